@@ -1,0 +1,31 @@
+# The two commands a user needs: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test bench sanitize fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD)/wavemill $(ARGS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# Longer runs, kept out of `make test`.
+bench: build
+	@cmake --build $(BUILD) --target benchmarks -j$(JOBS)
+	@bash bench/run.sh $(BUILD)
+
+sanitize: deps
+	@cmake -S . -B build-asan -DWAVEMILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build build-asan -j$(JOBS)
+	@cd build-asan && ctest --output-on-failure -j$(JOBS) --timeout 1200
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,35 @@
+// Services that the core asks of whatever shows it: message boxes, the taskbar
+// title and letting pending window messages run. The windows plug in their own;
+// headless runs and tests use the default or a recording one.
+#pragma once
+
+#include <string>
+
+class TPlatform {
+public:
+  virtual ~TPlatform() = default;
+  // Modal notice, caption "Wavemill 2003", information icon.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Yes/No question, caption "Wavemill 2003", question icon; true for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
+  // The application's general error report.
+  virtual void ShowError(const std::string& text) = 0;
+  virtual void SetApplicationTitle(const std::string& title) = 0;
+  virtual void ProcessMessages() = 0;
+};
+
+// Headless default: messages go to standard error, questions answer Yes.
+class TConsolePlatform : public TPlatform {
+public:
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void SetApplicationTitle(const std::string& title) override;
+  void ProcessMessages() override;
+};
+
+TPlatform& Platform();
+// Installs `p` (not owned); nullptr restores the console default.
+void SetPlatform(TPlatform* p);
+
+constexpr const char* kAppTitle = "Wavemill 2003";

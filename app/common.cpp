@@ -1,0 +1,283 @@
+#include "app/common.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tags/ID3v1.h"
+#include "tags/WAVfile.h"
+
+// ---- Text -----------------------------------------------------------------
+
+std::string CutText(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  // Step back over continuation bytes so the cut lands on a character boundary.
+  while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+std::string TrimRightText(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && uint8_t(text[end - 1]) <= 32) --end;
+  return text.substr(0, end);
+}
+
+std::string TrimText(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size() && uint8_t(text[start]) <= 32) ++start;
+  return TrimRightText(text.substr(start));
+}
+
+bool TextToInt(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(uint8_t(text[i]))) return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v > 2147483647LL) return false;
+  value = int(v);
+  return true;
+}
+
+// ---- Settings -------------------------------------------------------------
+
+TSettings& Settings() {
+  static TSettings settings{};
+  return settings;
+}
+
+std::string GetShortText(const uint8_t* field) {
+  return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
+}
+
+void SetShortText(uint8_t* field, const std::string& text) {
+  std::string cut = CutText(text, 255);
+  field[0] = uint8_t(cut.size());
+  std::memset(field + 1, 0, 255);
+  std::memcpy(field + 1, cut.data(), cut.size());
+}
+
+const int QualityBitRates[15] = {8, 16, 24, 32, 40, 48, 64, 80, 96, 112, 128, 160, 192, 256, 320};
+
+int QualityBitRate(int level) {
+  // A stored level outside the slider's range would index past the table.
+  if (level < 1) level = 1;
+  if (level > 15) level = 15;
+  return QualityBitRates[level - 1];
+}
+
+int WantedBitRate(int itemBitRate) {
+  if (Settings().QualityMode == 0 && itemBitRate != 0) return itemBitRate;
+  return QualityBitRate(Settings().QualityLevel);
+}
+
+namespace {
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+}  // namespace
+
+std::string ProgramFolder() {
+  if (QCoreApplication::instance())
+    return WithSlash(QCoreApplication::applicationDirPath().toStdString());
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  buf[n] = 0;
+  return ExtractFolder(buf);
+}
+
+std::string ConfigFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::string(home) + "/.config";
+  else
+    base = "/tmp";
+  std::string folder = WithSlash(base) + "wavemill/";
+  ForceFolders(folder);
+  return folder;
+}
+
+std::string DocumentsFolder() {
+  // The user's music folder stands where "My Documents/My Music" stood, so the
+  // program's own folder is this one followed by "WVM2003".
+  QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (music.isEmpty()) music = QDir::homePath() + "/Music";
+  return WithSlash(music.toStdString());
+}
+
+std::string OutputDefaultFolder() { return DocumentsFolder() + "WVM2003"; }
+std::string SettingsFileName() { return ConfigFolder() + "wvm.cfg"; }
+std::string JobListFileName() { return ConfigFolder() + "fns"; }
+std::string PlaylistFileName() { return OutputDefaultFolder() + "/wvm2003.m3u"; }
+
+namespace {
+void SetDefaults(TSettings& s) {
+  std::memset(&s, 0, sizeof s);
+  s.QualityMode = 0;
+  s.QualityLevel = 10;
+  s.OutputMode = 1;
+  s.TargetFormat = 0;
+  s.CDDriveIndex = 0;
+  s.MakePlaylist = 0;
+  s.CDDBAccess = 1;
+  s.MouseSound = 1;
+}
+}  // namespace
+
+void LoadSettings() {
+  TSettings& s = Settings();
+  FILE* f = std::fopen(SettingsFileName().c_str(), "rb");
+  bool ok = false;
+  if (f) {
+    TSettings read;
+    ok = std::fread(&read, 1, sizeof read, f) == sizeof read;
+    std::fclose(f);
+    if (ok) s = read;
+  }
+  if (ok) {
+    if (GetShortText(s.OutputFolder).empty()) EnsureOutputFolder();
+    return;
+  }
+  SetDefaults(s);
+  WriteSettingsFile();
+}
+
+void EnsureOutputFolder() {
+  TSettings& s = Settings();
+  if (GetShortText(s.OutputFolder).empty()) SetShortText(s.OutputFolder, OutputDefaultFolder());
+  ForceFolders(GetShortText(s.OutputFolder));
+}
+
+void WriteSettingsFile() {
+  QSaveFile file(QString::fromStdString(SettingsFileName()));
+  const TSettings& s = Settings();
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(&s), sizeof s) != qint64(sizeof s) ||
+      !file.commit())
+    throw std::runtime_error("Cannot write the settings file " + SettingsFileName() + ": " +
+                             file.errorString().toStdString());
+}
+
+// ---- Paths ----------------------------------------------------------------
+
+std::string FileNamePart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool ForceFolders(const std::string& path) {
+  if (path.empty()) return false;
+  return QDir().mkpath(QString::fromStdString(path));
+}
+
+// ---- Audio information ----------------------------------------------------
+
+void CutInfoTexts(TAInfo& info) {
+  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year})
+    *t = CutText(*t, kInfoTextMax);
+}
+
+TAudioKind AudioKindOf(const std::string& fileName) {
+  std::string name = FileNamePart(fileName);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return akOther;
+  std::string ext = TrimText(name.substr(dot));
+  for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+  if (ext == ".wav") return akWAV;
+  if (ext == ".mp3") return akMP3;
+  if (ext == ".wma") return akWMA;
+  if (ext == ".ogg") return akOGG;
+  return akOther;
+}
+
+std::string GenreName(int index) {
+  if (index < 0 || index >= kGenreCount) return std::string();
+  return GenreTable[index];
+}
+
+namespace {
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+}  // namespace
+
+int GenreIndex(const std::string& name) {
+  if (name.empty()) return -1;
+  std::string wanted = LowerAscii(name);
+  for (int i = 0; i < kGenreCount; ++i)
+    if (LowerAscii(GenreTable[i]) == wanted) return i;
+  return -1;
+}
+
+std::string MinutesToText(float minutes) {
+  int whole = int(minutes);
+  int seconds = int((minutes - float(whole)) * 60);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2d:%.2d", whole, seconds);
+  return buf;
+}
+
+std::string SanitizeFileName(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (std::strchr("\"*/:<>?\\|", c) && c != 0) c = '_';
+  return out;
+}
+
+void ProbeAudioFile(const std::string& path, TAInfo& info) {
+  info.CDDrive = -1;
+  info.FileName = path;
+  std::string name = FileNamePart(path);
+  name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+
+  switch (AudioKindOf(path)) {
+    case akWAV: {
+      TWAVfile wav;
+      wav.LoadFromFile(path);
+      if (wav.IsValid()) {
+        info.Duration = float(wav.Duration() / 60);
+        info.SampleRate = wav.SampleRate();
+        info.Title = name;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+
+  info.FileName = TrimText(info.FileName);
+  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year})
+    *t = TrimText(*t);
+  if (info.Title.empty()) info.Title = name;
+  CutInfoTexts(info);
+}

@@ -1,0 +1,97 @@
+// Shared unit of the program: the settings record and its file, the folders,
+// the per-item audio information record, its probe and the small helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Text -----------------------------------------------------------------
+// Texts are UTF-8 byte strings. A field of N characters holds at most N bytes
+// and is cut at a character boundary, never inside a character.
+
+// First `maxBytes` bytes of `text`, moved back to the start of a UTF-8 sequence.
+std::string CutText(const std::string& text, size_t maxBytes);
+// Leading and trailing characters whose code is 32 or less removed.
+std::string TrimText(const std::string& text);
+std::string TrimRightText(const std::string& text);
+// Strict decimal conversion (optional sign, digits only); false on anything else.
+bool TextToInt(const std::string& text, int& value);
+
+// ---- Settings -------------------------------------------------------------
+
+#pragma pack(push, 1)
+// Stored byte for byte in wvm.cfg (536 bytes, little-endian).
+struct TSettings {
+  int32_t QualityMode;         // 0 match source quality, 1 set quality
+  int32_t QualityLevel;        // 1..15, index into QualityBitRates
+  int32_t OutputMode;          // 0 store in OutputFolder, 1 store with source files
+  uint8_t OutputFolder[256];   // length byte + 255 characters
+  int32_t TargetFormat;        // 0 WAV, 1 MP3, 2 WMA, 3 OGG
+  int32_t CDDriveIndex;
+  uint8_t OpenFolder[256];     // length byte + 255 characters
+  uint8_t MakePlaylist;
+  uint8_t CDDBAccess;
+  uint8_t MouseSound;
+  uint8_t Padding;
+};
+#pragma pack(pop)
+static_assert(sizeof(TSettings) == 536, "wvm.cfg record is 536 bytes");
+
+// The one settings record of the program.
+TSettings& Settings();
+
+std::string GetShortText(const uint8_t* field);                   // length-prefixed field
+void SetShortText(uint8_t* field, const std::string& text);       // cut to 255 bytes
+inline bool Flag(uint8_t b) { return b != 0; }
+
+extern const int QualityBitRates[15];
+// Bit rate in kbit/s of a quality level; levels outside 1..15 are brought into range.
+int QualityBitRate(int level);
+// The rule shared by the MP3, Ogg and WMA outputs: the source's own rate when asked
+// to match it and it is known, else the slider's.
+int WantedBitRate(int itemBitRate);
+
+// Folders always end in "/".
+std::string ProgramFolder();   // folder of the executable
+std::string ConfigFolder();    // per-user folder of wvm.cfg and fns, created when missing
+std::string DocumentsFolder(); // the user's music folder
+std::string OutputDefaultFolder(); // DocumentsFolder() + "WVM2003", the program's own music folder
+std::string SettingsFileName();
+std::string JobListFileName();
+std::string PlaylistFileName();
+
+void LoadSettings();
+void EnsureOutputFolder();
+// Writes the record whole; throws std::runtime_error when the file cannot be written.
+void WriteSettingsFile();
+
+// ---- Audio information ----------------------------------------------------
+
+enum TAudioKind { akWAV = 0, akMP3 = 1, akWMA = 2, akOGG = 3, akOther = 4 };
+
+struct TAInfo {
+  std::string FileName;  // path, or the zero-based track index of a CD track
+  float Duration = 0;    // minutes
+  int32_t CDDrive = -1;
+  int32_t BitRate = 0;   // kbit/s
+  int32_t SampleRate = 0;
+  int32_t GenreIndex = 12;
+  std::string Title, Album, Artist, Comment, Year;  // at most 250 bytes each
+};
+constexpr size_t kInfoTextMax = 250;
+// Stores the five texts cut to their width.
+void CutInfoTexts(TAInfo& info);
+
+void ProbeAudioFile(const std::string& path, TAInfo& info);
+TAudioKind AudioKindOf(const std::string& fileName);
+std::string GenreName(int index);
+int GenreIndex(const std::string& name);
+std::string MinutesToText(float minutes);
+std::string SanitizeFileName(const std::string& text);
+
+// Path helpers ("/" separated).
+std::string FileNamePart(const std::string& path);
+std::string ExtractFolder(const std::string& path);  // with trailing "/"
+bool EntryExists(const std::string& path);
+bool ForceFolders(const std::string& path);

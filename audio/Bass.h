@@ -1,0 +1,50 @@
+// The audio library layer: decoding of files (and, through BASSCD, CD tracks)
+// to PCM, and the preview output. Operation names and handle semantics follow
+// the decoding library the program was designed around; the work is FFmpeg's.
+//
+// Decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit unsigned
+// for 8-bit PCM WAV sources; sources with more than two channels are downmixed
+// to stereo, so the mono flag and the channel count callers derive are true.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+using HSTREAM = uint32_t;  // 0 means failure
+
+constexpr uint32_t BASS_SAMPLE_8BITS = 1;
+constexpr uint32_t BASS_SAMPLE_MONO = 2;
+constexpr uint32_t BASS_STREAM_PRESCAN = 0x20000;   // exact length
+constexpr uint32_t BASS_STREAM_DECODE = 0x200000;   // decoding channel, never played
+
+// A source of decoded PCM behind a stream handle. File and CD streams implement it.
+class TDecodeStream {
+public:
+  virtual ~TDecodeStream() = default;
+  virtual uint64_t Length() const = 0;      // decoded bytes
+  virtual uint32_t SampleRate() const = 0;
+  virtual int Channels() const = 0;         // 1 or 2
+  virtual bool EightBit() const = 0;
+  // Up to `len` bytes of whole samples; 0 at the end, -1 on error.
+  virtual int64_t Read(uint8_t* buf, uint32_t len) = 0;
+  // Moves to a byte position of the decoded data; false when it cannot.
+  virtual bool Seek(uint64_t pos) = 0;
+  virtual uint64_t Position() const = 0;
+};
+
+// Registers a stream and gives its handle (never 0).
+HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);
+// The stream behind a handle, or nullptr.
+TDecodeStream* StreamOf(HSTREAM handle);
+
+bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* win);
+bool BASS_Free();
+
+HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
+                              uint32_t flags);
+bool BASS_StreamFree(HSTREAM handle);
+uint64_t BASS_StreamGetLength(HSTREAM handle);
+uint32_t BASS_ChannelGetFlags(HSTREAM handle);
+bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume, int* pan);
+// Bytes written (whole samples), or -1 at the end of the data or on error.
+int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length);

@@ -1,0 +1,369 @@
+#include "convert/Convert.h"
+
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/Platform.h"
+#include "audio/Bass.h"
+#include "audio/BASSCD.h"
+#include "audio/BASSWMA.h"
+
+namespace {
+
+constexpr uint32_t kConvertFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
+constexpr uint32_t kCDConvertFlags = BASS_STREAM_DECODE | 0x10000;
+constexpr size_t kBlockSize = 10240;
+
+int ColumnInt(const std::string& text) {
+  int v = 0;
+  return TextToInt(text, v) ? v : 0;
+}
+
+void PutLE(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+// ---- Items and job lists ----------------------------------------------------
+
+TAInfo InfoFromListItem(const TListItem& item) {
+  TAInfo info;
+  info.Title = item.Caption;
+  info.FileName = item.Columns[1];
+  info.Album = item.Columns[2];
+  info.Artist = item.Columns[3];
+  info.Comment = item.Columns[4];
+  info.GenreIndex = ColumnInt(item.Columns[5]);
+  info.Year = item.Columns[6];
+  info.BitRate = ColumnInt(item.Columns[7]);
+  info.SampleRate = ColumnInt(item.Columns[8]);
+  info.CDDrive = ColumnInt(item.Columns[9]);
+  CutInfoTexts(info);
+  return info;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(i));
+      break;
+    }
+    lines.push_back(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+// ---- Naming -------------------------------------------------------------------
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::string UniqueOutputName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  std::string stem = path.substr(0, dot), ext = path.substr(dot);
+  std::string name = path;
+  while (EntryExists(name)) {
+    stem += '1';
+    name = stem + ext;
+  }
+  return name;
+}
+
+TConverter::TConverter(TConvertView* view) : View(view) {}
+
+void TConverter::ShowFormatImage(const std::string& name) {
+  if (View) View->ShowFormatImage(name);
+}
+
+std::string TConverter::CheckTargetFolder(const std::string& folder) {
+  if (!folder.empty() && (EntryExists(folder) || ForceFolders(folder)) && EntryExists(folder))
+    return folder.back() == '/' ? folder : folder + '/';
+  Platform().ShowMessage("Target folder is not valid. Please specify another.");
+  return std::string();
+}
+
+void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
+  if (info.CDDrive != -1)
+    OutputPath = TargetFolder + SanitizeFileName(info.Title) + ext;
+  else if (Settings().OutputMode == 1)
+    OutputPath = ChangeFileExt(info.FileName, ext);
+  else
+    OutputPath = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
+  if (EntryExists(OutputPath)) OutputPath = UniqueOutputName(OutputPath);
+  if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
+}
+
+// ---- Progress -------------------------------------------------------------------
+
+void TConverter::SetProgress(int percent) {
+  int fp = std::clamp(percent, 0, 100);
+  int tp = ItemCount > 0 ? std::clamp((percent + CurrentItem * 100) / ItemCount, 0, 100) : 0;
+  if (View) View->ShowProgress(fp, tp);
+  char title[32];
+  std::snprintf(title, sizeof title, "%.2d%% - %.2d%%.", fp, tp);
+  Platform().SetApplicationTitle(title);
+}
+
+void TConverter::Abort() {
+  AbortRequested = true;
+  if (ActiveEncoder) ActiveEncoder->CancelEncoding();
+}
+
+// ---- Opening a source ---------------------------------------------------------
+
+HSTREAM OpenItemSource(const TAInfo& info) {
+  if (info.CDDrive != -1) {
+    int track = -1;
+    if (!TextToInt(TrimText(info.FileName), track) || track < 0) return 0;
+    return BASS_CD_StreamCreate(uint32_t(info.CDDrive), uint32_t(track), kCDConvertFlags);
+  }
+  if (AudioKindOf(info.FileName) == akWMA)
+    return BASS_WMA_StreamCreateFile(false, info.FileName.c_str(), 0, 0, kConvertFlags);
+  return BASS_StreamCreateFile(false, info.FileName.c_str(), 0, 0, kConvertFlags);
+}
+
+TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info) {
+  TSourceFormat f;
+  f.Length = BASS_StreamGetLength(stream);
+  uint32_t flags = BASS_ChannelGetFlags(stream);
+  f.Channels = (flags & BASS_SAMPLE_MONO) ? 1 : 2;
+  f.EightBit = (flags & BASS_SAMPLE_8BITS) != 0;
+  uint32_t rate = 0;
+  BASS_ChannelGetAttributes(stream, &rate, nullptr, nullptr);
+  f.SampleRate = rate;
+  if (info.CDDrive != -1) {
+    f.SampleRate = 44100;
+    f.Channels = 2;
+    f.EightBit = false;
+  }
+  return f;
+}
+
+int PercentOf(uint64_t done, uint64_t length) {
+  return length ? int(std::min<uint64_t>(done * 100 / length, 100)) : 0;
+}
+
+// ---- WAV output -------------------------------------------------------------------
+
+// 44-byte RIFF header; sizes are 36 and 0 until the data is written.
+void BuildWavHeader(uint8_t* h, int channels, uint32_t rate, int bits) {
+  std::memset(h, 0, 44);
+  std::memcpy(h, "RIFF", 4);
+  PutLE(h + 4, 36, 4);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  PutLE(h + 16, 16, 4);
+  PutLE(h + 20, 1, 2);
+  PutLE(h + 22, uint32_t(channels), 2);
+  PutLE(h + 24, rate, 4);
+  uint32_t align = uint32_t(bits / 8 * channels);
+  PutLE(h + 28, align * rate, 4);
+  PutLE(h + 32, align, 2);
+  PutLE(h + 34, uint32_t(bits), 2);
+  std::memcpy(h + 36, "data", 4);
+}
+
+void TConverter::ConvertToWav(TAInfo info) {
+  ShowFormatImage("WAV");
+  MakeOutputPath(info, ".wav");
+  BASS_Init(-2, 44100, 0, nullptr);
+  TSourceGuard source(OpenItemSource(info));
+  if (!source.Handle) {
+    UnreadableSources.push_back(info.CDDrive != -1 ? info.Title : info.FileName);
+    return;
+  }
+  TSourceFormat format = ReadSourceFormat(source.Handle, info);
+  int bits = format.EightBit ? 8 : 16;
+
+  FILE* out = std::fopen(OutputPath.c_str(), "wb");
+  if (!out) throw std::runtime_error("Cannot create " + OutputPath + ": " + std::strerror(errno));
+  std::vector<uint8_t> buffer(kBlockSize);
+  uint8_t header[44];
+  BuildWavHeader(header, format.Channels, format.SampleRate, bits);
+  bool written = std::fwrite(header, 1, 44, out) == 44;
+  uint64_t total = 0;
+  while (written) {
+    int32_t got = BASS_ChannelGetData(source.Handle, buffer.data(), kBlockSize);
+    if (got <= 0) break;
+    written = std::fwrite(buffer.data(), 1, size_t(got), out) == size_t(got);
+    total += uint64_t(got);
+    SetProgress(PercentOf(total, format.Length));
+    Platform().ProcessMessages();
+    if (AbortRequested) break;
+  }
+  // The sizes match what was written, whichever way the loop ended.
+  long size = std::ftell(out);
+  if (size >= 44) {
+    PutLE(header + 4, uint32_t(size - 8), 4);
+    PutLE(header + 40, uint32_t(size - 44), 4);
+    std::fseek(out, 4, SEEK_SET);
+    std::fwrite(header + 4, 1, 4, out);
+    std::fseek(out, 40, SEEK_SET);
+    std::fwrite(header + 40, 1, 4, out);
+  }
+  bool closed = std::fclose(out) == 0;
+  if (!written || !closed)
+    throw std::runtime_error("Cannot write " + OutputPath + ": " + std::strerror(errno));
+}
+
+// ---- The batch ------------------------------------------------------------------
+
+bool TConverter::ConvertItem(int format, const TAInfo& info) {
+  switch (format) {
+    case 0:
+      ConvertToWav(info);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TConverter::WritePlaylist(const std::vector<std::string>& playlist) {
+  ForceFolders(OutputDefaultFolder());
+  std::string text;
+  for (const std::string& line : playlist) text += line + "\r\n";
+  QSaveFile file(QString::fromStdString(PlaylistFileName()));
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+      !file.commit())
+    throw std::runtime_error("Cannot write the playlist " + PlaylistFileName() + ": " +
+                             file.errorString().toStdString());
+}
+
+std::string TConverter::UnreadableNote() const {
+  if (UnreadableSources.empty()) return std::string();
+  std::string note = "\nThese sources could not be read and were skipped:";
+  for (const std::string& s : UnreadableSources) note += "\n" + s;
+  return note;
+}
+
+TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
+  const bool makePlaylist = Flag(Settings().MakePlaylist);
+  std::vector<std::string> playlist;
+  if (makePlaylist) playlist.push_back("#EXTM3U");
+  ItemCount = int(items.size());
+  UnreadableSources.clear();
+  bool rippedCD = false;
+  try {
+    for (size_t i = 0; i < items.size() && !AbortRequested; ++i) {
+      CurrentItem = int(i);
+      if (View) View->ShowItemLabel(ItemLabel());
+      TAInfo info = InfoFromListItem(items[i]);
+      if (info.CDDrive != -1 && !BASS_CD_IsReady(uint32_t(info.CDDrive))) {
+        int track = 0;
+        TextToInt(TrimText(info.FileName), track);
+        Platform().ShowMessage("CD is not ready. Track No." + std::to_string(track + 1) +
+                               " will be skipped.");
+        continue;
+      }
+      if (info.CDDrive != -1) rippedCD = true;
+      if (Settings().OutputMode == 0 || info.CDDrive != -1) {
+        TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
+        if (TargetFolder.empty()) break;
+      }
+      OutputPath.clear();
+      if (ConvertItem(targetFormat, info) && makePlaylist && EntryExists(OutputPath))
+        playlist.push_back(OutputPath);
+    }
+    std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
+    if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
+    if (makePlaylist && playlist.size() > 1) {
+      WritePlaylist(playlist);
+      text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
+    }
+    text += UnreadableNote();
+    Platform().ShowMessage(text);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    return TBatchResult::Failed;
+  }
+  std::remove(JobListFileName().c_str());
+  return AbortRequested ? TBatchResult::Aborted : TBatchResult::Completed;
+}
+
+std::string TConverter::ItemLabel() const {
+  return "File " + std::to_string(CurrentItem + 1) + " of " + std::to_string(ItemCount) + ".";
+}
+
+TBatchResult TConverter::ConvertJobFile() {
+  std::ifstream in(JobListFileName(), std::ios::binary);
+  if (!in) {
+    Platform().ShowMessage("File list is lost. Can not continue.");
+    return TBatchResult::Failed;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  JobList = SplitLines(text.str());
+
+  std::string targetName;
+  for (const std::string& line : JobList) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && LowerAscii(line.substr(0, eq)) == "destformat") {
+      targetName = TrimText(line.substr(eq + 1));
+      break;
+    }
+  }
+  if (!JobList.empty()) JobList.erase(JobList.begin());
+  ItemCount = int(JobList.size());
+  if (ItemCount == 0 || targetName == "NA" || targetName.empty()) {
+    Platform().ShowMessage("File list is empty or invalid.");
+    return TBatchResult::Failed;
+  }
+  int format = targetName == "WAV" ? 0 : targetName == "MP3" ? 1 : targetName == "WMA" ? 2
+             : targetName == "OGG" ? 3 : -1;
+
+  const bool makePlaylist = Flag(Settings().MakePlaylist);
+  std::vector<std::string> playlist;
+  if (makePlaylist) playlist.push_back("#EXTM3U");
+  UnreadableSources.clear();
+  try {
+    for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
+      if (Settings().OutputMode == 0) {
+        TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
+        if (TargetFolder.empty()) break;
+      }
+      CurrentItem = int(i);
+      if (View) View->ShowItemLabel(ItemLabel());
+      TAInfo info;
+      ProbeAudioFile(JobList[i], info);
+      OutputPath.clear();
+      if (ConvertItem(format, info) && makePlaylist && EntryExists(OutputPath))
+        playlist.push_back(OutputPath);
+    }
+    if (makePlaylist) WritePlaylist(playlist);
+    std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
+    Platform().SetApplicationTitle(text);
+    if (makePlaylist) text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
+    text += UnreadableNote();
+    Platform().ShowMessage(text);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    return TBatchResult::Failed;
+  }
+  std::remove(JobListFileName().c_str());
+  return AbortRequested ? TBatchResult::Aborted : TBatchResult::Completed;
+}

@@ -1,0 +1,116 @@
+// The batch driver and the output paths: walks the items, names each output,
+// decodes the source and writes the target format, and collects the playlist.
+// Knows no widgets: the conversion window shows what it reports through
+// TConvertView and messages go through Platform().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/common.h"
+#include "audio/Bass.h"
+
+// An encoder that the abort button can stop between two chunks.
+class TCancellable {
+public:
+  virtual ~TCancellable() = default;
+  virtual void CancelEncoding() = 0;
+};
+
+// What the conversion window shows of a running batch.
+class TConvertView {
+public:
+  virtual ~TConvertView() = default;
+  virtual void ShowFormatImage(const std::string& name) = 0;       // "WAV", "MP3", ...
+  // LabelFP shows `name`, its hint `fullPath`; repainted at once.
+  virtual void ShowOutputName(const std::string& name, const std::string& fullPath) = 0;
+  virtual void ShowItemLabel(const std::string& text) = 0;         // LabelTP
+  virtual void ShowProgress(int filePercent, int totalPercent) = 0;  // FP, TP
+};
+
+// A file list item as the main window keeps it: caption and ten text columns
+// (0 time, 1 source, 2 album, 3 artist, 4 comment, 5 genre, 6 year, 7 bit rate,
+// 8 sample rate, 9 drive index or -1).
+struct TListItem {
+  std::string Caption;
+  std::string Columns[10];
+};
+TAInfo InfoFromListItem(const TListItem& item);
+
+// Outcome of one batch.
+enum class TBatchResult { Completed, Aborted, Failed };
+
+class TConverter {
+public:
+  explicit TConverter(TConvertView* view = nullptr);
+
+  // Button path: converts the items to target format 0 WAV, 1 MP3, 2 WMA, 3 OGG and
+  // shows the completion message. An error raised by an item ends the batch; it is
+  // shown through the general error report and the result is Failed.
+  TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
+  // Job-list path (mode c): reads fns, checks it, converts its lines.
+  TBatchResult ConvertJobFile();
+
+  // Abort button: cancels the encoder of the running item and stops the walk.
+  void Abort();
+
+  void SetProgress(int percent);
+  std::string CheckTargetFolder(const std::string& folder);
+  void MakeOutputPath(const TAInfo& info, const std::string& ext);
+
+  void ConvertToWav(TAInfo info);
+
+  bool AbortRequested = false;
+  std::string TargetFolder;
+  std::string OutputPath;
+  TCancellable* ActiveEncoder = nullptr;
+  std::vector<std::string> JobList;
+  int ItemCount = 0;
+  int CurrentItem = 0;
+
+  // Sources that could not be opened during the batch; named in the completion message.
+  std::vector<std::string> UnreadableSources;
+
+private:
+  std::string ItemLabel() const;
+  std::string UnreadableNote() const;
+  // Runs the output path of `format` on `info`; false when the format has none.
+  bool ConvertItem(int format, const TAInfo& info);
+  void ShowFormatImage(const std::string& name);
+  void WritePlaylist(const std::vector<std::string>& playlist);
+
+  TConvertView* View;
+};
+
+// Opening an item's source for conversion: a CD track of its drive, or its file.
+HSTREAM OpenItemSource(const TAInfo& info);
+
+// Frees a stream on every way out of an output path.
+struct TSourceGuard {
+  explicit TSourceGuard(HSTREAM h) : Handle(h) {}
+  ~TSourceGuard() {
+    if (Handle) BASS_StreamFree(Handle);
+    BASS_Free();
+  }
+  TSourceGuard(const TSourceGuard&) = delete;
+  TSourceGuard& operator=(const TSourceGuard&) = delete;
+  HSTREAM Handle;
+};
+
+struct TSourceFormat {
+  uint64_t Length = 0;  // decoded bytes
+  int Channels = 2;
+  uint32_t SampleRate = 0;
+  bool EightBit = false;
+};
+// Format of an opened source; a CD track is always 44100 Hz 16-bit stereo.
+TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info);
+// done / length as a whole percentage, 0 when the length is unknown.
+int PercentOf(uint64_t done, uint64_t length);
+
+// The first free name made from `path` by inserting "1" before its extension.
+std::string UniqueOutputName(const std::string& path);
+// `path` with the extension of its file-name part replaced by `ext`.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+// Splits the job list text into lines (CR, LF or CR LF; no empty last line).
+std::vector<std::string> SplitLines(const std::string& text);

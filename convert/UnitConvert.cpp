@@ -1,0 +1,144 @@
+#include "convert/UnitConvert.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "ui/GuiPlatform.h"
+#include "ui/ImageHot.h"
+
+namespace {
+
+QProgressBar* MakeGauge(QWidget* parent, int x, int y) {
+  auto* g = new QProgressBar(parent);
+  g->setGeometry(x, y, 275, 17);
+  g->setRange(0, 100);
+  g->setValue(0);
+  g->setTextVisible(false);
+  g->setStyleSheet(
+      "QProgressBar { background: transparent; border: 1px solid silver; }"
+      "QProgressBar::chunk { background: rgb(128, 128, 255); }");
+  return g;
+}
+
+QLabel* MakeLabel(QWidget* parent, int x, int y) {
+  auto* l = new QLabel(parent);
+  l->move(x, y);
+  l->setStyleSheet("color: rgb(49, 49, 49); background: transparent;");
+  return l;
+}
+
+}  // namespace
+
+TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(this), MainWindow(mainWindow) {
+  setWindowTitle(kAppTitle);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                 Qt::CustomizeWindowHint);
+  setFixedSize(331, 223);
+
+  BG = new QLabel(this);
+  BG->setGeometry(0, 0, 331, 223);
+  BG->setPixmap(Picture("CONVERTBG"));
+  FP = MakeGauge(this, 28, 126);
+  TP = MakeGauge(this, 28, 182);
+  LabelFP = MakeLabel(this, 30, 111);
+  LabelFP->setFixedSize(272, 13);
+  LabelTP = MakeLabel(this, 30, 167);
+  ImgFormat = new QLabel(this);
+  ImgFormat->setGeometry(57, 60, 59, 35);
+  ImgGoBG = new TImageHot(this);
+  ImgGoBG->setGeometry(140, 64, 90, 17);
+  ImgGoBG->setPixmap(Picture("BTNBG"));
+  ImgGoBG->setCursor(Qt::PointingHandCursor);
+  ImgGoBG->setToolTip("Go on in the background");
+  ImgAbort = new TImageHot(this);
+  ImgAbort->setGeometry(250, 63, 59, 16);
+  ImgAbort->setPixmap(Picture("BTNABORT"));
+  ImgAbort->setCursor(Qt::PointingHandCursor);
+  ImgAbort->setToolTip("Abort");
+  connect(ImgAbort, &TImageHot::Click, this, &TFormConvert::ImgAbortClick);
+  connect(ImgGoBG, &TImageHot::Click, this, &TFormConvert::ImgGoBGClick);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+
+  GuiPlatform().SetTitleWindow(this);
+  show();
+  repaint();
+  try {
+    LoadSettings();
+  } catch (const std::exception& e) {
+    // The window opens all the same, with the defaults in memory.
+    Platform().ShowError(e.what());
+  }
+}
+
+TFormConvert::~TFormConvert() {
+  if (Converter.ActiveEncoder) Converter.ActiveEncoder->CancelEncoding();
+}
+
+TBatchResult TFormConvert::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
+  Running = true;
+  TBatchResult result = Converter.ConvertList(items, targetFormat);
+  Running = false;
+  hide();
+  GuiPlatform().SetTitleWindow(MainWindow);
+  GuiPlatform().SetApplicationTitle(kAppTitle);
+  if (MainWindow) {
+    MainWindow->show();
+    MainWindow->raise();
+    MainWindow->activateWindow();
+  }
+  return result;
+}
+
+TBatchResult TFormConvert::ConvertJobFile() {
+  Running = true;
+  TBatchResult result = Converter.ConvertJobFile();
+  Running = false;
+  hide();
+  return result;
+}
+
+void TFormConvert::ShowFormatImage(const std::string& name) {
+  QPixmap p = Picture(name.c_str());
+  ImgFormat->setPixmap(p);
+  if (!p.isNull()) ImgFormat->resize(p.size());
+}
+
+void TFormConvert::ShowOutputName(const std::string& name, const std::string& fullPath) {
+  LabelFP->setText(QString::fromStdString(name));
+  LabelFP->setToolTip(QString::fromStdString(fullPath));
+  repaint();
+}
+
+void TFormConvert::ShowItemLabel(const std::string& text) {
+  LabelTP->setText(QString::fromStdString(text));
+  LabelTP->adjustSize();
+}
+
+void TFormConvert::ShowProgress(int filePercent, int totalPercent) {
+  // Repainting only on a change keeps ten thousand blocks a minute cheap.
+  if (FP->value() != filePercent) FP->setValue(filePercent);
+  if (TP->value() != totalPercent) TP->setValue(totalPercent);
+}
+
+void TFormConvert::closeEvent(QCloseEvent* event) {
+  // During a batch only the abort button stops it.
+  if (Running && !Converter.AbortRequested)
+    event->ignore();
+  else
+    event->accept();
+}
+
+void TFormConvert::ImgAbortClick() {
+  Converter.Abort();
+  close();
+}
+
+void TFormConvert::ImgGoBGClick() {
+  showMinimized();
+}

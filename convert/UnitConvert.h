@@ -1,0 +1,50 @@
+// The conversion window: shows the progress of a batch and lets the user abort
+// it or send it to the background. The batch itself is TConverter's.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "convert/Convert.h"
+
+class QLabel;
+class QProgressBar;
+class TImageHot;
+
+class TFormConvert : public QWidget, public TConvertView {
+  Q_OBJECT
+public:
+  // Shows itself and loads the settings. `mainWindow` is shown again when a
+  // button-path batch ends.
+  explicit TFormConvert(QWidget* mainWindow = nullptr);
+  ~TFormConvert() override;
+
+  TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
+  TBatchResult ConvertJobFile();
+
+  void ShowFormatImage(const std::string& name) override;
+  void ShowOutputName(const std::string& name, const std::string& fullPath) override;
+  void ShowItemLabel(const std::string& text) override;
+  void ShowProgress(int filePercent, int totalPercent) override;
+
+  TConverter Converter;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private slots:
+  void ImgAbortClick();
+  void ImgGoBGClick();
+
+private:
+  QPointer<QWidget> MainWindow;
+  QLabel* BG;
+  QProgressBar* FP;
+  QProgressBar* TP;
+  QLabel* LabelFP;
+  QLabel* LabelTP;
+  QLabel* ImgFormat;
+  TImageHot* ImgGoBG;
+  TImageHot* ImgAbort;
+  bool Running = false;
+};

@@ -1,0 +1,77 @@
+#include "tests/TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TTempHome::TTempHome() {
+  char tmpl[] = "/tmp/wavemill-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  Dir = tmpl;
+  setenv("HOME", Dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+}
+
+TTempHome::~TTempHome() { Run("rm -rf " + Quote(Dir)); }
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+int64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? int64_t(in.tellg()) : -1;
+}
+
+void MakeTone(const std::string& path, double seconds, const std::string& codecArgs) {
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
+                    std::to_string(seconds) + "' " + codecArgs + " " + Quote(path);
+  if (!Run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
+std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& sampleFormat) {
+  std::string raw = path + ".ffmpeg.raw";
+  Run("ffmpeg -v error -y -i " + Quote(path) + " -f " + sampleFormat + " " + Quote(raw));
+  std::vector<uint8_t> bytes = ReadFileBytes(raw);
+  std::remove(raw.c_str());
+  return bytes;
+}
+
+std::string Probe(const std::string& path, const std::string& entry) {
+  std::string out = Capture("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                            " -of default=nw=1:nk=1 " + Quote(path));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}

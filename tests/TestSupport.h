@@ -1,0 +1,66 @@
+// Helpers shared by the tests: a private home per test, fixtures made with
+// independent tools, a platform that records messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Platform.h"
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+// Points HOME and XDG_CONFIG_HOME into itself so settings, job lists and the
+// music folder of a test never touch the user's.
+class TTempHome {
+public:
+  TTempHome();
+  ~TTempHome();
+  const std::string& Path() const { return Dir; }
+  std::string operator/(const std::string& name) const { return Dir + "/" + name; }
+
+private:
+  std::string Dir;
+};
+
+// Runs a shell command; true when it exits 0.
+bool Run(const std::string& command);
+// Standard output of a shell command.
+std::string Capture(const std::string& command);
+std::string Quote(const std::string& s);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFileText(const std::string& path, const std::string& text);
+int64_t FileSize(const std::string& path);
+
+// Makes a test tone of `seconds` with ffmpeg; extra arguments pick the codec.
+void MakeTone(const std::string& path, double seconds, const std::string& codecArgs);
+// Decodes a file with ffmpeg to raw PCM of the given sample format (s16le, u8).
+std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& sampleFormat);
+// One stream property as ffprobe reports it.
+std::string Probe(const std::string& path, const std::string& entry);
+
+class TRecordingPlatform : public TPlatform {
+public:
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  bool AskYesNo(const std::string& text) override {
+    Questions.push_back(text);
+    return Answer;
+  }
+  void ShowError(const std::string& text) override { Errors.push_back(text); }
+  void SetApplicationTitle(const std::string& title) override { Title = title; }
+  void ProcessMessages() override { ++Processed; }
+
+  std::vector<std::string> Messages, Questions, Errors;
+  std::string Title;
+  bool Answer = true;
+  int Processed = 0;
+};
+
+// Installs a recording platform for the lifetime of the object.
+class TPlatformScope {
+public:
+  TPlatformScope() { SetPlatform(&Recorder); }
+  ~TPlatformScope() { SetPlatform(nullptr); }
+  TRecordingPlatform Recorder;
+};

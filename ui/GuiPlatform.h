@@ -1,0 +1,26 @@
+// Message boxes, the taskbar title and message processing of the windows.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/Platform.h"
+
+class TGuiPlatform : public TPlatform {
+public:
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  // The taskbar shows the title of the window that stands for the program.
+  void SetApplicationTitle(const std::string& title) override;
+  void ProcessMessages() override;
+
+  void SetTitleWindow(QWidget* w) { TitleWindow = w; }
+
+private:
+  QPointer<QWidget> TitleWindow;
+};
+
+TGuiPlatform& GuiPlatform();
+// Picture resource by name (":/pictures/NAME.png").
+QPixmap Picture(const char* name);

@@ -1,0 +1,20 @@
+// A picture used as a button: reports mouse enter, leave and click.
+#pragma once
+
+#include <QLabel>
+
+class TImageHot : public QLabel {
+  Q_OBJECT
+public:
+  explicit TImageHot(QWidget* parent = nullptr);
+
+signals:
+  void MouseEnter();
+  void MouseLeave();
+  void Click();
+
+protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
