@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/common.h"
+#include "convert/Convert.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+void WriteJobList(const std::string& format, const std::vector<std::string>& paths) {
+  std::string text = "DestFormat=" + format + "\r\n";
+  for (const std::string& p : paths) text += p + "\r\n";
+  WriteFileText(JobListFileName(), text);
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LoadSettings();
+    Settings().MakePlaylist = 1;
+  }
+  TTempHome home;
+  TPlatformScope platform;
+};
+
+struct Source {
+  const char* name;
+  const char* codecArgs;
+  const char* rawFormat;  // what our output holds: s16le or u8
+  bool exact;             // PCM source: sample-exact
+};
+
+const Source kSources[] = {
+    {"stereo16.wav", "-ac 2 -c:a pcm_s16le", "s16le", true},
+    {"mono8.wav", "-ar 22050 -ac 1 -c:a pcm_u8", "u8", true},
+    {"song.mp3", "-ac 2 -c:a libmp3lame -b:a 128k", "s16le", false},
+    {"tune.ogg", "-ac 2 -c:a libvorbis -b:a 96k", "s16le", false},
+    {"track.wma", "-ac 2 -c:a wmav2 -b:a 128k", "s16le", false},
+};
+
+}  // namespace
+
+TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
+  std::vector<std::string> paths;
+  for (const Source& s : kSources) {
+    paths.push_back(home / s.name);
+    MakeTone(paths.back(), 1.3, s.codecArgs);
+  }
+  WriteJobList("WAV", paths);
+  TConverter converter;
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed);
+  EXPECT_FALSE(EntryExists(JobListFileName()));
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  EXPECT_EQ(platform.Recorder.Messages[0],
+            "Conversion Completed.\nPlaylist has been generated here:\n" + PlaylistFileName());
+
+  std::vector<std::string> outputs;
+  for (const Source& s : kSources) {
+    std::string src = home / s.name;
+    // A WAV source exists under the output's name, so its output gets a 1.
+    std::string out = ChangeFileExt(src, std::string(s.exact ? "1" : "") + ".wav");
+    outputs.push_back(out);
+    SCOPED_TRACE(out);
+    std::vector<uint8_t> wav = ReadFileBytes(out);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(LE32(wav, 40), wav.size() - 44);
+    int channels = std::stoi(Probe(src, "channels"));
+    int rate = std::stoi(Probe(src, "sample_rate"));
+    int bits = std::strcmp(s.rawFormat, "u8") == 0 ? 8 : 16;
+    EXPECT_EQ(LE16(wav, 22), channels);
+    EXPECT_EQ(LE32(wav, 24), uint32_t(rate));
+    EXPECT_EQ(LE16(wav, 34), bits);
+    EXPECT_EQ(LE16(wav, 32), bits / 8 * channels);
+    EXPECT_EQ(LE32(wav, 28), uint32_t(bits / 8 * channels * rate));
+
+    std::vector<uint8_t> ours(wav.begin() + 44, wav.end());
+    std::vector<uint8_t> theirs = FfmpegDecode(src, s.rawFormat);
+    if (s.exact) {
+      EXPECT_TRUE(ours == theirs) << ours.size() << " vs " << theirs.size();
+    } else {
+      long frameBytes = 1152L * 2 * channels;
+      EXPECT_LE(std::labs(long(ours.size()) - long(theirs.size())), frameBytes);
+      // Same decoder underneath: the samples themselves agree over the common part.
+      size_t n = std::min(ours.size(), theirs.size()) / 2;
+      int maxDiff = 0;
+      for (size_t i = 0; i < n; ++i) {
+        int16_t a, b;
+        std::memcpy(&a, &ours[2 * i], 2);
+        std::memcpy(&b, &theirs[2 * i], 2);
+        maxDiff = std::max(maxDiff, std::abs(a - b));
+      }
+      EXPECT_LE(maxDiff, 1);
+    }
+  }
+
+  std::string expected = "#EXTM3U\r\n";
+  for (const std::string& o : outputs) expected += o + "\r\n";
+  std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
+  EXPECT_EQ(std::string(playlist.begin(), playlist.end()), expected);
+
+  // A second run never overwrites: each output gets a further 1.
+  WriteJobList("WAV", paths);
+  TConverter again;
+  again.ConvertJobFile();
+  EXPECT_TRUE(EntryExists(home / "song1.wav"));
+  EXPECT_TRUE(EntryExists(home / "stereo1611.wav"));
+}
+
+TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
+  std::string src = home / "long.wav";
+  MakeTone(src, 2, "-ac 2 -c:a pcm_s16le");
+  WriteJobList("WAV", {src});
+  struct AbortingPlatform : TRecordingPlatform {
+    TConverter* Converter = nullptr;
+    void ProcessMessages() override { Converter->Abort(); }
+  } aborting;
+  SetPlatform(&aborting);
+  TConverter converter;
+  aborting.Converter = &converter;
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
+  std::string out = home / "long1.wav";
+  EXPECT_EQ(FileSize(out), 44 + 10240);
+  EXPECT_EQ(Probe(out, "duration_ts"), std::to_string(10240 / 4));
+  ASSERT_EQ(aborting.Messages.size(), 1u);
+  EXPECT_EQ(aborting.Messages[0].rfind("Conversion Aborted.", 0), 0u);
+}
+
+TEST_F(ConvertTest, JobListsThatHoldNoWork) {
+  struct Case {
+    const char* text;
+    const char* message;
+    bool kept;
+  } cases[] = {
+      {"DestFormat=WAV\r\n", "File list is empty or invalid.", true},
+      {"DestFormat=NA\n/x/a.wav\n", "File list is empty or invalid.", true},
+      // Without a DestFormat line the first path is taken as that line.
+      {"/x/a.wav\n/x/b.wav\n", "File list is empty or invalid.", true},
+      // The name matches in any case, the value only exactly: nothing is converted.
+      {"destformat=mp3\n/x/a.wav\n", "Conversion Completed.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform.Recorder.Messages.clear();
+    Settings().MakePlaylist = 0;
+    WriteFileText(JobListFileName(), c.text);
+    TConverter converter;
+    converter.ConvertJobFile();
+    ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Messages[0], c.message);
+    EXPECT_EQ(EntryExists(JobListFileName()), c.kept);
+  }
+  std::remove(JobListFileName().c_str());
+  platform.Recorder.Messages.clear();
+  TConverter converter;
+  converter.ConvertJobFile();
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"File list is lost. Can not continue."});
+}
+
+TEST_F(ConvertTest, UnreadableSourcesAreSkippedAndNamed) {
+  std::string missing = home / "missing.wav";
+  std::string empty = home / "empty.mp3";
+  std::string text = home / "notes.mp3";
+  std::string good = home / "good.mp3";
+  WriteFileText(empty, "");
+  WriteFileText(text, "These are not the sounds you are looking for.\n");
+  MakeTone(good, 0.5, "-c:a libmp3lame");
+  WriteJobList("WAV", {missing, empty, text, good});
+  TConverter converter;
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed);
+  // No empty WAV files stand for sources that could not be read.
+  EXPECT_FALSE(EntryExists(home / "missing1.wav"));
+  EXPECT_FALSE(EntryExists(home / "empty.wav"));
+  EXPECT_FALSE(EntryExists(home / "notes.wav"));
+  EXPECT_GT(FileSize(home / "good.wav"), 44 + 40000);
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  const std::string& msg = platform.Recorder.Messages[0];
+  EXPECT_EQ(msg.rfind("Conversion Completed.", 0), 0u);
+  for (const std::string& bad : {missing, empty, text}) EXPECT_NE(msg.find("\n" + bad), std::string::npos) << bad;
+  EXPECT_EQ(msg.find(good), std::string::npos);
+  std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
+  EXPECT_EQ(std::string(playlist.begin(), playlist.end()), "#EXTM3U\r\n" + (home / "good.wav") + "\r\n");
+}
+
+TEST_F(ConvertTest, OutputNamesAndTargetFolders) {
+  std::string out = home / "out";
+  ForceFolders(out);
+  WriteFileText(out + "/song.wav", "x");
+  WriteFileText(out + "/song1.wav", "x");
+  EXPECT_EQ(UniqueOutputName(out + "/song.wav"), out + "/song11.wav");
+  EXPECT_EQ(UniqueOutputName(out + "/new.wav"), out + "/new.wav");
+  EXPECT_EQ(ChangeFileExt("/a.b/noext", ".wav"), "/a.b/noext.wav");
+  EXPECT_EQ(ChangeFileExt("/a/x.tar.mp3", ".wav"), "/a/x.tar.wav");
+
+  TConverter c;
+  EXPECT_EQ(c.CheckTargetFolder(out), out + "/");
+  EXPECT_EQ(c.CheckTargetFolder(home / "made/on/demand/"), home / "made/on/demand/");
+  EXPECT_TRUE(EntryExists(home / "made/on/demand"));
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+  EXPECT_EQ(c.CheckTargetFolder(out + "/song.wav/sub"), "");
+  EXPECT_EQ(c.CheckTargetFolder(""), "");
+  EXPECT_EQ(platform.Recorder.Messages,
+            std::vector<std::string>(2, "Target folder is not valid. Please specify another."));
+
+  struct Case {
+    int outputMode;
+    int cdDrive;
+    const char* fileName;
+    const char* title;
+    std::string expected;
+  } cases[] = {
+      {0, -1, "/music/a/song.mp3", "t", out + "/song11.wav"},
+      {1, -1, "/music/a/song.mp3", "t", "/music/a/song.wav"},
+      {1, -1, "/music/a/noext", "t", "/music/a/noext.wav"},
+      {1, 0, "2", "Intro: Part 1/2?", out + "/Intro_ Part 1_2_.wav"},
+  };
+  c.TargetFolder = out + "/";
+  for (const Case& k : cases) {
+    Settings().OutputMode = k.outputMode;
+    TAInfo info;
+    info.FileName = k.fileName;
+    info.CDDrive = k.cdDrive;
+    info.Title = k.title;
+    c.MakeOutputPath(info, ".wav");
+    EXPECT_EQ(c.OutputPath, k.expected);
+  }
+}
+
+TEST_F(ConvertTest, ProgressOfTheBatch) {
+  TConverter c;
+  c.ItemCount = 4;
+  c.CurrentItem = 2;
+  c.SetProgress(50);
+  EXPECT_EQ(platform.Recorder.Title, "50% - 62%.");
+  c.CurrentItem = 0;
+  c.SetProgress(9);
+  EXPECT_EQ(platform.Recorder.Title, "09% - 02%.");
+}
+
+TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
+  std::string a = home / "a.wav", b = home / "b.ogg";
+  MakeTone(a, 0.3, "-c:a pcm_s16le");
+  MakeTone(b, 0.3, "-c:a libvorbis");
+  auto fileItem = [](const std::string& path, const std::string& title) {
+    TListItem item;
+    item.Caption = title;
+    item.Columns[1] = path;
+    item.Columns[5] = "12";
+    item.Columns[7] = item.Columns[8] = "0";
+    item.Columns[9] = "-1";
+    return item;
+  };
+  TListItem cd;
+  cd.Caption = "Track 03";
+  cd.Columns[1] = "2";
+  cd.Columns[5] = "-1";
+  cd.Columns[8] = "44100";
+  cd.Columns[9] = "7";  // no such drive
+  WriteFileText(JobListFileName(), "DestFormat=NA\n");
+  TConverter c;
+  EXPECT_EQ(c.ConvertList({fileItem(a, "a"), cd, fileItem(b, "b")}, 0), TBatchResult::Completed);
+  ASSERT_EQ(platform.Recorder.Messages.size(), 2u);
+  EXPECT_EQ(platform.Recorder.Messages[0], "CD is not ready. Track No.3 will be skipped.");
+  // No CD track was ripped, so no CD folder line.
+  EXPECT_EQ(platform.Recorder.Messages[1],
+            "Conversion Completed.\nPlaylist has been generated here:\n" + PlaylistFileName());
+  EXPECT_TRUE(EntryExists(home / "a1.wav"));
+  EXPECT_TRUE(EntryExists(home / "b.wav"));
+  // A job list left by an add-mode start is removed at the end.
+  EXPECT_FALSE(EntryExists(JobListFileName()));
+}
