@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/common.h"
+#include "tags/WAVfile.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+std::vector<uint8_t> Header(uint32_t riffSize, uint16_t channels, uint32_t rate, uint16_t bits) {
+  std::vector<uint8_t> h(44, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h[at + i] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(&h[0], "RIFF", 4);
+  put(4, riffSize, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);
+  put(22, channels, 2);
+  put(24, rate, 4);
+  put(34, bits, 2);
+  std::memcpy(&h[36], "data", 4);
+  return h;
+}
+
+}  // namespace
+
+TEST(WAVfile, HeaderCases) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool valid;
+    double duration;
+  };
+  std::vector<Case> cases = {
+      {"one second of CD audio", Header(36 + 44100 * 4, 2, 44100, 16), true, 1.0},
+      // 600 MB: the size times 8 would wrap in 32 bits.
+      {"large", Header(600000036, 2, 44100, 16), true, 600000000.0 * 8 / 44100 / 16 / 2},
+      {"rate 0", Header(1000, 1, 0, 16), true, 0},
+      {"channels 0", Header(1000, 0, 44100, 16), false, 0},
+      {"channels 3", Header(1000, 3, 44100, 16), false, 0},
+      {"channels 6", Header(1000, 6, 44100, 16), false, 0},
+  };
+  Case lower{"riff in lower case", Header(1000, 2, 44100, 16), false, 0};
+  std::memcpy(&lower.bytes[0], "riff", 4);
+  cases.push_back(lower);
+  Case rifx{"big-endian variant", Header(1000, 2, 44100, 16), false, 0};
+  std::memcpy(&rifx.bytes[0], "RIFX", 4);
+  cases.push_back(rifx);
+  Case compressed{"format tag 85", Header(36 + 8000, 2, 8000, 8), true, 0.5};
+  compressed.bytes[20] = 85;
+  cases.push_back(compressed);
+  for (const Case& c : cases) {
+    TWAVfile wav;
+    wav.Parse(c.bytes.data());
+    EXPECT_EQ(wav.IsValid(), c.valid) << c.what;
+    EXPECT_DOUBLE_EQ(wav.Duration(), c.duration) << c.what;
+    if (!c.valid) EXPECT_EQ(wav.SampleRate() + wav.Channels() + wav.FileSize(), 0) << c.what;
+  }
+}
+
+TEST(WAVfile, ShortOrMissingFilesAreNotRead) {
+  TTempHome home;
+  std::vector<uint8_t> h = Header(1000, 2, 44100, 16);
+  h.resize(43);
+  WriteFileBytes(home / "short.wav", h);
+  TWAVfile wav;
+  EXPECT_FALSE(wav.LoadFromFile(home / "short.wav"));
+  EXPECT_FALSE(wav.IsValid());
+  EXPECT_FALSE(wav.LoadFromFile(home / "none.wav"));
+  h = Header(1000, 2, 44100, 16);
+  std::memcpy(&h[8], "AVI ", 4);
+  WriteFileBytes(home / "other.wav", h);
+  EXPECT_TRUE(wav.LoadFromFile(home / "other.wav"));
+  EXPECT_FALSE(wav.IsValid());
+}
+
+TEST(Probe, WavAndUnknownFiles) {
+  TTempHome home;
+  MakeTone(home / "tone.wav", 1.5, "-ar 22050 -c:a pcm_s16le");
+  WriteFileText(home / "broken.wav", "not a wav file at all, but long enough to be read whole......");
+  WriteFileText(home / "notes.flac", "x");
+  struct Case {
+    std::string path;
+    std::string title;
+    float minutes;
+    int rate;
+  } cases[] = {
+      {home / "tone.wav", "tone", 1.5f / 60, 22050},
+      {home / "broken.wav", "broken", 0, 0},
+      {home / "notes.flac", "notes.", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TAInfo info;
+    ProbeAudioFile(c.path, info);
+    EXPECT_EQ(info.Title, c.title);
+    EXPECT_NEAR(info.Duration, c.minutes, 1e-4);
+    EXPECT_EQ(info.SampleRate, c.rate);
+    EXPECT_EQ(info.BitRate, 0);
+    EXPECT_EQ(info.GenreIndex, 12);
+    EXPECT_EQ(info.CDDrive, -1);
+    EXPECT_EQ(info.FileName, c.path);
+  }
+}
