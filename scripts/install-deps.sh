@@ -13,8 +13,10 @@ PACKAGES=(
   libcurl4-openssl-dev libsdl2-dev
   libgtest-dev
   # tests: independent tools, a display, fonts
-  ffmpeg lame vorbis-tools xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+  ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   libdiscid-dev python3
+  # benchmarks
+  bc
 )
 
 missing=()

@@ -42,6 +42,8 @@ const Source kSources[] = {
     {"song.mp3", "-ac 2 -c:a libmp3lame -b:a 128k", "s16le", false},
     {"tune.ogg", "-ac 2 -c:a libvorbis -b:a 96k", "s16le", false},
     {"track.wma", "-ac 2 -c:a wmav2 -b:a 128k", "s16le", false},
+    // More than two channels are mixed down to stereo, as ffmpeg's -ac 2 does.
+    {"surround.wav", "-ac 6 -c:a pcm_s16le", "s16le -ac 2", true},
 };
 
 }  // namespace
@@ -72,7 +74,7 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
     EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
     EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
     EXPECT_EQ(LE32(wav, 40), wav.size() - 44);
-    int channels = std::stoi(Probe(src, "channels"));
+    int channels = std::min(2, std::stoi(Probe(src, "channels")));
     int rate = std::stoi(Probe(src, "sample_rate"));
     int bits = std::strcmp(s.rawFormat, "u8") == 0 ? 8 : 16;
     EXPECT_EQ(LE16(wav, 22), channels);
@@ -112,6 +114,7 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
   again.ConvertJobFile();
   EXPECT_TRUE(EntryExists(home / "song1.wav"));
   EXPECT_TRUE(EntryExists(home / "stereo1611.wav"));
+  EXPECT_TRUE(EntryExists(home / "surround11.wav"));
 }
 
 TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {

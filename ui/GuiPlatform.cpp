@@ -4,16 +4,32 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+namespace {
+// WAVEMILL_MESSAGES=stderr: scripts and benchmarks get the boxes' texts on
+// standard error, and questions answer Yes, instead of modal boxes.
+bool MessagesToConsole() {
+  static const bool console = qgetenv("WAVEMILL_MESSAGES") == "stderr";
+  return console;
+}
+TConsolePlatform& Console() {
+  static TConsolePlatform console;
+  return console;
+}
+}  // namespace
+
 void TGuiPlatform::ShowMessage(const std::string& text) {
+  if (MessagesToConsole()) return Console().ShowMessage(text);
   QMessageBox::information(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text));
 }
 
 bool TGuiPlatform::AskYesNo(const std::string& text) {
+  if (MessagesToConsole()) return Console().AskYesNo(text);
   return QMessageBox::question(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TGuiPlatform::ShowError(const std::string& text) {
+  if (MessagesToConsole()) return Console().ShowError(text);
   QMessageBox::critical(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text));
 }
 

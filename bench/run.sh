@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs every benchmark; $1 is the build folder.
+set -euo pipefail
+BUILD=${1:-build}
+here=$(dirname "$0")
+bash "$here/bench_convert_wav.sh" "$BUILD/wavemill"
