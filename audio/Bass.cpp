@@ -1,4 +1,5 @@
 #include "audio/Bass.h"
+#include "audio/BassOutput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -268,25 +269,27 @@ TDecodeStream* StreamOf(HSTREAM handle) {
   return it == Streams().end() ? nullptr : it->second.get();
 }
 
-bool BASS_Init(int, uint32_t, uint32_t, void*) {
+void QuietDecoderLog() {
   static bool once = [] {
     av_log_set_level(AV_LOG_QUIET);
     return true;
   }();
-  return once;
+  (void)once;
 }
 
-bool BASS_Free() { return true; }
-
 HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, uint32_t flags) {
-  BASS_Init(-2, 44100, 0, nullptr);
+  QuietDecoderLog();
   if (mem || !file || !*file) return 0;
   auto s = std::make_unique<TFileStream>();
   if (!s->Open(file, (flags & BASS_STREAM_PRESCAN) != 0)) return 0;
   return RegisterStream(std::move(s));
 }
 
-bool BASS_StreamFree(HSTREAM handle) { return Streams().erase(handle) > 0; }
+bool BASS_StreamFree(HSTREAM handle) {
+  // The output must let go of the stream before it is destroyed.
+  StopPlaying(handle);
+  return Streams().erase(handle) > 0;
+}
 
 uint64_t BASS_StreamGetLength(HSTREAM handle) {
   TDecodeStream* s = StreamOf(handle);

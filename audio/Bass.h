@@ -37,8 +37,19 @@ HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);
 // The stream behind a handle, or nullptr.
 TDecodeStream* StreamOf(HSTREAM handle);
 
+constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
+constexpr uint32_t BASS_ACTIVE_PLAYING = 1;
+constexpr uint32_t BASS_ACTIVE_PAUSED = 3;
+
+// Device -1 opens the default sound output (SDL); -2 is decoding only and opens
+// nothing. A machine without sound output answers false, and streams then
+// never become active.
 bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* win);
+// Closes the sound output and drops every playing channel.
 bool BASS_Free();
+bool BASS_Start();
+bool BASS_Stop();
+bool BASS_Pause();
 
 HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
                               uint32_t flags);
@@ -48,3 +59,13 @@ uint32_t BASS_ChannelGetFlags(HSTREAM handle);
 bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume, int* pan);
 // Bytes written (whole samples), or -1 at the end of the data or on error.
 int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length);
+
+// Playing: streams play at their own rate, mixed into one output.
+bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t flags);
+uint64_t BASS_ChannelGetPosition(HSTREAM handle);  // bytes of decoded audio
+bool BASS_ChannelSetPosition(HSTREAM handle, uint64_t pos);
+uint32_t BASS_ChannelIsActive(HSTREAM handle);
+
+// Plays a short sound (the bytes of a WAV file) mixed into the same output,
+// opening it when needed; false when there is no output or the bytes are not a WAV.
+bool PlayInterfaceSound(const void* wavBytes, uint32_t size);

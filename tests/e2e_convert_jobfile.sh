@@ -2,7 +2,7 @@
 # Mode c as a user meets it: the real program in a real window converts a job
 # list to WAV, the completion message is answered with a key press, and the
 # files on disk are checked with ffprobe.
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/lib_e2e.sh"
 WAVEMILL=$1
 start_display
 

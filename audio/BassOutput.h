@@ -1,0 +1,7 @@
+// Inside the audio layer: what the decoding side asks of the sound output.
+#pragma once
+
+#include "audio/Bass.h"
+
+// Removes a stream from the output before it is released.
+void StopPlaying(HSTREAM handle);
