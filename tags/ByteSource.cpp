@@ -1,0 +1,67 @@
+#include "tags/ByteSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+size_t TMemorySource::ReadAt(int64_t pos, void* buf, size_t n) {
+  if (pos < 0 || uint64_t(pos) >= Length) return 0;
+  size_t take = std::min(n, Length - size_t(pos));
+  std::memcpy(buf, Data + pos, take);
+  return take;
+}
+
+TFileSource::~TFileSource() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+bool TFileSource::Open(const std::string& path) {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  FSize = 0;
+  CachePos = -1;
+  CacheLen = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FError = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  // A folder opens read-only on Linux but has no bytes to give.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    FError = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  Fd = fd;
+  FSize = int64_t(st.st_size);
+  return true;
+}
+
+size_t TFileSource::ReadDirect(int64_t pos, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(Fd, buf + got, n - got, off_t(pos) + off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
+size_t TFileSource::ReadAt(int64_t pos, void* buf, size_t n) {
+  if (Fd < 0 || pos < 0 || n == 0) return 0;
+  auto* out = static_cast<uint8_t*>(buf);
+  if (n >= kBlock) return ReadDirect(pos, out, n);
+  if (CachePos < 0 || pos < CachePos || pos + int64_t(n) > CachePos + int64_t(CacheLen)) {
+    CacheLen = ReadDirect(pos, Cache, kBlock);
+    CachePos = pos;
+  }
+  if (pos >= CachePos + int64_t(CacheLen)) return 0;
+  size_t take = std::min(n, size_t(CachePos + int64_t(CacheLen) - pos));
+  std::memcpy(out, Cache + (pos - CachePos), take);
+  return take;
+}

@@ -1,0 +1,67 @@
+// Random access to the bytes of a file or of a buffer. The readers of this folder
+// parse through it, so tests and fuzzers hand them buffers while the program hands
+// them files; a short read is an answer (how many bytes arrived), never an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TByteSource {
+public:
+  virtual ~TByteSource() = default;
+  virtual int64_t Size() const = 0;
+  // Copies up to n bytes found at pos; answers how many arrived (0 past the end,
+  // fewer at the end or after a read failure).
+  virtual size_t ReadAt(int64_t pos, void* buf, size_t n) = 0;
+  // True when all n bytes at pos arrived.
+  bool ReadExact(int64_t pos, void* buf, size_t n) { return pos >= 0 && ReadAt(pos, buf, n) == n; }
+};
+
+class TMemorySource : public TByteSource {
+public:
+  TMemorySource(const uint8_t* data, size_t size) : Data(data), Length(size) {}
+  explicit TMemorySource(const std::vector<uint8_t>& bytes) : Data(bytes.data()), Length(bytes.size()) {}
+  int64_t Size() const override { return int64_t(Length); }
+  size_t ReadAt(int64_t pos, void* buf, size_t n) override;
+
+private:
+  const uint8_t* Data;
+  size_t Length;
+};
+
+// A file opened read-only. Small reads are served from one cached block, so a
+// reader's many little header reads cost a few system calls.
+class TFileSource : public TByteSource {
+public:
+  TFileSource() = default;
+  ~TFileSource() override;
+  TFileSource(const TFileSource&) = delete;
+  TFileSource& operator=(const TFileSource&) = delete;
+  // False when the file cannot be opened; Error() then holds the system's reason.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return Fd >= 0; }
+  const std::string& Error() const { return FError; }
+  int64_t Size() const override { return FSize; }
+  size_t ReadAt(int64_t pos, void* buf, size_t n) override;
+
+private:
+  size_t ReadDirect(int64_t pos, uint8_t* buf, size_t n);
+  static constexpr size_t kBlock = 4096;
+  int Fd = -1;
+  int64_t FSize = 0;
+  std::string FError;
+  uint8_t Cache[kBlock];
+  int64_t CachePos = -1;
+  size_t CacheLen = 0;
+};
+
+// Little helpers over fixed-width fields, for buffers already known to hold them.
+inline uint16_t GetU16LE(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t GetU32LE(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t GetU32BE(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}

@@ -1,0 +1,113 @@
+#include "tags/TagText.h"
+
+namespace {
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | cp >> 6);
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | cp >> 12);
+    out += char(0x80 | (cp >> 6 & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | cp >> 18);
+    out += char(0x80 | (cp >> 12 & 0x3F));
+    out += char(0x80 | (cp >> 6 & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], with its code point; 0 when invalid
+// (overlong forms, surrogates and values above U+10FFFF included) or cut short.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return uint8_t(s[i + k]); };
+  uint8_t lead = b(0);
+  size_t len;
+  uint32_t min;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    len = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (len > s.size() - i) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (b(k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+}  // namespace
+
+std::string Latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (char c : latin1) AppendUtf8(out, uint8_t(c));
+  return out;
+}
+
+std::string Utf8ToLatin1(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    out += len && cp < 0x100 ? char(cp) : '?';
+    i += len ? len : 1;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out += '?';
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string FirstCharacters(const std::string& utf8, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < utf8.size(); ++n) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    i += len ? len : 1;
+  }
+  return utf8.substr(0, i);
+}
+
+size_t ValidUtf8Prefix(const std::string& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(bytes, i, cp);
+    if (!len) break;
+    i += len;
+  }
+  return i;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}

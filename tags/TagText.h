@@ -1,0 +1,19 @@
+// Text at the edge of the tag formats. Inside the program texts are UTF-8; on
+// disk ID3v1 and ID3v2 encoding 0 are ISO-8859-1 and ID3v2/ASF texts may be UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+std::string Latin1ToUtf8(const std::string& latin1);
+// A character that ISO-8859-1 lacks, or a byte that is no valid UTF-8, becomes "?".
+std::string Utf8ToLatin1(const std::string& utf8);
+// 16-bit code units to UTF-8; surrogate pairs are joined, a lone surrogate becomes "?".
+std::string Utf16ToUtf8(const uint16_t* units, size_t count);
+// The first `count` characters of a UTF-8 text (an invalid byte counts as one).
+std::string FirstCharacters(const std::string& utf8, size_t count);
+// Length of the longest prefix of `bytes` made of whole, valid UTF-8 sequences.
+size_t ValidUtf8Prefix(const std::string& bytes);
+// Letters a..z to A..Z, nothing else.
+std::string UpperAscii(std::string text);
