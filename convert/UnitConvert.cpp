@@ -59,6 +59,14 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
   ImgAbort->setPixmap(Picture("BTNABORT"));
   ImgAbort->setCursor(Qt::PointingHandCursor);
   ImgAbort->setToolTip("Abort");
+  BG->setObjectName("BG");
+  FP->setObjectName("FP");
+  TP->setObjectName("TP");
+  LabelFP->setObjectName("LabelFP");
+  LabelTP->setObjectName("LabelTP");
+  ImgFormat->setObjectName("ImgFormat");
+  ImgGoBG->setObjectName("ImgGoBG");
+  ImgAbort->setObjectName("ImgAbort");
   connect(ImgAbort, &TImageHot::Click, this, &TFormConvert::ImgAbortClick);
   connect(ImgGoBG, &TImageHot::Click, this, &TFormConvert::ImgGoBGClick);
 

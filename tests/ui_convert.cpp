@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+
+#include "convert/UnitConvert.h"
+#include "tests/TestSupport.h"
+#include "ui/ImageHot.h"
+
+namespace {
+
+void ClickOn(QWidget* w) {
+  QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+// Plays the user during the batch: on the given block it tries the window's
+// close button, then presses the abort picture.
+struct UserDuringBatch : TRecordingPlatform {
+  TFormConvert* Form = nullptr;
+  int AbortAtBlock = -1;
+  bool StillVisibleAfterClose = false;
+  void ProcessMessages() override {
+    if (++Processed != AbortAtBlock) return;
+    Form->close();
+    StillVisibleAfterClose = Form->isVisible();
+    ClickOn(Form->findChild<TImageHot*>("ImgAbort"));
+  }
+};
+
+TListItem FileItem(const std::string& path) {
+  TListItem item;
+  item.Caption = "x";
+  item.Columns[1] = path;
+  item.Columns[5] = "12";
+  item.Columns[7] = item.Columns[8] = "0";
+  item.Columns[9] = "-1";
+  return item;
+}
+
+}  // namespace
+
+TEST(ConvertWindow, LayoutAndAFinishedBatch) {
+  TTempHome home;
+  TPlatformScope platform;
+  MakeTone(home / "a.mp3", 1, "-c:a libmp3lame");
+  QWidget mainWindow;
+  TFormConvert form(&mainWindow);
+  EXPECT_EQ(form.windowTitle(), "Wavemill 2003");
+  EXPECT_EQ(form.size(), QSize(331, 223));
+  EXPECT_EQ(form.findChild<QProgressBar*>("FP")->geometry(), QRect(28, 126, 275, 17));
+  EXPECT_EQ(form.findChild<QProgressBar*>("TP")->geometry(), QRect(28, 182, 275, 17));
+  EXPECT_EQ(form.findChild<TImageHot*>("ImgAbort")->geometry(), QRect(250, 63, 59, 16));
+  EXPECT_EQ(form.findChild<TImageHot*>("ImgGoBG")->geometry(), QRect(140, 64, 90, 17));
+  EXPECT_FALSE(form.findChild<QLabel*>("BG")->pixmap().isNull());
+
+  EXPECT_EQ(form.ConvertList({FileItem(home / "a.mp3")}, 0), TBatchResult::Completed);
+  EXPECT_EQ(form.findChild<QLabel*>("LabelTP")->text(), "File 1 of 1.");
+  EXPECT_EQ(form.findChild<QLabel*>("LabelFP")->text(), "a.wav");
+  EXPECT_EQ(form.findChild<QLabel*>("LabelFP")->toolTip().toStdString(), home / "a.wav");
+  EXPECT_FALSE(form.findChild<QLabel*>("ImgFormat")->pixmap().isNull());
+  EXPECT_GE(form.findChild<QProgressBar*>("FP")->value(), 99);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(mainWindow.isVisible());
+  EXPECT_EQ(mainWindow.windowTitle(), "Wavemill 2003");
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"Conversion Completed."});
+}
+
+TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
+  TTempHome home;
+  UserDuringBatch user;
+  SetPlatform(&user);
+  MakeTone(home / "a.wav", 2, "-c:a pcm_s16le");
+  MakeTone(home / "b.wav", 2, "-c:a pcm_s16le");
+  {
+    TFormConvert form;
+    user.Form = &form;
+    user.AbortAtBlock = 3;
+    EXPECT_EQ(form.ConvertList({FileItem(home / "a.wav"), FileItem(home / "b.wav")}, 0),
+              TBatchResult::Aborted);
+    EXPECT_TRUE(user.StillVisibleAfterClose);
+    EXPECT_EQ(FileSize(home / "a1.wav"), 44 + 3 * 10240);
+    EXPECT_FALSE(EntryExists(home / "b1.wav"));
+    EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted."});
+  }
+  SetPlatform(nullptr);
+}
