@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSlider>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/TestSupport.h"
+#include "ui/PanelPlayer.h"
+
+namespace {
+
+struct FakeList : TPlayerHost {
+  std::vector<TListItem> Items;
+  std::vector<int> Selected;
+  int Clicks = 0, Hovers = 0;
+  int ItemCount() const override { return int(Items.size()); }
+  TListItem Item(int index) const override { return Items.at(size_t(index)); }
+  int FirstSelectedIndex() const override { return Selected.empty() ? -1 : Selected.front(); }
+  void PlayClickSound() override { ++Clicks; }
+  void PlayHoverSound() override { ++Hovers; }
+};
+
+void Wait(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (home / "played.raw").c_str(), 1);
+    for (int i = 0; i < 4; ++i) {
+      std::string path = home / ("t" + std::to_string(i) + ".wav");
+      MakeTone(path, i == 3 ? 0.2 : 2, "-c:a pcm_s16le");
+      TListItem item;
+      item.Caption = "Tone " + std::to_string(i);
+      item.Columns[1] = path;
+      item.Columns[9] = "-1";
+      list.Items.push_back(item);
+    }
+    player = new TPanelPlayer(&list, &window);
+    window.resize(360, 535);
+    window.show();
+  }
+  void TearDown() override {
+    delete player;
+    BASS_Free();
+  }
+  TTempHome home;
+  FakeList list;
+  QWidget window;
+  TPanelPlayer* player = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PlayerTest, PlayStartsWithTheFirstSelectedItemOrTheFirst) {
+  player->ImagePlayClick();
+  EXPECT_TRUE(player->isVisible());
+  EXPECT_EQ(player->PlayIndex, 0);
+  EXPECT_EQ(player->LabelPlayer->ScrollText(), "Tone 0");
+  EXPECT_EQ(BASS_ChannelIsActive(player->StreamHandle), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(player->Slider->maximum(), int(BASS_StreamGetLength(player->StreamHandle)));
+  // While the strip shows, play does nothing but click.
+  list.Selected = {2};
+  player->ImagePlayClick();
+  EXPECT_EQ(player->PlayIndex, 0);
+  EXPECT_EQ(list.Clicks, 2);
+
+  player->ImgPStopClick();
+  EXPECT_FALSE(player->isVisible());
+  EXPECT_EQ(player->LabelPlayer->ScrollText(), "");
+  EXPECT_EQ(player->Slider->value(), 0);
+  list.Selected = {2, 3};
+  player->ImagePlayClick();
+  EXPECT_EQ(player->PlayIndex, 2);
+}
+
+TEST_F(PlayerTest, NextPreviousAndTheEndWrapAround) {
+  player->ImagePlayClick();
+  player->ImgPPrevClick();
+  EXPECT_EQ(player->PlayIndex, 3);  // before the first comes the last
+  int clicks = list.Clicks;
+  player->ImgPNextClick();
+  EXPECT_EQ(player->PlayIndex, 0);  // after the last the first
+  EXPECT_EQ(list.Clicks, clicks);   // next makes no sound
+  player->PlayItem(3);              // the short one
+  Wait(700);
+  player->Timer1Timer();
+  EXPECT_EQ(player->PlayIndex, 0);
+  EXPECT_EQ(BASS_ChannelIsActive(player->StreamHandle), BASS_ACTIVE_PLAYING);
+}
+
+TEST_F(PlayerTest, PauseAndPlayResumeAtTheSamePlace) {
+  player->ImagePlayClick();
+  Wait(300);
+  player->ImgPPauseClick();
+  EXPECT_EQ(player->PausedMark, 1);
+  EXPECT_FALSE(player->Timer1.isActive());
+  Wait(100);
+  uint64_t pos = BASS_ChannelGetPosition(player->StreamHandle);
+  EXPECT_GT(pos, 0u);
+  Wait(300);
+  EXPECT_EQ(BASS_ChannelGetPosition(player->StreamHandle), pos);
+  HSTREAM before = player->StreamHandle;
+  player->ImgPPLAYClick();
+  EXPECT_EQ(player->PausedMark, 0);
+  EXPECT_EQ(player->StreamHandle, before);  // resumed, not restarted
+  Wait(300);
+  EXPECT_GT(BASS_ChannelGetPosition(player->StreamHandle), pos);
+  // PLAY on the item already playing does nothing.
+  list.Selected = {0};
+  player->ImgPPLAYClick();
+  EXPECT_EQ(player->StreamHandle, before);
+  list.Selected = {1};
+  player->ImgPPLAYClick();
+  EXPECT_EQ(player->PlayIndex, 1);
+}
+
+TEST_F(PlayerTest, DraggingSeeksAndTheTimerLeavesTheThumbAlone) {
+  player->ImagePlayClick();
+  int half = player->Slider->maximum() / 2;
+  player->Dragging = true;
+  player->Slider->setValue(half);
+  uint64_t pos = BASS_ChannelGetPosition(player->StreamHandle);
+  EXPECT_GE(pos, uint64_t(half));
+  EXPECT_LT(pos, uint64_t(half) + 44100 * 4 / 2);
+  Wait(200);
+  player->Timer1Timer();
+  EXPECT_EQ(player->Slider->value(), half);
+  player->Dragging = false;
+  player->Timer1Timer();
+  EXPECT_GE(player->Slider->value(), half);
+}
+
+TEST_F(PlayerTest, UnplayableItemsAreSkippedAndAnEmptiedListStops) {
+  list.Items[1].Columns[1] = home / "missing.wav";
+  list.Selected = {1};
+  player->ImagePlayClick();
+  EXPECT_EQ(player->StreamHandle, 0u);
+  player->Timer1Timer();
+  EXPECT_EQ(player->PlayIndex, 2);
+  list.Items.clear();
+  player->ImgPNextClick();
+  EXPECT_FALSE(player->isVisible());
+  EXPECT_FALSE(player->Timer1.isActive());
+}

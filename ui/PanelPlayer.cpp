@@ -1,0 +1,220 @@
+#include "ui/PanelPlayer.h"
+
+#include <QEvent>
+#include <QSlider>
+
+#include "audio/BASSCD.h"
+#include "ui/GuiPlatform.h"
+#include "ui/ImageHot.h"
+
+static void InitPlayerResources() { Q_INIT_RESOURCE(player); }
+
+TScrollingLabel::TScrollingLabel(QWidget* parent) : QLabel(parent) {
+  Timer.setInterval(250);
+  connect(&Timer, &QTimer::timeout, this, [this] { Step(); });
+}
+
+void TScrollingLabel::SetScrollText(const QString& text) {
+  Text = text;
+  Offset = 0;
+  setText(text);
+  if (text.isEmpty())
+    Timer.stop();
+  else
+    Timer.start();
+}
+
+void TScrollingLabel::Step() {
+  // The text runs out on the left and comes back on the right, with a gap.
+  QString ring = Text + QStringLiteral("     ");
+  Offset = (Offset + 1) % ring.size();
+  setText(ring.mid(Offset) + ring.left(Offset));
+}
+
+TPanelPlayer::TPanelPlayer(TPlayerHost* host, QWidget* parent) : QWidget(parent), Host(host) {
+  InitPlayerResources();
+  setObjectName("PanelPlayer");
+  setGeometry(112, 42, 237, 32);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+
+  Slider = new QSlider(Qt::Horizontal, this);
+  Slider->setObjectName("Slider");
+  Slider->setGeometry(-6, -5, 249, 22);
+  Slider->setMinimum(0);
+  Slider->setStyleSheet(
+      "QSlider::groove:horizontal { border-image: url(:/pictures/PRULER.png); height: 6px; margin: 0 8px; }"
+      "QSlider::handle:horizontal { image: url(:/pictures/PTHUMB.png); width: 12px; margin: -4px 0; }");
+  Slider->installEventFilter(this);
+  connect(Slider, &QSlider::valueChanged, this, &TPanelPlayer::SliderChange);
+
+  auto* image2 = new QLabel(this);
+  image2->setObjectName("Image2");
+  image2->setGeometry(4, 19, 124, 10);
+  image2->setPixmap(Picture("PTITLEBG"));
+
+  LabelPlayer = new TScrollingLabel(this);
+  LabelPlayer->setObjectName("LabelPlayer");
+  LabelPlayer->setGeometry(7, 19, 120, 13);
+  LabelPlayer->setAlignment(Qt::AlignCenter);
+  QFont font("Verdana");
+  font.setPixelSize(10);  // an 8-point face at the screen's 96 dots an inch
+  LabelPlayer->setFont(font);
+  LabelPlayer->setStyleSheet("color: rgb(89, 116, 221); background: transparent;");
+
+  connect(MakeButton("ImgPPrev", 139, "PPREVHOT", "PPREV"), &TImageHot::Click, this,
+          &TPanelPlayer::ImgPPrevClick);
+  connect(MakeButton("ImgPPLAY", 158, "PPLAYHOT", "PPLAY"), &TImageHot::Click, this,
+          &TPanelPlayer::ImgPPLAYClick);
+  connect(MakeButton("ImgPPause", 177, "PPAUSEHOT", "PPAUSE"), &TImageHot::Click, this,
+          &TPanelPlayer::ImgPPauseClick);
+  connect(MakeButton("ImgPStop", 196, "PSTOPHOT", "PSTOP"), &TImageHot::Click, this,
+          &TPanelPlayer::ImgPStopClick);
+  connect(MakeButton("ImgPNext", 215, "PNEXTHOT", "PNEXT"), &TImageHot::Click, this,
+          &TPanelPlayer::ImgPNextClick);
+
+  Timer1.setInterval(500);
+  connect(&Timer1, &QTimer::timeout, this, &TPanelPlayer::Timer1Timer);
+  hide();
+}
+
+TPanelPlayer::~TPanelPlayer() {
+  Timer1.stop();
+  if (StreamHandle) BASS_StreamFree(StreamHandle);
+}
+
+TImageHot* TPanelPlayer::MakeButton(const char* name, int x, const char* resting, const char* hover) {
+  auto* b = new TImageHot(this);
+  b->setObjectName(name);
+  b->setGeometry(x, 17, 14, 14);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setPixmap(Picture(resting));
+  QString restingName = resting, hoverName = hover;
+  connect(b, &TImageHot::MouseEnter, this, [this, b, hoverName] {
+    Host->PlayHoverSound();
+    b->setPixmap(Picture(hoverName.toLatin1().constData()));
+  });
+  connect(b, &TImageHot::MouseLeave, this,
+          [b, restingName] { b->setPixmap(Picture(restingName.toLatin1().constData())); });
+  return b;
+}
+
+void TPanelPlayer::ImagePlayClick() {
+  Host->PlayClickSound();
+  if (Host->ItemCount() == 0 || isVisible()) return;
+  Dragging = false;
+  BASS_Init(-1, 44100, 0, nullptr);
+  show();
+  repaint();
+  int first = Host->FirstSelectedIndex();
+  PlayItem(first >= 0 ? first : 0);
+}
+
+void TPanelPlayer::PlayItem(int index) {
+  // The list may have shrunk or emptied while playing.
+  if (Host->ItemCount() == 0) return Stop();
+  if (index < 0 || index >= Host->ItemCount()) index = 0;
+  BASS_Stop();
+  BASS_StreamFree(StreamHandle);
+  BASS_Start();
+  PausedMark = 0;
+  TListItem item = Host->Item(index);
+  int drive = -1, track = 0;
+  TextToInt(item.Columns[9], drive);
+  if (drive == -1) {
+    StreamHandle = BASS_StreamCreateFile(false, item.Columns[1].c_str(), 0, 0, 0);
+  } else {
+    TextToInt(item.Columns[1], track);
+    StreamHandle = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_CD_FREEOLD);
+  }
+  BASS_StreamPlay(StreamHandle, false, 0);
+  int max = int(uint32_t(BASS_StreamGetLength(StreamHandle)));
+  if (max > 0) Slider->setMaximum(max);
+  Timer1.start();
+  LabelPlayer->SetScrollText(QString::fromStdString(item.Caption));
+  PlayIndex = index;
+}
+
+int TPanelPlayer::NextIndex() const { return PlayIndex + 1 < Host->ItemCount() ? PlayIndex + 1 : 0; }
+
+int TPanelPlayer::PrevIndex() const { return PlayIndex != 0 ? PlayIndex - 1 : Host->ItemCount() - 1; }
+
+void TPanelPlayer::Timer1Timer() {
+  if (Dragging) return;
+  Slider->setValue(int(uint32_t(BASS_ChannelGetPosition(StreamHandle))));
+  if (BASS_ChannelIsActive(StreamHandle) != BASS_ACTIVE_PLAYING) {
+    Timer1.stop();
+    PlayItem(NextIndex());
+  }
+}
+
+void TPanelPlayer::ImgPPLAYClick() {
+  Host->PlayClickSound();
+  if (PausedMark == 1) {
+    BASS_Start();
+    Timer1.start();
+    PausedMark = 0;
+    return;
+  }
+  int first = Host->FirstSelectedIndex();
+  if (first >= 0 && first != PlayIndex) {
+    PlayIndex = first;
+    PlayItem(first);
+  }
+}
+
+void TPanelPlayer::ImgPPauseClick() {
+  Host->PlayClickSound();
+  if (PausedMark == 0) {
+    Timer1.stop();
+    BASS_Pause();
+    PausedMark = 1;
+  } else {
+    BASS_Start();
+    Timer1.start();
+    PausedMark = 0;
+  }
+}
+
+void TPanelPlayer::Stop() {
+  Timer1.stop();
+  BASS_Stop();
+  BASS_StreamFree(StreamHandle);
+  StreamHandle = 0;
+  BASS_Free();
+  // A stopped player starts afresh: the next pause press pauses.
+  PausedMark = 0;
+  Slider->setValue(0);
+  LabelPlayer->SetScrollText(QString());
+  hide();
+}
+
+void TPanelPlayer::ImgPStopClick() {
+  Host->PlayClickSound();
+  Stop();
+}
+
+void TPanelPlayer::ImgPNextClick() {
+  Timer1.stop();
+  PlayItem(NextIndex());
+}
+
+void TPanelPlayer::ImgPPrevClick() {
+  Host->PlayClickSound();
+  Timer1.stop();
+  PlayItem(PrevIndex());
+}
+
+bool TPanelPlayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Slider) {
+    if (event->type() == QEvent::MouseButtonPress) Dragging = true;
+    if (event->type() == QEvent::MouseButtonRelease) Dragging = false;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TPanelPlayer::SliderChange(int value) {
+  if (Dragging) BASS_ChannelSetPosition(StreamHandle, uint64_t(uint32_t(value)));
+}
