@@ -295,12 +295,16 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
       WritePlaylist(playlist);
       text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
     }
-    text += UnreadableNote();
-    Platform().ShowMessage(text);
+    return Finish(text);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
     return TBatchResult::Failed;
   }
+}
+
+TBatchResult TConverter::Finish(const std::string& text) {
+  Platform().ShowMessage(text + UnreadableNote());
+  // A job list left by an add-mode start, or the one just done.
   std::remove(JobListFileName().c_str());
   return AbortRequested ? TBatchResult::Aborted : TBatchResult::Completed;
 }
@@ -358,12 +362,9 @@ TBatchResult TConverter::ConvertJobFile() {
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (makePlaylist) text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
-    text += UnreadableNote();
-    Platform().ShowMessage(text);
+    return Finish(text);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
     return TBatchResult::Failed;
   }
-  std::remove(JobListFileName().c_str());
-  return AbortRequested ? TBatchResult::Aborted : TBatchResult::Completed;
 }

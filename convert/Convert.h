@@ -74,6 +74,8 @@ public:
 private:
   std::string ItemLabel() const;
   std::string UnreadableNote() const;
+  // Shows the completion message and removes the job list.
+  TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
   bool ConvertItem(int format, const TAInfo& info);
   void ShowFormatImage(const std::string& name);
