@@ -2,11 +2,13 @@
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <map>
 
 namespace {
 
@@ -16,48 +18,77 @@ struct TDrive {
   bool Image = false;
 };
 
+// libcdio writes warnings (short pregaps, missing files) to stderr by default.
 void QuietLog(cdio_log_level_t, const char*) {}
 
-// Enumerated once: the system's devices, then the images of WAVEMILL_CD_IMAGES.
+std::string TrimCString(const char* s) {
+  std::string t = s;
+  size_t b = t.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  return t.substr(b, t.find_last_not_of(' ') - b + 1);
+}
+
+std::vector<TDrive> SystemDrives() {
+  std::vector<TDrive> list;
+  if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
+    for (char** d = devices; *d; ++d) {
+      TDrive drive{*d, *d, false};
+      if (CdIo_t* cdio = cdio_open(*d, DRIVER_UNKNOWN)) {
+        cdio_hwinfo_t hw;
+        if (cdio_get_hwinfo(cdio, &hw)) {
+          std::string name = TrimCString(hw.psz_vendor) + " " + TrimCString(hw.psz_model);
+          if (name.size() > 1) drive.Description = name;
+        }
+        cdio_destroy(cdio);
+      }
+      list.push_back(drive);
+    }
+    cdio_free_device_list(devices);
+  }
+  return list;
+}
+
+std::vector<TDrive> ImageDrives(const std::string& all) {
+  std::vector<TDrive> list;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    std::string path = all.substr(start, end - start);
+    if (!path.empty()) {
+      size_t slash = path.find_last_of('/');
+      list.push_back({path, "Disc image " + path.substr(slash == std::string::npos ? 0 : slash + 1), true});
+    }
+    start = end + 1;
+  }
+  return list;
+}
+
+// The system's devices are enumerated once; the images are read again whenever
+// WAVEMILL_CD_IMAGES changes, so a program (or a test) can point it elsewhere.
 const std::vector<TDrive>& Drives() {
-  static std::vector<TDrive> drives = [] {
+  static const std::vector<TDrive> devices = [] {
     cdio_log_set_handler(QuietLog);
-    std::vector<TDrive> list;
-    if (char** devices = cdio_get_devices(DRIVER_DEVICE)) {
-      for (char** d = devices; *d; ++d) {
-        TDrive drive{*d, *d, false};
-        if (CdIo_t* cdio = cdio_open(*d, DRIVER_UNKNOWN)) {
-          cdio_hwinfo_t hw;
-          if (cdio_get_hwinfo(cdio, &hw))
-            drive.Description = std::string(hw.psz_vendor) + " " + hw.psz_model;
-          cdio_destroy(cdio);
-        }
-        list.push_back(drive);
-      }
-      cdio_free_device_list(devices);
-    }
-    if (const char* images = std::getenv("WAVEMILL_CD_IMAGES")) {
-      std::string all = images;
-      size_t start = 0;
-      while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string path = all.substr(start, end - start);
-        if (!path.empty()) {
-          size_t slash = path.find_last_of('/');
-          list.push_back({path, "Disc image " + path.substr(slash == std::string::npos ? 0 : slash + 1), true});
-        }
-        start = end + 1;
-      }
-    }
-    return list;
+    return SystemDrives();
   }();
+  static std::string imagesVar;
+  static std::vector<TDrive> drives = devices;
+  static bool first = true;
+  const char* env = std::getenv("WAVEMILL_CD_IMAGES");
+  std::string images = env ? env : "";
+  if (first || images != imagesVar) {
+    first = false;
+    imagesVar = images;
+    drives = devices;
+    for (TDrive& d : ImageDrives(images)) drives.push_back(std::move(d));
+  }
   return drives;
 }
 
 CdIo_t* OpenDrive(uint32_t drive) {
-  if (drive >= Drives().size()) return nullptr;
-  const TDrive& d = Drives()[drive];
+  const std::vector<TDrive>& drives = Drives();
+  if (drive >= drives.size()) return nullptr;
+  const TDrive& d = drives[drive];
   if (!d.Image) return cdio_open(d.Path.c_str(), DRIVER_UNKNOWN);
   std::string lower = d.Path;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
@@ -67,32 +98,51 @@ CdIo_t* OpenDrive(uint32_t drive) {
   return cdio_open(d.Path.c_str(), driver);
 }
 
+bool IsImage(uint32_t drive) {
+  const std::vector<TDrive>& drives = Drives();
+  return drive < drives.size() && drives[drive].Image;
+}
+
 struct TCdio {
   explicit TCdio(uint32_t drive) : P(OpenDrive(drive)) {}
   ~TCdio() {
     if (P) cdio_destroy(P);
   }
+  TCdio(const TCdio&) = delete;
+  TCdio& operator=(const TCdio&) = delete;
+  CdIo_t* Release() {
+    CdIo_t* p = P;
+    P = nullptr;
+    return p;
+  }
   CdIo_t* P;
 };
 
-// Track index 0-based over all tracks -> the disc's track number.
-bool TrackRange(CdIo_t* cdio, uint32_t track, lsn_t& first, lsn_t& last) {
+// Track count of the disc in an open drive; 0 for an empty drive or unreadable disc.
+int TrackCount(CdIo_t* cdio) {
   track_t firstNum = cdio_get_first_track_num(cdio);
   track_t count = cdio_get_num_tracks(cdio);
-  if (firstNum == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || track >= count) return false;
-  track_t num = track_t(firstNum + track);
+  if (firstNum == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return 0;
+  return count;
+}
+
+// Sectors of an audio track, by track index counted from 0 over all tracks.
+bool TrackRange(CdIo_t* cdio, uint32_t track, lsn_t& first, lsn_t& last) {
+  if (track >= uint32_t(TrackCount(cdio))) return false;
+  track_t num = track_t(cdio_get_first_track_num(cdio) + track);
   if (cdio_get_track_format(cdio, num) != TRACK_FORMAT_AUDIO) return false;
   first = cdio_get_track_lsn(cdio, num);
   last = cdio_get_track_last_lsn(cdio, num);
   return first != CDIO_INVALID_LSN && last != CDIO_INVALID_LSN && last >= first;
 }
 
-// Decoded audio of one track, read sector by sector from the drive or image.
+// Decoded audio of one track, read sector by sector. Images are read as they
+// are; real drives go through paranoia, which verifies and repairs the reads.
 class TCDStream : public TDecodeStream {
 public:
   TCDStream(CdIo_t* cdio, lsn_t first, lsn_t last) : Cdio(cdio), First(first), Last(last) {}
   ~TCDStream() override { cdio_destroy(Cdio); }
-  uint64_t Length() const override { return uint64_t(Last - First + 1) * CDIO_CD_FRAMESIZE_RAW; }
+  uint64_t Length() const override { return uint64_t(Last - First + 1) * kCDSectorBytes; }
   uint32_t SampleRate() const override { return 44100; }
   int Channels() const override { return 2; }
   bool EightBit() const override { return false; }
@@ -102,14 +152,13 @@ public:
     len -= len % 4;
     uint32_t done = 0;
     while (done < len && Pos < Length()) {
-      lsn_t sector = First + lsn_t(Pos / CDIO_CD_FRAMESIZE_RAW);
-      uint32_t offset = uint32_t(Pos % CDIO_CD_FRAMESIZE_RAW);
+      lsn_t sector = First + lsn_t(Pos / kCDSectorBytes);
+      uint32_t offset = uint32_t(Pos % kCDSectorBytes);
       if (sector != Cached) {
-        if (cdio_read_audio_sectors(Cdio, Sector, sector, 1) != DRIVER_OP_SUCCESS)
-          return done ? int64_t(done) : -1;
+        if (!ReadSector(sector)) return done ? int64_t(done) : -1;
         Cached = sector;
       }
-      uint32_t n = std::min<uint32_t>(len - done, CDIO_CD_FRAMESIZE_RAW - offset);
+      uint32_t n = std::min<uint32_t>(len - done, kCDSectorBytes - offset);
       std::memcpy(buf + done, Sector + offset, n);
       done += n;
       Pos += n;
@@ -123,19 +172,64 @@ public:
     return true;
   }
 
-private:
+protected:
+  virtual bool ReadSector(lsn_t sector) {
+    return cdio_read_audio_sectors(Cdio, Sector, sector, 1) == DRIVER_OP_SUCCESS;
+  }
+
   CdIo_t* Cdio;
   lsn_t First, Last;
   uint64_t Pos = 0;
   lsn_t Cached = CDIO_INVALID_LSN;
-  uint8_t Sector[CDIO_CD_FRAMESIZE_RAW];
+  uint8_t Sector[kCDSectorBytes];
 };
+
+class TParanoiaStream : public TCDStream {
+public:
+  TParanoiaStream(CdIo_t* cdio, cdrom_drive_t* drive, cdrom_paranoia_t* paranoia, lsn_t first,
+                  lsn_t last)
+      : TCDStream(cdio, first, last), Drive(drive), Paranoia(paranoia) {}
+  ~TParanoiaStream() override {
+    cdio_paranoia_free(Paranoia);
+    cdio_cddap_close_no_free_cdio(Drive);
+  }
+
+protected:
+  bool ReadSector(lsn_t sector) override {
+    // Paranoia reads forward from its own cursor; move it only on a jump.
+    if (sector != Next) cdio_paranoia_seek(Paranoia, sector, SEEK_SET);
+    int16_t* data = cdio_paranoia_read_limited(Paranoia, nullptr, kMaxRetries);
+    if (!data) return false;
+    // Paranoia hands out samples in host order; the layer gives little-endian.
+    for (uint32_t i = 0; i < kCDSectorBytes / 2; ++i) {
+      uint16_t v = uint16_t(data[i]);
+      Sector[2 * i] = uint8_t(v & 0xFF);
+      Sector[2 * i + 1] = uint8_t(v >> 8);
+    }
+    Next = sector + 1;
+    return true;
+  }
+
+private:
+  static constexpr int kMaxRetries = 20;
+  cdrom_drive_t* Drive;
+  cdrom_paranoia_t* Paranoia;
+  lsn_t Next = CDIO_INVALID_LSN;
+};
+
+// Streams by drive, for BASS_CD_FREEOLD.
+std::map<uint32_t, HSTREAM>& LastStreams() {
+  static std::map<uint32_t, HSTREAM> streams;
+  return streams;
+}
 
 }  // namespace
 
 std::string CDDrivePath(uint32_t drive) {
   return drive < Drives().size() ? Drives()[drive].Path : std::string();
 }
+
+uint32_t CDDriveCount() { return uint32_t(Drives().size()); }
 
 const char* BASS_CD_GetDriveDescription(uint32_t drive) {
   return drive < Drives().size() ? Drives()[drive].Description.c_str() : nullptr;
@@ -148,26 +242,68 @@ int BASS_CD_GetDriveLetter(uint32_t drive) {
 int BASS_CD_GetTracks(uint32_t drive) {
   TCdio cdio(drive);
   if (!cdio.P) return -1;
-  track_t count = cdio_get_num_tracks(cdio.P);
-  return count == CDIO_INVALID_TRACK ? -1 : int(count);
+  int count = TrackCount(cdio.P);
+  return count > 0 ? count : -1;
 }
 
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
   TCdio cdio(drive);
   lsn_t first, last;
   if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return -1;
-  return int64_t(last - first + 1) * CDIO_CD_FRAMESIZE_RAW;
+  return int64_t(last - first + 1) * kCDSectorBytes;
 }
 
 bool BASS_CD_IsReady(uint32_t drive) { return BASS_CD_GetTracks(drive) > 0; }
 
-HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t) {
-  CdIo_t* cdio = OpenDrive(drive);
-  lsn_t first, last;
-  if (!cdio) return 0;
-  if (!TrackRange(cdio, track, first, last)) {
-    cdio_destroy(cdio);
-    return 0;
+HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
+  if (flags & BASS_CD_FREEOLD) {
+    auto it = LastStreams().find(drive);
+    if (it != LastStreams().end()) {
+      BASS_StreamFree(it->second);
+      LastStreams().erase(it);
+    }
   }
-  return RegisterStream(std::make_unique<TCDStream>(cdio, first, last));
+  TCdio cdio(drive);
+  lsn_t first, last;
+  if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return 0;
+  std::unique_ptr<TDecodeStream> stream;
+  if (IsImage(drive)) {
+    stream = std::make_unique<TCDStream>(cdio.Release(), first, last);
+  } else {
+    cdrom_drive_t* d = cdio_cddap_identify_cdio(cdio.P, CDDA_MESSAGE_FORGETIT, nullptr);
+    if (!d) return 0;
+    cdio_cddap_verbose_set(d, CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
+    cdrom_paranoia_t* p = cdio_cddap_open(d) == 0 ? cdio_paranoia_init(d) : nullptr;
+    if (!p) {
+      cdio_cddap_close_no_free_cdio(d);
+      return 0;
+    }
+    // Full checking, but a sector that stays unreadable is skipped, not retried forever.
+    cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    stream = std::make_unique<TParanoiaStream>(cdio.Release(), d, p, first, last);
+  }
+  HSTREAM h = RegisterStream(std::move(stream));
+  LastStreams()[drive] = h;
+  return h;
+}
+
+TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
+  if (drive >= Drives().size()) return TCDTocResult::NoDrive;
+  TCdio cdio(drive);
+  if (!cdio.P) return TCDTocResult::NoDisc;
+  int count = TrackCount(cdio.P);
+  if (count < 1) return TCDTocResult::NoDisc;
+  toc = TCDToc();
+  toc.FirstTrack = cdio_get_first_track_num(cdio.P);
+  for (int i = 0; i < count; ++i) {
+    track_t num = track_t(toc.FirstTrack + i);
+    lba_t lba = cdio_get_track_lba(cdio.P, num);
+    if (lba == CDIO_INVALID_LBA) return TCDTocResult::NoDisc;
+    toc.Starts.push_back(lba);
+    toc.Audio.push_back(cdio_get_track_format(cdio.P, num) == TRACK_FORMAT_AUDIO);
+  }
+  lba_t leadout = cdio_get_track_lba(cdio.P, CDIO_CDROM_LEADOUT_TRACK);
+  if (leadout == CDIO_INVALID_LBA) return TCDTocResult::NoDisc;
+  toc.Leadout = leadout;
+  return TCDTocResult::Ok;
 }

@@ -1,25 +1,45 @@
 // CD add-on of the audio layer: drives, tracks and decoding streams of CD audio
 // (44100 Hz, 16-bit stereo). Drives are the system's CD devices followed by the
 // disc images (CUE/BIN or cdrdao TOC) named in WAVEMILL_CD_IMAGES (colon-separated).
-// Drive indexes count from 0; track indexes count from 0 over all tracks of a disc.
+// Drive indexes count from 0; track indexes count from 0 over all tracks of a disc,
+// data tracks included.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "audio/Bass.h"
 
 constexpr uint32_t BASS_CD_FREEOLD = 0x10000;  // drop the drive's previous stream
 constexpr uint32_t kCDBytesPerSecond = 176400;
+constexpr uint32_t kCDSectorBytes = 2352;     // one frame of CD audio, 1/75 s
+constexpr int kCDLeadIn = 150;                // frames before LBA 0 (two seconds)
 
 // Description of a drive; nullptr past the last drive.
 const char* BASS_CD_GetDriveDescription(uint32_t drive);
-// 0 for A, 1 for B, ...: synthetic, drive 0 is D.
+// 0 for A, 1 for B, ...: synthetic, drive 0 is D; -1 past the last drive.
 int BASS_CD_GetDriveLetter(uint32_t drive);
 // Number of tracks of the disc; below 1 when there is no disc.
 int BASS_CD_GetTracks(uint32_t drive);
 // Length of a track in bytes of decoded audio; -1 for a data track or no track.
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track);
 bool BASS_CD_IsReady(uint32_t drive);
+// Decoding stream of an audio track; 0 for a data track, no disc or no drive.
+// With BASS_CD_FREEOLD the drive's previous stream is freed first.
 HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);
+
 // Device or image path of a drive, empty past the last drive.
 std::string CDDrivePath(uint32_t drive);
+// Number of drives: devices and images.
+uint32_t CDDriveCount();
+
+// Table of contents as the disc states it. Frame addresses are absolute: they
+// count the 150-frame lead-in, so track 1 of a normal disc starts at 150.
+struct TCDToc {
+  int FirstTrack = 1;              // number of the first track on the disc
+  std::vector<int32_t> Starts;     // one per track, in order
+  std::vector<bool> Audio;         // one per track
+  int32_t Leadout = 0;             // first frame after the last track
+};
+enum class TCDTocResult { Ok, NoDrive, NoDisc };
+TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc);

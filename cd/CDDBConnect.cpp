@@ -1,0 +1,287 @@
+#include "cd/CDDBConnect.h"
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+#include <algorithm>
+#include <memory>
+
+#include "app/common.h"
+#include "convert/Convert.h"
+
+// ---- Text -----------------------------------------------------------------------
+
+std::string CDDBAnswerText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+  if (!utf8.hasError()) return bytes;
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
+}
+
+std::string CDDBUrlWord(const std::string& word) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : word) {
+    if (std::isalnum(c) && c < 0x80) {
+      out += char(c);
+    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> CDDBLines(const std::string& text) { return SplitLines(text); }
+
+// ---- Transport --------------------------------------------------------------------
+
+namespace {
+
+struct TCurlGlobal {
+  TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct TBody {
+  std::string Data;
+  size_t Max = 0;
+  bool TooLarge = false;
+};
+
+size_t CollectBody(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  auto* body = static_cast<TBody*>(userdata);
+  size_t n = size * nmemb;
+  if (n > body->Max - body->Data.size()) {
+    body->TooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body->Data.append(ptr, n);
+  return n;
+}
+
+struct TCurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+}  // namespace
+
+std::string THttpClient::Get(const std::string& url) {
+  static TCurlGlobal global;
+  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+  if (!curl) throw ECDDBError("The HTTP client could not be started.");
+  CURL* c = curl.get();
+  TBody body;
+  body.Max = MaxAnswerBytes;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PORT, long(Port));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, TimeoutMs);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "WVM2003");
+  // Only the proxy of the settings; an empty one means a direct connection.
+  curl_easy_setopt(c, CURLOPT_PROXY, ProxyServer.c_str());
+  if (!ProxyServer.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXYPORT, long(ProxyPort));
+    if (!ProxyUsername.empty()) {
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+    }
+  }
+  CURLcode rc = curl_easy_perform(c);
+  if (body.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    throw ECDDBError("The CDDB server's answer is larger than " + std::to_string(MaxAnswerBytes) +
+                     " bytes.");
+  if (rc != CURLE_OK)
+    throw ECDDBError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299)
+    throw ECDDBError("The CDDB server answered with HTTP status " + std::to_string(status) + ".");
+  return body.Data;
+}
+
+// ---- TCDDBConnect -------------------------------------------------------------------
+
+TCDDBConnect::TCDDBConnect(TTocReader reader) : Reader(std::move(reader)) {}
+
+std::string TCDDBConnect::BuildRequestURL(const std::string& command) const {
+  // Every word is encoded; the "+" between them stays the separator.
+  std::string cmd;
+  size_t start = 0;
+  while (true) {
+    size_t plus = command.find('+', start);
+    cmd += CDDBUrlWord(command.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    if (plus == std::string::npos) break;
+    cmd += '+';
+    start = plus + 1;
+  }
+  return Server + "/cddb.cgi?cmd=" + cmd + "&hello=" + CDDBUrlWord(UserName) + "+" +
+         CDDBUrlWord(HostName) + "+" + CDDBUrlWord(ClientName) + "+" +
+         CDDBUrlWord(ClientVersion) + "&proto=4";
+}
+
+void TCDDBConnect::ApplyConnectionSettings() {
+  FHTTP.Port = Port;
+  FHTTP.ProxyServer = ProxyServer;
+  FHTTP.ProxyPort = ProxyPort;
+  FHTTP.ProxyUsername = ProxyUsername;
+  FHTTP.ProxyPassword = ProxyPassword;
+}
+
+std::string TCDDBConnect::SendCommand(const std::string& command) {
+  std::string answer;
+  struct TAfter {  // runs on every way out, as the exchange's clean-up
+    TCDDBConnect& C;
+    std::string& Answer;
+    ~TAfter() {
+      C.FHTTP.Disconnect();
+      if (C.OnReceiveData) C.OnReceiveData(C, C.FLastCode, Answer);
+    }
+  } after{*this, answer};
+  std::string url = BuildRequestURL(command);
+  ApplyConnectionSettings();
+  if (OnSendData) OnSendData(*this, url);
+  answer = CDDBAnswerText(FHTTP.Get(url));
+  int code = 0;
+  if (answer.size() < 3 || !std::isdigit(static_cast<unsigned char>(answer[0])) ||
+      !TextToInt(answer.substr(0, 3), code))
+    throw ECDDBError("The CDDB server's answer has no status code: '" + CutText(answer, 3) + "'.");
+  FLastCode = code;
+  return answer;
+}
+
+void TCDDBConnect::QueryDisc(char drive, int& code, std::string& answer) {
+  std::string command;
+  {
+    TCDInfo info(Reader);
+    info.OpenDrive(drive);
+    FDiscId = info.GetDiscIdText();
+    FTrackCount = int32_t(info.GetTrackCount());
+    FDiscSeconds = info.GetDiscSeconds();
+    command = "cddb+query+" + FDiscId + "+" + std::to_string(FTrackCount);
+    for (int32_t track = 1; track <= FTrackCount; ++track)
+      command += "+" + std::to_string(MsfToFrames(info.GetTrackPosition(uint32_t(track))));
+    command += "+" + std::to_string(FDiscSeconds);
+  }
+  answer = TrimText(SendCommand(command));
+  code = FLastCode;
+  if (code == 200) {
+    size_t blank = answer.find(' ');
+    answer = ReadEntry(blank == std::string::npos ? std::string() : answer.substr(blank + 1));
+  }
+}
+
+std::string TCDDBConnect::ReadEntry(const std::string& matchLine) {
+  std::string line = matchLine;
+  if (line.compare(0, 3, "210") == 0 || line.compare(0, 3, "200") == 0)
+    line = TrimText(line.substr(std::min<size_t>(3, line.size()), 999));
+  size_t blank = line.find(' ');
+  std::string category = blank == std::string::npos ? std::string() : line.substr(0, blank);
+  std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  blank = rest.find(' ');
+  std::string discId = blank == std::string::npos ? std::string() : rest.substr(0, blank);
+  FReadResponse = SendCommand("cddb+read+" + category + "+" + discId + "+");
+  FResponseLines = CDDBLines(FReadResponse);
+  return FReadResponse;
+}
+
+// ---- The entry --------------------------------------------------------------------
+// A read answer (xmcd format):
+//   210 rock 7a0b4c0d CD database entry follows (until terminating `.')
+//   # xmcd
+//   DISCID=7a0b4c0d
+//   DTITLE=Some Artist / Some Album
+//   TTITLE0=First
+//   TTITLE1=Second, a long title that the server split over two li
+//   TTITLE1=nes
+//   .
+// A value too long for one line goes on in the next line with the same keyword.
+
+namespace {
+
+bool HasKeyword(const std::string& line, const char* keyword) {
+  if (line.size() < 6) return false;
+  for (int i = 0; i < 6; ++i)
+    if (std::toupper(static_cast<unsigned char>(line[size_t(i)])) != keyword[i]) return false;
+  return true;
+}
+
+// The disc title: the values of every DTITLE line joined, so a title split over
+// lines comes out whole.
+std::string DiscTitle(const std::vector<std::string>& lines) {
+  std::string title;
+  for (const std::string& line : lines) {
+    if (!HasKeyword(line, "DTITLE")) continue;
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) title += line.substr(eq + 1);
+  }
+  return title;
+}
+
+// Artist and album split at " / ", the separator of the format; a title without
+// it falls back to its first "/", and a title without any "/" is the album alone.
+size_t TitleSplit(const std::string& title, size_t& width) {
+  size_t pos = title.find(" / ");
+  width = 3;
+  if (pos == std::string::npos) {
+    pos = title.find('/');
+    width = 1;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::string TCDDBConnect::GetCategory() const {
+  if (FResponseLines.empty()) return std::string();
+  const std::string& first = FResponseLines[0];
+  size_t blank = first.find(' ');
+  if (blank == std::string::npos) return std::string();
+  std::string rest = first.substr(blank + 1);
+  size_t next = rest.find(' ');
+  return next == std::string::npos ? std::string() : rest.substr(0, next);
+}
+
+std::string TCDDBConnect::GetArtist() const {
+  std::string title = DiscTitle(FResponseLines);
+  size_t width;
+  size_t pos = TitleSplit(title, width);
+  return pos == std::string::npos ? std::string() : TrimText(title.substr(0, pos));
+}
+
+std::string TCDDBConnect::GetAlbum() const {
+  std::string title = DiscTitle(FResponseLines);
+  size_t width;
+  size_t pos = TitleSplit(title, width);
+  return TrimText(pos == std::string::npos ? title : title.substr(pos + width));
+}
+
+void TCDDBConnect::GetTrackTitles(std::vector<std::string>& list) const {
+  list.clear();
+  std::string previous;
+  for (const std::string& line : CDDBLines(FReadResponse)) {
+    if (!HasKeyword(line, "TTITLE")) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(6, eq - 6);
+    std::string value = line.substr(eq + 1);
+    if (list.empty() || key != previous) {
+      previous = key;
+      list.push_back(value);
+    } else {
+      list.back() += value;
+    }
+  }
+}

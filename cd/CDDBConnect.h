@@ -1,0 +1,98 @@
+// CDDB client over HTTP: queries a server for the disc in a drive, reads the
+// matching entry and hands out its category, artist, album and track titles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cd/CDInfo.h"
+
+// The CDDB server's HTTP endpoint, port 80. gnudb.gnudb.org carries on the
+// public freedb database and still serves the classic CGI at /~cddb/cddb.cgi.
+constexpr const char* kDefaultCDDBServer = "http://gnudb.gnudb.org/~cddb";
+
+// A failed exchange (transport, HTTP status, an answer too large or without a code).
+class ECDDBError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// One HTTP GET at a time into memory, with time-outs and a cap on the answer.
+class THttpClient {
+public:
+  int Port = 80;
+  std::string ProxyServer;
+  int ProxyPort = 80;
+  std::string ProxyUsername, ProxyPassword;
+  long ConnectTimeoutMs = 10000;
+  long TimeoutMs = 30000;            // the whole exchange
+  size_t MaxAnswerBytes = 1 << 20;   // an entry is a few kilobytes
+
+  // The body of a 2xx answer; throws ECDDBError on anything else.
+  std::string Get(const std::string& url);
+  // Each Get opens and closes its own connection; nothing stays open.
+  void Disconnect() {}
+};
+
+class TCDDBConnect {
+public:
+  using TDataEvent = std::function<void(TCDDBConnect& sender, const std::string& data)>;
+  using TDataReceiveEvent =
+      std::function<void(TCDDBConnect& sender, int code, const std::string& data)>;
+
+  explicit TCDDBConnect(TTocReader reader = ReadDriveToc);
+  virtual ~TCDDBConnect() = default;
+
+  std::string ComponentVersion() const { return "1.03 - 24/12/2002"; }
+  std::string UserName = "Unknown";
+  std::string HostName = "Unknown";
+  std::string ClientName = "Unknown";
+  std::string ClientVersion = "1.0";
+  std::string Server = kDefaultCDDBServer;
+  int Port = 8880;
+  std::string ProxyServer;
+  int ProxyPort = 80;
+  std::string ProxyPassword;
+  std::string ProxyUsername;
+  TDataEvent OnSendData;
+  TDataReceiveEvent OnReceiveData;
+
+  // Query for the disc in a drive and, on code 200, the read of the match.
+  void QueryDisc(char drive, int& code, std::string& answer);
+  std::string ReadEntry(const std::string& line);
+  // One exchange; `command` is CDDB words joined by "+". Sets the last code.
+  std::string SendCommand(const std::string& command);
+  std::string BuildRequestURL(const std::string& command) const;
+  virtual void ApplyConnectionSettings();
+
+  std::string GetCategory() const;
+  std::string GetArtist() const;
+  std::string GetAlbum() const;
+  void GetTrackTitles(std::vector<std::string>& list) const;
+
+  int LastCode() const { return FLastCode; }
+  const std::string& DiscIdText() const { return FDiscId; }
+  // The transport, for its time-outs and answer cap.
+  THttpClient& Http() { return FHTTP; }
+
+private:
+  TTocReader Reader;
+  THttpClient FHTTP;
+  std::string FDiscId;
+  int32_t FTrackCount = 0;
+  int32_t FDiscSeconds = 0;
+  int32_t FLastCode = 0;
+  std::string FReadResponse;
+  std::vector<std::string> FResponseLines;
+};
+
+// Text of a CDDB answer: kept when it is valid UTF-8, else read as ISO-8859-1.
+std::string CDDBAnswerText(const std::string& bytes);
+// A word of a request URL: every character but letters, digits and "-._~"
+// percent-encoded, so that no text can end the word, the parameter or the query.
+std::string CDDBUrlWord(const std::string& word);
+// Lines of an answer; a line ends at CR LF, CR or LF.
+std::vector<std::string> CDDBLines(const std::string& text);

@@ -1,0 +1,139 @@
+#include "cd/CDTracks.h"
+
+#include <unistd.h>
+
+#include <QUrl>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/Platform.h"
+#include "app/common.h"
+#include "audio/BASSCD.h"
+#include "cd/CDDBConnect.h"
+
+int FindCDDrive(const std::string& drive) {
+  if (drive.empty()) {
+    Platform().ShowMessage("No valid CD drive was specified.");
+    return -1;
+  }
+  int letter = std::toupper(static_cast<unsigned char>(drive[0]));
+  for (int index = 0; index <= 30; ++index)
+    if ('A' + BASS_CD_GetDriveLetter(uint32_t(index)) == letter) return index;
+  return -1;
+}
+
+TListItem CDTrackItem(int drive, int track, int64_t lengthBytes) {
+  int64_t seconds = lengthBytes / kCDBytesPerSecond;
+  char text[32];
+  TListItem item;
+  std::snprintf(text, sizeof text, "Track %.2d", track + 1);
+  item.Caption = text;
+  std::snprintf(text, sizeof text, "%.2d:%.2d", int(seconds / 60), int(seconds % 60));
+  item.Columns[0] = text;
+  item.Columns[1] = std::to_string(track);
+  item.Columns[5] = "-1";
+  item.Columns[7] = "0";
+  item.Columns[8] = "44100";
+  item.Columns[9] = std::to_string(drive);
+  return item;
+}
+
+bool IsTrackListed(const TCDItemList& list, int drive, int track) {
+  std::string driveText = std::to_string(drive), trackText = std::to_string(track);
+  for (int i = 0; i < list.ItemCount(); ++i) {
+    TListItem item = list.Item(i);
+    if (item.Columns[9] == driveText && item.Columns[1] == trackText) return true;
+  }
+  return false;
+}
+
+void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
+  int count = drive < 0 ? -1 : BASS_CD_GetTracks(uint32_t(drive));
+  if (count < 1) {
+    Platform().ShowMessage("No audio CD was found. Please check your CD drive.");
+    return;
+  }
+  int audioTracks = 0;
+  for (int track = 0; track < count; ++track) {
+    int64_t length = BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(track));
+    if (length == -1) continue;
+    ++audioTracks;
+    if (IsTrackListed(list, drive, track)) continue;
+    list.AddItem(CDTrackItem(drive, track, length));
+  }
+  if (audioTracks == 0) {
+    Platform().ShowMessage("No sound tracks were found. Please change CD");
+    return;
+  }
+  if (Flag(Settings().CDDBAccess)) LookupCDDB(list, drive, waiting);
+}
+
+std::string LocalComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "Unknown";
+  return CutText(name, 15);
+}
+
+void ApplyLookupSettings(TCDDBConnect& client) {
+  client.Server = kDefaultCDDBServer;
+  client.Port = 80;
+  const char* env = std::getenv("WAVEMILL_CDDB_SERVER");
+  if (env && *env) {
+    std::string server = env;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    QUrl url(QString::fromStdString(server));
+    client.Server = server;
+    client.Port = url.port(url.scheme() == "https" ? 443 : 80);
+  }
+  client.ClientName = "WVM2003";
+  client.HostName = LocalComputerName();
+}
+
+void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
+  TCDDBConnect client;
+  ApplyLookupSettings(client);
+  std::vector<std::string> titles;
+  struct TWaiting {
+    const TCDDBWaiting& W;
+    explicit TWaiting(const TCDDBWaiting& w) : W(w) {
+      if (W) W(true);
+    }
+    ~TWaiting() {
+      if (W) W(false);
+    }
+  } shown(waiting);
+
+  int code = 0;
+  std::string answer;
+  client.QueryDisc(char('A' + BASS_CD_GetDriveLetter(uint32_t(drive))), code, answer);
+  if (code != 200) {
+    Platform().ShowMessage("No matching info was found. ");
+    return;
+  }
+  std::string album = TrimText(client.GetAlbum());
+  std::string category = client.GetCategory();
+  std::string artist = client.GetArtist();
+  client.GetTrackTitles(titles);
+  std::string genre = std::to_string(GenreIndex(category));
+
+  std::string driveText = std::to_string(drive);
+  for (int i = 0; i < list.ItemCount(); ++i) {
+    TListItem item = list.Item(i);
+    if (item.Columns[9] != driveText) continue;
+    int track = -1;
+    if (!TextToInt(item.Columns[1], track) || track < 0 || size_t(track) >= titles.size())
+      throw std::out_of_range("List index out of bounds (" + item.Columns[1] +
+                              "): the CDDB entry has fewer titles than the disc has tracks.");
+    item.Caption = titles[size_t(track)];
+    item.Columns[2] = album;
+    item.Columns[3] = artist;
+    item.Columns[4].clear();
+    item.Columns[5] = genre;
+    item.Columns[6].clear();
+    item.Columns[7] = "0";
+    item.Columns[8] = "44100";
+    list.SetItem(i, item);
+  }
+}

@@ -1,0 +1,65 @@
+// The main window's CD operations without the window: finding a drive by its
+// letter, listing a disc's audio tracks as list items and naming them from CDDB.
+// The window hands in its list through TCDItemList and shows the waiting picture
+// and the hourglass cursor when asked through the lookup's callback.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/Convert.h"
+
+// The file list as these operations see it.
+class TCDItemList {
+public:
+  virtual ~TCDItemList() = default;
+  virtual int ItemCount() const = 0;
+  virtual TListItem Item(int index) const = 0;
+  virtual void SetItem(int index, const TListItem& item) = 0;
+  // Appends a CD track item (the window gives it the CD picture).
+  virtual void AddItem(const TListItem& item) = 0;
+};
+
+// A list kept in a vector (tests, and windows that keep their own model).
+class TVectorItemList : public TCDItemList {
+public:
+  explicit TVectorItemList(std::vector<TListItem>& items) : Items(items) {}
+  int ItemCount() const override { return int(Items.size()); }
+  TListItem Item(int index) const override { return Items[size_t(index)]; }
+  void SetItem(int index, const TListItem& item) override { Items[size_t(index)] = item; }
+  void AddItem(const TListItem& item) override { Items.push_back(item); }
+
+private:
+  std::vector<TListItem>& Items;
+};
+
+// Called with true before the CDDB exchanges (show the waiting picture and the
+// hourglass, repaint) and with false after them, also when they failed.
+using TCDDBWaiting = std::function<void(bool waiting)>;
+
+// Drive index of the drive whose letter is the first character of `drive`
+// (any case), or -1. An empty text is reported as "No valid CD drive was specified.".
+int FindCDDrive(const std::string& drive);
+
+// The item of track `track` (counted from 0) of a drive, as listing makes it.
+TListItem CDTrackItem(int drive, int track, int64_t lengthBytes);
+// True when some item holds this drive in column 9 and this track in column 1.
+bool IsTrackListed(const TCDItemList& list, int drive, int track);
+// Appends the drive's audio tracks that are not listed yet, reports an empty
+// drive or a disc without audio, and runs LookupCDDB when CDDB access is on.
+// Errors of the lookup pass to the caller.
+void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
+
+// Names every item of the drive from the CDDB entry of its disc. Throws the
+// errors of the table of contents and of the exchange (ECDError, ECDDBError), and
+// std::out_of_range at an item whose track has no title, after renaming the
+// items before it.
+void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
+
+class TCDDBConnect;
+// The lookup's client settings: server and port (WAVEMILL_CDDB_SERVER, a base URL
+// with its port when not 80, replaces both), client name and the computer's name.
+void ApplyLookupSettings(TCDDBConnect& client);
+// The computer's name, at most 15 characters; "Unknown" when it cannot be read.
+std::string LocalComputerName();
