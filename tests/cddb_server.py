@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""A CDDB server for the tests, on 127.0.0.1 only.
+
+Usage: cddb_server.py STATE_DIR
+Prints the port it listens on, then serves GET /~cddb/cddb.cgi. Every request's
+path goes to STATE_DIR/requests.log, one a line. The answer to a request is read
+afresh from STATE_DIR/answers.json, keyed by the CDDB command's second word
+("query", "read"):
+  {"query": {"status": 200, "body": "200 rock ...", "delay": 0, "size": 0,
+             "latin1": false}}
+"status" is the HTTP status; "delay" seconds are waited before answering;
+"size" > 0 sends that many bytes instead of the body; "latin1" sends the body
+encoded as ISO-8859-1 instead of UTF-8. The server ends when its parent does.
+"""
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+STATE = sys.argv[1]
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with open(os.path.join(STATE, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
+        query = urllib.parse.urlparse(self.path).query
+        cmd = urllib.parse.parse_qs(query).get("cmd", [""])[0].split(" ")
+        key = cmd[1] if len(cmd) > 1 else ""
+        try:
+            with open(os.path.join(STATE, "answers.json")) as f:
+                answer = json.load(f).get(key, {})
+        except (OSError, ValueError):
+            answer = {}
+        time.sleep(answer.get("delay", 0))
+        body = answer.get("body", "500 Unknown command\r\n")
+        body = body.encode("latin-1" if answer.get("latin1") else "utf-8")
+        size = answer.get("size", 0)
+        try:
+            self.send_response(answer.get("status", 200))
+            self.send_header("Content-Type", "text/plain")
+            if size:
+                self.end_headers()  # no length: the client has to count
+                chunk = b"x" * 65536
+                while size > 0:
+                    self.wfile.write(chunk[:size])
+                    size -= len(chunk)
+            else:
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+
+def watch_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
