@@ -1,0 +1,414 @@
+// The CDDB client and the lookup against a small CDDB server on 127.0.0.1
+// (tests/cddb_server.py), started once for these tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/common.h"
+#include "audio/BASSCD.h"
+#include "cd/CDDBConnect.h"
+#include "cd/CDTracks.h"
+#include "tests/TestSupport.h"
+#include "tests/test_cd_images.h"
+
+namespace {
+
+// The tests' source folder: the folder of their data folder.
+std::string SourceTests() {
+  std::string data = WAVEMILL_TEST_DATA;
+  return data.substr(0, data.find_last_of('/'));
+}
+
+// A read answer of the worked example's disc.
+const std::string kEntry =
+    "210 rock 7a0b4c0d CD database entry follows (until terminating `.')\r\n"
+    "# xmcd\r\n"
+    "DISCID=7a0b4c0d\r\n"
+    "DTITLE=Some Artist / Some Album\r\n"
+    "DYEAR=2002\r\n"
+    "TTITLE0=First\r\n"
+    "TTITLE1=Second\r\n"
+    "TTITLE2=Third\r\n"
+    "EXTD=\r\n"
+    ".\r\n";
+
+class CDDB : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Home = new TTempHome;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    Server = fork();
+    if (Server == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::string script = SourceTests() + "/cddb_server.py";
+      execlp("python3", "python3", script.c_str(), Home->Path().c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    char line[32] = {};
+    ssize_t n = read(out[0], line, sizeof line - 1);
+    close(out[0]);
+    ASSERT_GT(n, 0) << "the CDDB test server did not start";
+    Port = std::atoi(line);
+    Base = "http://127.0.0.1:" + std::to_string(Port) + "/~cddb";
+
+    // The disc of the lookup tests: three audio tracks, then a second drive.
+    Disc = MakeDiscImage(Home->Path(), "disc", {{true, 150}, {true, 300}, {true, 225}});
+    Other = MakeDiscImage(Home->Path(), "other", {{true, 150}});
+    setenv("WAVEMILL_CD_IMAGES", (Disc.Cue + ":" + Other.Cue).c_str(), 1);
+    setenv("WAVEMILL_CDDB_SERVER", Base.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (Server > 0) {
+      kill(Server, SIGTERM);
+      waitpid(Server, nullptr, 0);
+    }
+    unsetenv("WAVEMILL_CD_IMAGES");
+    unsetenv("WAVEMILL_CDDB_SERVER");
+    delete Home;
+  }
+  void SetUp() override {
+    std::remove((*Home / "requests.log").c_str());
+    Settings().CDDBAccess = 1;
+  }
+
+  // The answers of the next requests, by command ("query", "read").
+  static void Answer(const std::string& json) { WriteFileText(*Home / "answers.json", json); }
+  static void AnswerQueryAndRead(const std::string& query, const std::string& read) {
+    Answer("{\"query\": {\"body\": " + Json(query) + "}, \"read\": {\"body\": " + Json(read) + "}}");
+  }
+  static std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\', out += c;
+      else if (c == '\r') out += "\\r";
+      else if (c == '\n') out += "\\n";
+      else out += c;
+    }
+    return out + "\"";
+  }
+  static std::vector<std::string> Requests() {
+    std::ifstream in(*Home / "requests.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // A client on the worked example's disc, greeting as the edge case does.
+  static TCDDBConnect WorkedExampleClient() {
+    TCDDBConnect client([](char, TCDToc& toc) {
+      toc.Starts = {150, 18783, 36087};
+      toc.Audio = {true, true, true};
+      toc.Leadout = 49983;
+      return TCDTocResult::Ok;
+    });
+    client.Server = Base;
+    client.Port = Port;
+    client.HostName = "PC1";
+    client.ClientName = "WVM2003";
+    return client;
+  }
+  static std::vector<TListItem> ListDisc() {
+    std::vector<TListItem> items;
+    TVectorItemList list(items);
+    Settings().CDDBAccess = 0;
+    ListCDTracks(list, 0);
+    ListCDTracks(list, 1);
+    Settings().CDDBAccess = 1;
+    return items;
+  }
+
+  static TTempHome* Home;
+  static pid_t Server;
+  static int Port;
+  static std::string Base;
+  static TDiscImage Disc, Other;
+};
+TTempHome* CDDB::Home = nullptr;
+pid_t CDDB::Server = -1;
+int CDDB::Port = 0;
+std::string CDDB::Base;
+TDiscImage CDDB::Disc, CDDB::Other;
+
+const std::string kHello = "&hello=Unknown+PC1+WVM2003+1.0&proto=4";
+
+}  // namespace
+
+TEST_F(CDDB, WorkedExampleRequestsExactUrls) {
+  AnswerQueryAndRead("200 rock 7a0b4c0d Some Artist / Some Album\r\n", kEntry);
+  TCDDBConnect client = WorkedExampleClient();
+  std::vector<std::string> sent, received;
+  client.OnSendData = [&](TCDDBConnect&, const std::string& url) { sent.push_back(url); };
+  client.OnReceiveData = [&](TCDDBConnect&, int code, const std::string& text) {
+    received.push_back(std::to_string(code) + " " + text.substr(0, 3));
+  };
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  EXPECT_EQ(code, 200);  // the query's code
+  EXPECT_EQ(answer, kEntry);
+  EXPECT_EQ(client.DiscIdText(), "16029803");
+  std::vector<std::string> expected = {
+      "/~cddb/cddb.cgi?cmd=cddb+query+16029803+3+150+18783+36087+664" + kHello,
+      "/~cddb/cddb.cgi?cmd=cddb+read+rock+7a0b4c0d+" + kHello};
+  EXPECT_EQ(Requests(), expected);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "http://127.0.0.1:" + std::to_string(Port) + expected[0]);
+  EXPECT_EQ(received, (std::vector<std::string>{"200 200", "210 210"}));
+
+  EXPECT_EQ(client.GetCategory(), "rock");
+  EXPECT_EQ(client.GetArtist(), "Some Artist");
+  EXPECT_EQ(client.GetAlbum(), "Some Album");
+  std::vector<std::string> titles;
+  client.GetTrackTitles(titles);
+  EXPECT_EQ(titles, (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+TEST_F(CDDB, NoExactMatchSendsNoRead) {
+  struct {
+    const char* query;
+    int code;
+  } cases[] = {
+      {"202 No match found\r\n", 202},
+      {"211 Found inexact matches, list follows (until terminating `.')\r\n"
+       "rock 7a0b4c0d Some Artist / Some Album\r\nmisc 7a0b4c0e Other / Disc\r\n.\r\n", 211},
+      {"500 Command syntax error\r\n", 500},
+  };
+  for (const auto& c : cases) {
+    std::remove((*Home / "requests.log").c_str());
+    AnswerQueryAndRead(c.query, kEntry);
+    TCDDBConnect client = WorkedExampleClient();
+    int code = 0;
+    std::string answer;
+    client.QueryDisc('D', code, answer);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(answer, TrimText(c.query));
+    EXPECT_EQ(Requests().size(), 1u) << c.query;
+  }
+}
+
+TEST_F(CDDB, EntriesSplitOverLines) {
+  AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n",
+                     "210 newage 7a0b4c0d entry\r\n"
+                     "DTITLE=A Very Long Artist Name / The First Half of a\r\n"
+                     "DTITLE= Long Album Title\r\n"
+                     "TTITLE0=Part one\r\n"
+                     "TTITLE0= and more\r\n"
+                     "ttitle1=Second\n"
+                     "TTITLE2=AC/DC\\nescapes stay\r"
+                     ".\r\n");
+  TCDDBConnect client = WorkedExampleClient();
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  EXPECT_EQ(client.GetCategory(), "newage");
+  EXPECT_EQ(client.GetArtist(), "A Very Long Artist Name");
+  EXPECT_EQ(client.GetAlbum(), "The First Half of a Long Album Title");
+  std::vector<std::string> titles;
+  client.GetTrackTitles(titles);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Part one and more", "Second", "AC/DC\\nescapes stay"}));
+}
+
+TEST_F(CDDB, DiscTitleSplitsAtTheFormatsSeparator) {
+  struct {
+    const char* dtitle;
+    const char* artist;
+    const char* album;
+  } cases[] = {
+      {"DTITLE=AC/DC / Back in Black", "AC/DC", "Back in Black"},
+      {"DTITLE=Artist/Album", "Artist", "Album"},
+      {"DTITLE=Same Name", "", "Same Name"},
+      {"DTITLE=", "", ""},
+  };
+  for (const auto& c : cases) {
+    AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n", std::string("210 rock 7a0b4c0d\r\n") + c.dtitle + "\r\n.\r\n");
+    TCDDBConnect client = WorkedExampleClient();
+    int code = 0;
+    std::string answer;
+    client.QueryDisc('D', code, answer);
+    EXPECT_EQ(client.GetArtist(), c.artist) << c.dtitle;
+    EXPECT_EQ(client.GetAlbum(), c.album) << c.dtitle;
+  }
+}
+
+TEST_F(CDDB, AnswerTextIsUtf8OrLatin1) {
+  std::string utf8 = "DTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9";
+  EXPECT_EQ(CDDBAnswerText(utf8), utf8);
+  EXPECT_EQ(CDDBAnswerText("Caf\xe9"), "Caf\xc3\xa9");
+  // Through the server: the body sent as ISO-8859-1.
+  Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"latin1\": true, \"body\": " +
+         Json("210 rock 7a0b4c0d\r\nDTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9\r\n.\r\n") + "}}");
+  TCDDBConnect client = WorkedExampleClient();
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  EXPECT_EQ(client.GetArtist(), "Bj\xc3\xb6rk");
+  EXPECT_EQ(client.GetAlbum(), "Caf\xc3\xa9");
+}
+
+// What the server says goes into the read's URL as words: it cannot add parameters.
+TEST_F(CDDB, AnswerCannotAddUrlParameters) {
+  AnswerQueryAndRead("200 rock&proto=1#x 7a0b%20c?d=1 Some / Thing\r\n", kEntry);
+  TCDDBConnect client = WorkedExampleClient();
+  client.HostName = "my host&x=1";
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1],
+            "/~cddb/cddb.cgi?cmd=cddb+read+rock%26proto%3D1%23x+7a0b%2520c%3Fd%3D1+"
+            "&hello=Unknown+my%20host%26x%3D1+WVM2003+1.0&proto=4");
+}
+
+TEST_F(CDDB, FailedExchangesRaise) {
+  struct {
+    std::string answers;
+    const char* what;  // part of the error text
+  } cases[] = {
+      {"{\"query\": {\"body\": \"<html>not cddb</html>\"}}", "no status code"},
+      {"{\"query\": {\"body\": \"20\"}}", "no status code"},
+      {"{\"query\": {\"status\": 500, \"body\": \"oops\"}}", "HTTP status 500"},
+      {"{\"query\": {\"status\": 302, \"body\": \"\"}}", "HTTP status 302"},
+      {"{\"query\": {\"size\": 3000000}}", "larger than"},
+      {"{\"query\": {\"delay\": 3, \"body\": \"202 No match\"}}", "timed out"},
+  };
+  for (const auto& c : cases) {
+    Answer(c.answers);
+    TCDDBConnect client = WorkedExampleClient();
+    client.Http().TimeoutMs = 700;
+    int fired = 0, firedCode = -1;
+    client.OnReceiveData = [&](TCDDBConnect&, int code, const std::string&) {
+      ++fired;
+      firedCode = code;
+    };
+    int code = 0;
+    std::string answer;
+    try {
+      client.QueryDisc('D', code, answer);
+      ADD_FAILURE() << "no error for " << c.answers;
+    } catch (const ECDDBError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fired, 1) << c.answers;  // once per exchange, also when it failed
+    EXPECT_EQ(firedCode, 0);           // no code before the first answer
+  }
+  // Nobody listening: the transport's error.
+  TCDDBConnect client = WorkedExampleClient();
+  client.Server = "http://127.0.0.1:1/~cddb";
+  client.Port = 1;
+  int code = 0;
+  std::string answer;
+  EXPECT_THROW(client.QueryDisc('D', code, answer), ECDDBError);
+}
+
+TEST_F(CDDB, LookupNamesTheDrivesItems) {
+  AnswerQueryAndRead("200 rock 7a0b4c0d Some Artist / Some Album\r\n", kEntry);
+  std::vector<TListItem> items = ListDisc();
+  ASSERT_EQ(items.size(), 4u);
+  items[1].Caption = "edited";
+  items[1].Columns[6] = "1999";
+  TVectorItemList list(items);
+  std::vector<bool> waiting;
+  LookupCDDB(list, 0, [&](bool on) { waiting.push_back(on); });
+  EXPECT_EQ(waiting, (std::vector<bool>{true, false}));
+  std::vector<std::string> captions = {items[0].Caption, items[1].Caption, items[2].Caption, items[3].Caption};
+  EXPECT_EQ(captions, (std::vector<std::string>{"First", "Second", "Third", "Track 01"}));
+  for (int i = 0; i < 3; ++i) {
+    const TListItem& it = items[size_t(i)];
+    EXPECT_EQ(it.Columns[2], "Some Album");
+    EXPECT_EQ(it.Columns[3], "Some Artist");
+    EXPECT_EQ(it.Columns[4], "");
+    EXPECT_EQ(it.Columns[5], std::to_string(GenreIndex("Rock")));
+    EXPECT_EQ(it.Columns[6], "");
+    EXPECT_EQ(it.Columns[7], "0");
+    EXPECT_EQ(it.Columns[8], "44100");
+    EXPECT_EQ(it.Columns[1], std::to_string(i));
+    EXPECT_EQ(it.Columns[0], i == 1 ? "00:04" : i == 0 ? "00:02" : "00:03");
+  }
+  EXPECT_EQ(items[3].Columns[2], "");  // the other drive's item is not touched
+
+  // The query carries the disc's own id and offsets, and the computer's name.
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("cddb+query+"), std::string::npos);
+  EXPECT_NE(requests[0].find("+3+150+300+600+"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("+WVM2003+1.0&proto=4"), std::string::npos);
+}
+
+TEST_F(CDDB, ListingRunsTheLookupWhenAccessIsOn) {
+  std::string misc = kEntry;
+  misc.replace(4, 4, "misc");  // the read's first line names the category
+  AnswerQueryAndRead("200 misc 7a0b4c0d Some Artist / Some Album\r\n", misc);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  TPlatformScope platform;
+  ListCDTracks(list, 0);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[2].Caption, "Third");
+  EXPECT_EQ(items[2].Columns[5], "-1");  // misc names no genre
+  ListCDTracks(list, 0);                 // nothing added, the lookup runs again
+  EXPECT_EQ(items.size(), 3u);
+  EXPECT_EQ(Requests().size(), 4u);
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
+TEST_F(CDDB, NoMatchKeepsTheItems) {
+  AnswerQueryAndRead("211 Found inexact matches\r\nrock 7a0b4c0d A / B\r\n.\r\n", kEntry);
+  std::vector<TListItem> items = ListDisc();
+  TVectorItemList list(items);
+  TPlatformScope platform;
+  LookupCDDB(list, 0);
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"No matching info was found. "});
+  EXPECT_EQ(items[0].Caption, "Track 01");
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(CDDB, FewerTitlesThanTracksEndsAtTheFirstItemWithout) {
+  struct {
+    std::string read;
+    int renamed;
+  } cases[] = {
+      {"210 rock 7a0b4c0d\r\nDTITLE=A / B\r\nTTITLE0=One\r\nTTITLE1=Two\r\n.\r\n", 2},
+      {"401 rock 7a0b4c0d No such CD entry in database\r\n", 0},  // a failed read
+  };
+  for (const auto& c : cases) {
+    AnswerQueryAndRead("200 rock 7a0b4c0d A / B\r\n", c.read);
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    bool stillWaiting = true;
+    EXPECT_THROW(LookupCDDB(list, 0, [&](bool on) { stillWaiting = on; }), std::out_of_range);
+    EXPECT_FALSE(stillWaiting);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(items[size_t(i)].Caption != "Track 0" + std::to_string(i + 1), i < c.renamed) << i;
+  }
+}
+
+TEST_F(CDDB, LookupSettingsFollowTheEnvironment) {
+  TCDDBConnect client;
+  EXPECT_EQ(client.Port, 8880);
+  EXPECT_EQ(client.ClientName, "Unknown");
+  ApplyLookupSettings(client);
+  EXPECT_EQ(client.Server, Base);
+  EXPECT_EQ(client.Port, Port);
+  EXPECT_EQ(client.ClientName, "WVM2003");
+  EXPECT_EQ(client.HostName, LocalComputerName());
+  EXPECT_LE(LocalComputerName().size(), 15u);
+
+  unsetenv("WAVEMILL_CDDB_SERVER");
+  ApplyLookupSettings(client);
+  EXPECT_EQ(client.Server, kDefaultCDDBServer);
+  EXPECT_EQ(client.Port, 80);
+  EXPECT_EQ(client.BuildRequestURL("cddb+query+x").rfind(std::string(kDefaultCDDBServer) + "/cddb.cgi?", 0), 0u);
+  setenv("WAVEMILL_CDDB_SERVER", "http://cddb.example:8080/~cddb/", 1);
+  ApplyLookupSettings(client);
+  EXPECT_EQ(client.Server, "http://cddb.example:8080/~cddb");
+  EXPECT_EQ(client.Port, 8080);
+  setenv("WAVEMILL_CDDB_SERVER", Base.c_str(), 1);
+}
