@@ -95,13 +95,15 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   TCDDBConnect client;
   ApplyLookupSettings(client);
   std::vector<std::string> titles;
+  // Shown for the exchanges only: taken down on every way out, and before a message.
   struct TWaiting {
     const TCDDBWaiting& W;
-    explicit TWaiting(const TCDDBWaiting& w) : W(w) {
-      if (W) W(true);
-    }
-    ~TWaiting() {
-      if (W) W(false);
+    bool Shown = false;
+    explicit TWaiting(const TCDDBWaiting& w) : W(w) { Show(true); }
+    ~TWaiting() { Show(false); }
+    void Show(bool on) {
+      if (W && Shown != on) W(on);
+      Shown = on;
     }
   } shown(waiting);
 
@@ -109,6 +111,7 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   std::string answer;
   client.QueryDisc(char('A' + BASS_CD_GetDriveLetter(uint32_t(drive))), code, answer);
   if (code != 200) {
+    shown.Show(false);
     Platform().ShowMessage("No matching info was found. ");
     return;
   }
