@@ -52,11 +52,12 @@ protected:
       _exit(127);
     }
     close(out[1]);
-    char line[32] = {};
-    ssize_t n = read(out[0], line, sizeof line - 1);
+    std::string line;  // the port, up to its line end
+    char c;
+    while (line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    ASSERT_GT(n, 0) << "the CDDB test server did not start";
-    Port = std::atoi(line);
+    Port = std::atoi(line.c_str());
+    ASSERT_GT(Port, 0) << "the CDDB test server did not start";
     Base = "http://127.0.0.1:" + std::to_string(Port) + "/~cddb";
 
     // The disc of the lookup tests: three audio tracks, then a second drive.
