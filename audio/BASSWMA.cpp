@@ -1,8 +1,430 @@
 #include "audio/BASSWMA.h"
 
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/Resample.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+}
+
 // FFmpeg's asf demuxer and wma decoders read WMA like any other file; a file
 // they cannot decode (a protected one among them) gives 0.
 HSTREAM BASS_WMA_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
                                   uint32_t flags) {
   return BASS_StreamCreateFile(mem, file, offset, length, flags);
+}
+
+namespace {
+
+// ---- Offered bit rates ---------------------------------------------------------
+// Fixed lists per band of sample rates, as a Windows Media encoder offers them;
+// wmav2 takes 24000 bit/s and more at every rate of 8000..48000 Hz, and every
+// entry here is encoded by the tests.
+
+constexpr uint32_t kRates48Stereo[] = {32000, 48000, 64000, 80000, 96000, 128000, 160000, 192000, 256000, 320000, 0};
+constexpr uint32_t kRates48Mono[] = {24000, 32000, 48000, 64000, 80000, 96000, 128000, 160000, 0};
+constexpr uint32_t kRates32Stereo[] = {32000, 40000, 48000, 64000, 80000, 96000, 128000, 160000, 0};
+constexpr uint32_t kRates32Mono[] = {24000, 32000, 40000, 48000, 64000, 80000, 0};
+constexpr uint32_t kRates22Stereo[] = {24000, 32000, 40000, 48000, 64000, 80000, 0};
+constexpr uint32_t kRates22Mono[] = {24000, 32000, 40000, 48000, 0};
+constexpr uint32_t kRates16Stereo[] = {24000, 32000, 40000, 48000, 0};
+constexpr uint32_t kRates16Mono[] = {24000, 32000, 0};
+constexpr uint32_t kRates8Stereo[] = {24000, 32000, 0};
+constexpr uint32_t kRates8Mono[] = {24000, 0};
+
+constexpr uint32_t kMinWmaRate = 8000, kMaxWmaRate = 48000;
+constexpr uint32_t kMinWmaBitRate = 24000;
+
+uint32_t EncodableRate(uint32_t freq) { return std::clamp(freq, kMinWmaRate, kMaxWmaRate); }
+
+// ---- ASF header patch ------------------------------------------------------------
+// The asf muxer fills the Content Description object (title, author, copyright,
+// description, rating) from title and author only, so the description is put in
+// afterwards. Layout: Header Object = GUID(16) size(8) count(4) reserved(2), then
+// objects of GUID(16) size(8) payload. Content Description payload: five 16-bit
+// byte lengths, then five UTF-16LE texts with their terminating zero.
+
+constexpr uint8_t kHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr uint8_t kContentDescriptionGuid[16] = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr uint8_t kFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr uint64_t kMaxHeaderSize = 16u << 20;
+
+uint64_t GetLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void SetLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// UTF-16LE with its terminating zero; empty text gives no bytes.
+std::vector<uint8_t> Utf16Field(const std::string& utf8) {
+  std::vector<uint8_t> out;
+  if (utf8.empty()) return out;
+  std::u16string text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
+  text.resize(std::min<size_t>(text.size(), 32766));
+  for (char16_t c : text) PutLE(out, c, 2);
+  PutLE(out, 0, 2);
+  return out;
+}
+
+// Rebuilds the header with a Content Description object holding the given texts
+// (keeping the copyright and rating already there) and rewrites the file through
+// a temporary copy, so a failure leaves the finished file as it was.
+bool PatchContentDescription(const std::string& path, const std::string& title, const std::string& author,
+                             const std::string& description) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const uint64_t fileSize = uint64_t(in.tellg());
+  in.seekg(0);
+  uint8_t top[30];
+  if (fileSize < 30 || !in.read(reinterpret_cast<char*>(top), 30) || std::memcmp(top, kHeaderGuid, 16) != 0)
+    return false;
+  const uint64_t headerSize = GetLE(top + 16, 8);
+  if (headerSize < 30 || headerSize > fileSize || headerSize > kMaxHeaderSize) return false;
+  std::vector<uint8_t> header(headerSize);
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(header.data()), std::streamsize(headerSize))) return false;
+
+  std::vector<uint8_t> objects, copyright, rating;
+  uint32_t count = 0;
+  size_t insertAt = std::string::npos, fileProps = std::string::npos;
+  for (uint64_t pos = 30; pos < headerSize;) {
+    if (headerSize - pos < 24) return false;
+    const uint64_t size = GetLE(&header[pos + 16], 8);
+    if (size < 24 || size > headerSize - pos) return false;
+    const uint8_t* obj = &header[pos];
+    if (std::memcmp(obj, kContentDescriptionGuid, 16) == 0) {
+      if (size >= 34) {
+        uint64_t lengths[5], total = 0;
+        for (int i = 0; i < 5; ++i) total += lengths[i] = GetLE(obj + 24 + 2 * i, 2);
+        if (total <= size - 34) {
+          const uint8_t* text = obj + 34 + lengths[0] + lengths[1];
+          copyright.assign(text, text + lengths[2]);
+          text += lengths[2] + lengths[3];
+          rating.assign(text, text + lengths[4]);
+        }
+      }
+      insertAt = objects.size();
+    } else {
+      if (std::memcmp(obj, kFilePropertiesGuid, 16) == 0 && size >= 48) fileProps = objects.size();
+      objects.insert(objects.end(), obj, obj + size);
+      ++count;
+    }
+    pos += size;
+  }
+
+  std::vector<uint8_t> texts[5] = {Utf16Field(title), Utf16Field(author), copyright, Utf16Field(description),
+                                   rating};
+  std::vector<uint8_t> cd(kContentDescriptionGuid, kContentDescriptionGuid + 16);
+  uint64_t cdSize = 34;
+  for (const auto& t : texts) cdSize += t.size();
+  PutLE(cd, cdSize, 8);
+  for (const auto& t : texts) PutLE(cd, t.size(), 2);
+  for (const auto& t : texts) cd.insert(cd.end(), t.begin(), t.end());
+  if (insertAt == std::string::npos) insertAt = objects.size();
+  if (fileProps != std::string::npos && fileProps >= insertAt) fileProps += cd.size();
+  objects.insert(objects.begin() + std::ptrdiff_t(insertAt), cd.begin(), cd.end());
+  ++count;
+
+  std::vector<uint8_t> newHeader(kHeaderGuid, kHeaderGuid + 16);
+  PutLE(newHeader, 30 + objects.size(), 8);
+  PutLE(newHeader, count, 4);
+  newHeader.push_back(header[28]);
+  newHeader.push_back(header[29]);
+  newHeader.insert(newHeader.end(), objects.begin(), objects.end());
+  const uint64_t newFileSize = fileSize - headerSize + newHeader.size();
+  if (fileProps != std::string::npos) SetLE(&newHeader[30 + fileProps + 40], newFileSize, 8);
+
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(newHeader.data()), std::streamsize(newHeader.size()));
+    std::vector<char> block(1 << 16);
+    in.seekg(std::streamoff(headerSize));
+    while (in && out) {
+      in.read(block.data(), std::streamsize(block.size()));
+      out.write(block.data(), in.gcount());
+    }
+    out.flush();
+    if (!out || uint64_t(out.tellp()) != newFileSize) {
+      out.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ---- The encoder -----------------------------------------------------------------
+
+class TWmaEncoder {
+public:
+  ~TWmaEncoder() {
+    av_audio_fifo_free(Fifo);
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    if (Format) {
+      if (Format->pb) avio_closep(&Format->pb);
+      avformat_free_context(Format);
+    }
+    av_dict_free(&Tags);
+  }
+
+  bool Open(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file) {
+    if (!file || !*file || freq == 0) return false;
+    Path = file;
+    Channels = (flags & BASS_SAMPLE_MONO) ? 1 : 2;
+    InRate = int(freq);
+    OutRate = int(EncodableRate(freq));
+    WaitForTags = (flags & BASS_WMA_ENCODE_TAGS) != 0;
+
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+    if (!codec || avformat_alloc_output_context2(&Format, nullptr, "asf", nullptr) < 0) return false;
+    // No automatic encoder-settings entry in the header.
+    Format->flags |= AVFMT_FLAG_BITEXACT;
+    Codec = avcodec_alloc_context3(codec);
+    if (!Codec) return false;
+    Codec->sample_rate = OutRate;
+    av_channel_layout_default(&Codec->ch_layout, Channels);
+    Codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    Codec->bit_rate = std::max(bitrate, kMinWmaBitRate);
+    Codec->time_base = AVRational{1, OutRate};
+    if (Format->oformat->flags & AVFMT_GLOBALHEADER) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(Codec, codec, nullptr) < 0) return false;
+    AVStream* st = avformat_new_stream(Format, nullptr);
+    if (!st || avcodec_parameters_from_context(st->codecpar, Codec) < 0) return false;
+    st->time_base = Codec->time_base;
+    Stream = st;
+
+    FrameSize = Codec->frame_size;
+    Fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, Channels, FrameSize * 4);
+    Frame = av_frame_alloc();
+    Packet = av_packet_alloc();
+    if (!Fifo || !Frame || !Packet || !Resampler.Open(Channels, InRate, OutRate, TPcmResampler::FloatPlanar))
+      return false;
+    // The name is a plain file path, never a protocol address.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    int err = avio_open2(&Format->pb, ("file:" + Path).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0) return false;
+    CreatedFile = true;
+    // Decoders lose the first frame of a wmav2 stream; a frame of silence takes its place.
+    if (!PushSilence(FrameSize)) return false;
+    return WaitForTags || WriteHeader();
+  }
+
+  bool SetTag(const char* name, const char* text) {
+    if (HeaderWritten) return false;
+    if (!name) return WriteHeader();
+    if (!text || !*text) return true;
+    const std::string n = name;
+    if (n == "Title") {
+      Title = text;
+      av_dict_set(&Tags, "title", text, 0);
+    } else if (n == "Author") {
+      Author = text;
+      av_dict_set(&Tags, "author", text, 0);
+    } else if (n == "Description") {
+      Description = text;
+    } else if (n == "WM/AlbumTitle") {
+      av_dict_set(&Tags, "album", text, 0);
+    } else if (n == "WM/Genre") {
+      av_dict_set(&Tags, "genre", text, 0);
+    } else {
+      av_dict_set(&Tags, name, text, 0);
+    }
+    return true;
+  }
+
+  bool Write(const void* buffer, uint32_t length) {
+    if (Failed) return false;
+    if (!HeaderWritten && !WriteHeader()) return false;
+    const int frameBytes = 2 * Channels;
+    const int frames = int(length / uint32_t(frameBytes));
+    if (frames <= 0) return true;
+    return Resample(static_cast<const int16_t*>(buffer), frames) && EncodeFull();
+  }
+
+  bool Close() {
+    bool ok = !Failed && (HeaderWritten || WriteHeader());
+    if (ok) ok = Resample(nullptr, 0) && EncodeFull();
+    if (ok) {
+      // The last frame is filled up with silence; a further frame of silence
+      // carries the second half of its overlap.
+      int rest = av_audio_fifo_size(Fifo);
+      int pad = (rest > 0 ? FrameSize - rest : 0) + FrameSize;
+      ok = PushSilence(pad) && EncodeFull() && Encode(nullptr);
+    }
+    if (HeaderWritten && av_write_trailer(Format) < 0) ok = false;
+    if (Format->pb && avio_closep(&Format->pb) < 0) ok = false;
+    if (ok && !Description.empty()) ok = PatchContentDescription(Path, Title, Author, Description);
+    return ok;
+  }
+
+private:
+  bool WriteHeader() {
+    if (HeaderWritten) return true;
+    av_dict_copy(&Format->metadata, Tags, 0);
+    if (avformat_write_header(Format, nullptr) < 0) return Fail();
+    HeaderWritten = true;
+    return true;
+  }
+
+  bool Fail() {
+    Failed = true;
+    return false;
+  }
+
+  bool PushSilence(int frames) {
+    if (frames <= 0) return true;
+    std::vector<float> zeros(size_t(frames), 0.0f);
+    void* planes[2] = {zeros.data(), zeros.data()};
+    return av_audio_fifo_write(Fifo, planes, frames) == frames || Fail();
+  }
+
+  bool Resample(const int16_t* in, int frames) {
+    int capacity = Resampler.MaxOutFrames(frames);
+    if (capacity <= 0) return true;
+    Planes[0].resize(size_t(capacity));
+    Planes[1].resize(size_t(capacity));
+    uint8_t* out[2] = {reinterpret_cast<uint8_t*>(Planes[0].data()), reinterpret_cast<uint8_t*>(Planes[1].data())};
+    int got = Resampler.Convert(in, frames, out, capacity);
+    if (got < 0) return Fail();
+    void* planes[2] = {out[0], out[1]};
+    return got == 0 || av_audio_fifo_write(Fifo, planes, got) == got || Fail();
+  }
+
+  bool EncodeFull() {
+    while (av_audio_fifo_size(Fifo) >= FrameSize) {
+      av_frame_unref(Frame);
+      Frame->nb_samples = FrameSize;
+      Frame->format = AV_SAMPLE_FMT_FLTP;
+      Frame->sample_rate = OutRate;
+      if (av_channel_layout_copy(&Frame->ch_layout, &Codec->ch_layout) < 0 || av_frame_get_buffer(Frame, 0) < 0)
+        return Fail();
+      if (av_audio_fifo_read(Fifo, reinterpret_cast<void**>(Frame->data), FrameSize) != FrameSize) return Fail();
+      Frame->pts = NextPts;
+      NextPts += FrameSize;
+      if (!Encode(Frame)) return false;
+    }
+    return true;
+  }
+
+  bool Encode(AVFrame* frame) {
+    if (avcodec_send_frame(Codec, frame) < 0) return Fail();
+    while (true) {
+      int r = avcodec_receive_packet(Codec, Packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return Fail();
+      Packet->stream_index = Stream->index;
+      av_packet_rescale_ts(Packet, Codec->time_base, Stream->time_base);
+      r = av_write_frame(Format, Packet);
+      av_packet_unref(Packet);
+      if (r < 0) return Fail();
+    }
+  }
+
+  std::string Path, Title, Author, Description;
+  AVDictionary* Tags = nullptr;
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVStream* Stream = nullptr;
+  AVAudioFifo* Fifo = nullptr;
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  TPcmResampler Resampler;
+  std::vector<float> Planes[2];
+  int Channels = 2, InRate = 0, OutRate = 0, FrameSize = 0;
+  int64_t NextPts = 0;
+  bool WaitForTags = false, HeaderWritten = false, Failed = false;
+
+public:
+  bool CreatedFile = false;
+};
+
+std::map<HWMENCODE, std::unique_ptr<TWmaEncoder>>& Encoders() {
+  static std::map<HWMENCODE, std::unique_ptr<TWmaEncoder>> encoders;
+  return encoders;
+}
+HWMENCODE nextEncoder = 1;
+
+TWmaEncoder* EncoderOf(HWMENCODE h) {
+  auto it = Encoders().find(h);
+  return it == Encoders().end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags) {
+  if (freq == 0) return nullptr;
+  const bool mono = (flags & BASS_SAMPLE_MONO) != 0;
+  const uint32_t rate = EncodableRate(freq);
+  if (rate >= 44100) return mono ? kRates48Mono : kRates48Stereo;
+  if (rate >= 32000) return mono ? kRates32Mono : kRates32Stereo;
+  if (rate >= 22050) return mono ? kRates22Mono : kRates22Stereo;
+  if (rate >= 11025) return mono ? kRates16Mono : kRates16Stereo;
+  return mono ? kRates8Mono : kRates8Stereo;
+}
+
+HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file) {
+  BASS_Init(-2, 44100, 0, nullptr);
+  auto encoder = std::make_unique<TWmaEncoder>();
+  if (!encoder->Open(freq, flags, bitrate, file)) {
+    const bool created = encoder->CreatedFile;
+    encoder.reset();
+    // A file the failed open created holds no header: nothing playable.
+    if (created) std::remove(file);
+    return 0;
+  }
+  HWMENCODE h = nextEncoder++;
+  if (nextEncoder == 0) nextEncoder = 1;
+  Encoders()[h] = std::move(encoder);
+  return h;
+}
+
+bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text) {
+  TWmaEncoder* e = EncoderOf(handle);
+  return e && e->SetTag(tag, text);
+}
+
+bool BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length) {
+  TWmaEncoder* e = EncoderOf(handle);
+  return e && buffer && e->Write(buffer, length);
+}
+
+bool BASS_WMA_EncodeClose(HWMENCODE handle) {
+  TWmaEncoder* e = EncoderOf(handle);
+  if (!e) return false;
+  bool ok = e->Close();
+  Encoders().erase(handle);
+  return ok;
 }

@@ -1,7 +1,30 @@
-// WMA add-on of the audio layer: decoding of WMA files.
+// WMA add-on of the audio layer: decoding of WMA files, and the WMA encoder
+// (FFmpeg's wmav2 in an ASF file) with its offered bit rates and tags.
 #pragma once
+
+#include <cstdint>
 
 #include "audio/Bass.h"
 
 HSTREAM BASS_WMA_StreamCreateFile(bool mem, const char* file, uint64_t offset, uint64_t length,
                                   uint32_t flags);
+
+using HWMENCODE = uint32_t;  // 0 means failure
+
+constexpr uint32_t BASS_WMA_ENCODE_TAGS = 0x10000;  // tags follow the open; the header waits for them
+
+// Bit rates (bit/s, ascending, 0-ended) the encoder offers for a sample rate and
+// channel count (flags BASS_SAMPLE_MONO for one channel); null for no rate.
+// Rates outside 8000..48000 Hz get the list of the rate they are encoded at.
+const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags);
+// Opens an encoder writing to `file`; the PCM given later is 16-bit at `freq` Hz,
+// mono with BASS_SAMPLE_MONO. A rate the encoder cannot take is converted to the
+// nearest it can. With BASS_WMA_ENCODE_TAGS the header is written once the tags
+// are ended by a call with no name.
+HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file);
+// Tag names: "Title", "Author", "Description", "WM/AlbumTitle", "WM/Genre", "WM/Year",
+// or any other attribute name; empty texts are left out.
+bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);
+bool BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length);
+// Finishes the file; false when it could not be completed.
+bool BASS_WMA_EncodeClose(HWMENCODE handle);

@@ -138,8 +138,8 @@ void TConverter::Abort() {
 
 HSTREAM OpenItemSource(const TAInfo& info) {
   if (info.CDDrive != -1) {
-    int track = -1;
-    if (!TextToInt(TrimText(info.FileName), track) || track < 0) return 0;
+    int track = ItemTrackIndex(info);
+    if (track < 0) return 0;
     return BASS_CD_StreamCreate(uint32_t(info.CDDrive), uint32_t(track), kCDConvertFlags);
   }
   if (AudioKindOf(info.FileName) == akWMA)
@@ -162,6 +162,30 @@ TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info) {
     f.EightBit = false;
   }
   return f;
+}
+
+int ItemTrackIndex(const TAInfo& info) {
+  std::string digits;
+  for (char c : info.FileName)
+    if (uint8_t(c) > 32) digits += c;
+  int track = -1;
+  return TextToInt(digits, track) && track >= 0 ? track : -1;
+}
+
+int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes) {
+  if (!eightBit) return BASS_ChannelGetData(stream, buffer, bytes);
+  // The 8-bit samples land in the upper half and widen forward in place: sample i
+  // is read before bytes 2i and 2i+1 are written, and those never pass it.
+  const uint32_t half = bytes / 2;
+  uint8_t* src = buffer + half;
+  int32_t got = BASS_ChannelGetData(stream, src, half);
+  if (got <= 0) return got;
+  for (int32_t i = 0; i < got; ++i) {
+    int16_t v = int16_t((int(src[i]) - 128) << 8);
+    buffer[2 * i] = uint8_t(v & 0xFF);
+    buffer[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+  }
+  return got * 2;
 }
 
 int PercentOf(uint64_t done, uint64_t length) {
@@ -194,7 +218,7 @@ void TConverter::ConvertToWav(TAInfo info) {
   BASS_Init(-2, 44100, 0, nullptr);
   TSourceGuard source(OpenItemSource(info));
   if (!source.Handle) {
-    UnreadableSources.push_back(info.CDDrive != -1 ? info.Title : info.FileName);
+    NoteUnreadable(info);
     return;
   }
   TSourceFormat format = ReadSourceFormat(source.Handle, info);
@@ -231,12 +255,25 @@ void TConverter::ConvertToWav(TAInfo info) {
     throw std::runtime_error("Cannot write " + OutputPath + ": " + std::strerror(errno));
 }
 
+void TConverter::NoteUnreadable(const TAInfo& info) {
+  UnreadableSources.push_back(info.CDDrive != -1 ? info.Title : info.FileName);
+}
+
 // ---- The batch ------------------------------------------------------------------
 
 bool TConverter::ConvertItem(int format, const TAInfo& info) {
   switch (format) {
     case 0:
       ConvertToWav(info);
+      return true;
+    case 1:
+      ConvertToMp3(info);
+      return true;
+    case 2:
+      ConvertToWma(info);
+      return true;
+    case 3:
+      ConvertToOgg(info);
       return true;
     default:
       return false;

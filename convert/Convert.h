@@ -59,6 +59,12 @@ public:
   void MakeOutputPath(const TAInfo& info, const std::string& ext);
 
   void ConvertToWav(TAInfo info);
+  void ConvertToMp3(TAInfo info);
+  void ConvertToOgg(TAInfo info);
+  void ConvertToWma(TAInfo info);
+  // Encoder bit rate in bit/s for a WMA output: of the rates the encoder offers
+  // for this sample rate and channel count, the one nearest the wanted kbit/s.
+  int ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps);
 
   bool AbortRequested = false;
   std::string TargetFolder;
@@ -73,6 +79,7 @@ public:
 
 private:
   std::string ItemLabel() const;
+  void NoteUnreadable(const TAInfo& info);
   std::string UnreadableNote() const;
   // Shows the completion message and removes the job list.
   TBatchResult Finish(const std::string& text);
@@ -82,6 +89,7 @@ private:
   void WritePlaylist(const std::vector<std::string>& playlist);
 
   TConvertView* View;
+  bool VorbisMissingReported = false;
 };
 
 // Opening an item's source for conversion: a CD track of its drive, or its file.
@@ -107,6 +115,11 @@ struct TSourceFormat {
 };
 // Format of an opened source; a CD track is always 44100 Hz 16-bit stereo.
 TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info);
+// Reads up to `bytes` bytes of 16-bit PCM from a decoding stream, widening the
+// unsigned 8-bit samples of 8-bit sources; results as BASS_ChannelGetData.
+int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes);
+// A CD item's track index: its file name, blanks removed, as a decimal number; -1 if none.
+int ItemTrackIndex(const TAInfo& info);
 // done / length as a whole percentage, 0 when the length is unknown.
 int PercentOf(uint64_t done, uint64_t length);
 

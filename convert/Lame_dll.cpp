@@ -1,0 +1,166 @@
+#include "convert/Lame_dll.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+struct TLameStream {
+  lame_global_flags* Flags = nullptr;
+  int Channels = 2;
+  uint32_t ChunkSamples = 0;  // 16-bit samples of all channels per beEncodeChunk
+  uint32_t BufferSize = 0;
+};
+
+std::set<TLameStream*>& LiveStreams() {
+  static std::set<TLameStream*> streams;
+  return streams;
+}
+
+TLameStream* StreamFromHandle(HBE_STREAM h) {
+  auto* s = reinterpret_cast<TLameStream*>(h);
+  return LiveStreams().count(s) ? s : nullptr;
+}
+
+void Silent(const char*, va_list) {}
+
+// Frames of this many sample frames go into one chunk: four MPEG-1 frames keep
+// the calls few without making progress steps coarse.
+constexpr uint32_t kFramesPerChunk = 4;
+
+// MPEG-1, 2 and 2.5 together cover these rates; LAME encodes nothing else.
+constexpr uint32_t kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+uint32_t NearestMp3Rate(uint32_t rate) {
+  uint32_t best = kMp3Rates[0];
+  for (uint32_t r : kMp3Rates)
+    if (std::labs(long(r) - long(rate)) < std::labs(long(best) - long(rate))) best = r;
+  return best;
+}
+
+}  // namespace
+
+void beVersion(BE_VERSION* version) {
+  if (!version) return;
+  *version = BE_VERSION();
+  version->byDLLMajorVersion = 1;
+  version->byDLLMinorVersion = 0;
+  lame_version_t v;
+  get_lame_version_numerical(&v);
+  version->byMajorVersion = uint8_t(v.major);
+  version->byMinorVersion = uint8_t(v.minor);
+  version->byAlphaLevel = uint8_t(v.alpha);
+  version->byBetaLevel = uint8_t(v.beta);
+  std::strncpy(version->zHomepage, get_lame_url(), sizeof version->zHomepage - 1);
+}
+
+BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* bufferSize,
+                    HBE_STREAM* stream) {
+  if (!config || !samples || !bufferSize || !stream) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  if (config->dwConfig != BE_CONFIG_LAME) return BE_ERR_INVALID_FORMAT;
+  const auto& c = config->LHV1;
+  if (c.dwSampleRate == 0 || c.nMode < BE_MP3_MODE_STEREO || c.nMode > BE_MP3_MODE_MONO)
+    return BE_ERR_INVALID_FORMAT_PARAMETERS;
+
+  lame_global_flags* gf = lame_init();
+  if (!gf) return BE_ERR_NO_MORE_HANDLES;
+  lame_set_errorf(gf, Silent);
+  lame_set_debugf(gf, Silent);
+  lame_set_msgf(gf, Silent);
+
+  const int channels = c.nMode == BE_MP3_MODE_MONO ? 1 : 2;
+  lame_set_in_samplerate(gf, int(c.dwSampleRate));
+  lame_set_num_channels(gf, channels);
+  // With the output rate left open LAME resamples on its own for low bit rates
+  // (8 kbit/s becomes 8 kHz); a fixed rate makes it fit the bit rate instead.
+  lame_set_out_samplerate(gf, int(NearestMp3Rate(c.dwReSampleRate ? c.dwReSampleRate : c.dwSampleRate)));
+  // LAME has no dual-channel mode of its own; two independent channels are stereo.
+  static constexpr MPEG_mode kModes[] = {STEREO, JOINT_STEREO, STEREO, MONO};
+  lame_set_mode(gf, kModes[c.nMode]);
+  static constexpr int kQuality[] = {5, 7, 2, 5};  // normal, low, high, voice
+  lame_set_quality(gf, c.nPreset >= 0 && c.nPreset <= 3 ? kQuality[c.nPreset] : 5);
+  lame_set_error_protection(gf, c.bCRC ? 1 : 0);
+  lame_set_copyright(gf, c.bCopyright ? 1 : 0);
+  lame_set_original(gf, c.bOriginal ? 1 : 0);
+  lame_set_extension(gf, c.bPrivate ? 1 : 0);
+  lame_set_emphasis(gf, int(c.dwEmphasis));
+  lame_set_write_id3tag_automatic(gf, 0);
+  // The VBR header frame has to be filled in at the start of the finished file,
+  // which this interface never sees; a placeholder would only mislead players.
+  lame_set_bWriteVbrTag(gf, 0);
+  if (c.bEnableVBR) {
+    lame_set_VBR(gf, vbr_default);
+    lame_set_VBR_q(gf, std::clamp(c.nVBRQuality, 0, 9));
+    if (c.dwBitrate) lame_set_VBR_min_bitrate_kbps(gf, int(c.dwBitrate));
+    if (c.dwMaxBitrate) lame_set_VBR_max_bitrate_kbps(gf, int(c.dwMaxBitrate));
+  } else {
+    lame_set_VBR(gf, vbr_off);
+    lame_set_brate(gf, int(c.dwBitrate));
+  }
+  if (lame_init_params(gf) < 0) {
+    lame_close(gf);
+    return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  }
+
+  auto* s = new TLameStream;
+  s->Flags = gf;
+  s->Channels = channels;
+  const uint32_t frames = uint32_t(lame_get_framesize(gf)) * kFramesPerChunk;
+  s->ChunkSamples = frames * uint32_t(channels);
+  // LAME's own bound for one call (1.25 x samples + 7200), scaled up when it
+  // raises the rate of a low-rate source.
+  const double ratio = std::max(1.0, double(lame_get_out_samplerate(gf)) / c.dwSampleRate);
+  s->BufferSize = uint32_t(1.25 * frames * ratio) + 7200;
+  LiveStreams().insert(s);
+  *samples = s->ChunkSamples;
+  *bufferSize = s->BufferSize;
+  *stream = reinterpret_cast<HBE_STREAM>(s);
+  return BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t samples, const int16_t* pcm, uint8_t* output,
+                     uint32_t* outputBytes) {
+  TLameStream* s = StreamFromHandle(stream);
+  if (!s) return BE_ERR_INVALID_HANDLE;
+  if (!output || !outputBytes || (samples && !pcm)) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  *outputBytes = 0;
+  if (samples > s->ChunkSamples) return BE_ERR_BUFFER_TOO_SMALL;
+  const int frames = int(samples) / s->Channels;
+  int n = s->Channels == 1
+              ? lame_encode_buffer(s->Flags, pcm, pcm, frames, output, int(s->BufferSize))
+              : lame_encode_buffer_interleaved(s->Flags, const_cast<short*>(pcm), frames, output,
+                                               int(s->BufferSize));
+  if (n < 0) return n == -1 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_INVALID_FORMAT_PARAMETERS;
+  *outputBytes = uint32_t(n);
+  return BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* outputBytes) {
+  TLameStream* s = StreamFromHandle(stream);
+  if (!s) return BE_ERR_INVALID_HANDLE;
+  if (!output || !outputBytes) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  int n = lame_encode_flush(s->Flags, output, int(s->BufferSize));
+  *outputBytes = n > 0 ? uint32_t(n) : 0;
+  return n < 0 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beCloseStream(HBE_STREAM stream) {
+  TLameStream* s = StreamFromHandle(stream);
+  if (!s) return BE_ERR_INVALID_HANDLE;
+  LiveStreams().erase(s);
+  lame_close(s->Flags);
+  delete s;
+  return BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beStreamFormat(HBE_STREAM stream, uint32_t* sampleRate, uint32_t* bitrate) {
+  TLameStream* s = StreamFromHandle(stream);
+  if (!s) return BE_ERR_INVALID_HANDLE;
+  if (sampleRate) *sampleRate = uint32_t(lame_get_out_samplerate(s->Flags));
+  if (bitrate) *bitrate = uint32_t(lame_get_brate(s->Flags));
+  return BE_ERR_SUCCESSFUL;
+}

@@ -1,0 +1,66 @@
+#include "convert/VorbisDll.h"
+
+#include <dlfcn.h>
+
+#include "app/common.h"
+
+namespace {
+
+struct TLoaded {
+  void* Handle = nullptr;
+  TVorbisLibrary Entries;
+  std::string File = kVorbisLibraryFile;
+  std::string Error;
+
+  void Release() {
+    if (Handle) dlclose(Handle);
+    Handle = nullptr;
+    Entries = TVorbisLibrary();
+  }
+  ~TLoaded() { Release(); }
+};
+
+TLoaded& Loaded() {
+  static TLoaded loaded;
+  return loaded;
+}
+
+template <typename T>
+void Find(void* handle, const char* name, T& entry) {
+  entry = reinterpret_cast<T>(dlsym(handle, name));
+}
+
+}  // namespace
+
+bool LoadVorbisLibrary() {
+  TLoaded& l = Loaded();
+  if (l.Handle) return true;
+  // The copy that ships with the program wins over one installed elsewhere.
+  l.Handle = dlopen((ProgramFolder() + l.File).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!l.Handle) l.Handle = dlopen(l.File.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!l.Handle) {
+    const char* err = dlerror();
+    l.Error = err ? err : l.File + ": cannot be loaded";
+    return false;
+  }
+  TVorbisLibrary& e = l.Entries;
+  Find(l.Handle, "vbEncOpen", e.vbEncOpen);
+  Find(l.Handle, "vbEncWrite", e.vbEncWrite);
+  Find(l.Handle, "vbEncClose", e.vbEncClose);
+  Find(l.Handle, "vbDecOpen", e.vbDecOpen);
+  Find(l.Handle, "vbDecRead", e.vbDecRead);
+  Find(l.Handle, "vbDecSeek", e.vbDecSeek);
+  Find(l.Handle, "vbDecClose", e.vbDecClose);
+  Find(l.Handle, "vbVersion", e.vbVersion);
+  l.Error.clear();
+  return true;
+}
+
+const TVorbisLibrary& VorbisLibrary() { return Loaded().Entries; }
+
+std::string VorbisLibraryError() { return Loaded().Error; }
+
+void SetVorbisLibraryFile(const std::string& file) {
+  Loaded().Release();
+  Loaded().File = file;
+}
