@@ -1,0 +1,614 @@
+// The MP3, Ogg Vorbis and WMA outputs, end to end through the batch driver, with
+// every output checked by ffmpeg/ffprobe; and the encoder layers underneath.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/common.h"
+#include "audio/BASSWMA.h"
+#include "convert/Convert.h"
+#include "convert/LameCoder.h"
+#include "convert/Lame_dll.h"
+#include "convert/VorbisDll.h"
+#include "tests/TestSupport.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// The bit rate the container states, read in-process with libavformat (what
+// ffprobe prints, without a process per file).
+int64_t StatedBitRate(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int64_t rate = -1;
+  if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) rate = fmt->streams[0]->codecpar->bit_rate;
+  avformat_close_input(&fmt);
+  return rate;
+}
+
+// Decoded bytes through the audio layer, -1 when it cannot open the file.
+int64_t LayerDecodedBytes(const std::string& path) {
+  HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+  if (!h) return -1;
+  std::vector<uint8_t> buf(65536);
+  int64_t total = 0;
+  for (int32_t n; (n = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0;) total += n;
+  BASS_StreamFree(h);
+  return total;
+}
+
+// Sample frames per channel that ffmpeg decodes from a file, and whether it decoded
+// without a single complaint.
+struct TDecoded {
+  int64_t Frames = 0;
+  bool Clean = false;
+};
+TDecoded DecodeFrames(const std::string& path, int channels) {
+  TDecoded d;
+  std::string errors = Capture("ffmpeg -v error -i " + Quote(path) + " -f null - 2>&1");
+  d.Clean = errors.empty() && FileSize(path) > 0;
+  d.Frames = int64_t(FfmpegDecode(path, "s16le").size()) / (2 * channels);
+  return d;
+}
+
+// A tag as ffprobe reads it, from the container or from the audio stream (Ogg).
+std::string ProbeTag(const std::string& path, const std::string& name) {
+  std::string out = Capture("ffprobe -v error -show_entries format_tags=" + name + ":stream_tags=" + name +
+                            " -of default=nw=1:nk=1 " + Quote(path));
+  size_t nl = out.find('\n');
+  return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
+// Calls `action` at the n-th processing of window messages: the abort button's moment.
+class TAtMessage : public TRecordingPlatform {
+public:
+  void ProcessMessages() override {
+    if (++Processed == At && Action) Action();
+  }
+  int At = 0;
+  std::function<void()> Action;
+};
+
+class TPlatformGuard {
+public:
+  explicit TPlatformGuard(TPlatform* p) { SetPlatform(p); }
+  ~TPlatformGuard() { SetPlatform(nullptr); }
+};
+
+struct TTarget {
+  const char* Name;  // job list format name
+  int Format;        // target format number
+  const char* Ext;
+};
+const TTarget kTargets[] = {{"MP3", 1, ".mp3"}, {"OGG", 3, ".ogg"}, {"WMA", 2, ".wma"}};
+
+// Encoder delay and padding bounds, in sample frames at 44.1 kHz: LAME adds its
+// 1105-frame delay and pads to a 1152-frame frame (no LAME tag to trim them);
+// Vorbis is exact; wmav2 pads to a 2048-frame frame and adds one frame of overlap.
+int64_t ExtraFramesAllowed(int format) { return format == 1 ? 1105 + 2 * 1152 : format == 2 ? 2 * 2048 : 0; }
+// ffmpeg's Vorbis decoder drops a leading short block (256 frames) that libvorbis
+// (oggdec) plays; streams at low bit rates start with one.
+constexpr int64_t kShortBlock = 256;
+
+class EncoderOutputs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LoadSettings();
+    TSettings& s = Settings();
+    s.QualityMode = 1;
+    s.QualityLevel = 10;  // 112 kbit/s
+    s.OutputMode = 0;
+    s.MakePlaylist = 0;
+    ::Run("mkdir -p " + Quote(home / "src"));
+  }
+
+  void UseOutputFolder(const std::string& folder) {
+    ::Run("mkdir -p " + Quote(folder));
+    SetShortText(Settings().OutputFolder, folder);
+  }
+
+  // Three seconds of tone with tags in each source format.
+  std::vector<std::string> MakeTaggedSources() {
+    const std::string tags =
+        " -metadata title='Src Title' -metadata artist='Src Artist' -metadata album='Src Album'"
+        " -metadata comment='Src Comment' -metadata genre=Rock -metadata date=1999";
+    std::vector<std::string> paths = {home / "src/wav.wav", home / "src/mp3.mp3", home / "src/ogg.ogg",
+                                      home / "src/wma.wma"};
+    MakeTone(paths[0], 3, "-ac 2 -c:a pcm_s16le");
+    MakeTone(paths[1], 3, "-ac 2 -c:a libmp3lame -b:a 192k" + tags);
+    MakeTone(paths[2], 3, "-ac 2 -c:a libvorbis -b:a 128k" + tags);
+    MakeTone(paths[3], 3, "-ac 2 -c:a wmav2 -b:a 128k" + tags);
+    return paths;
+  }
+
+  TBatchResult RunJobList(const std::string& format, const std::vector<std::string>& paths) {
+    std::string text = "DestFormat=" + format + "\r\n";
+    for (const std::string& p : paths) text += p + "\r\n";
+    WriteFileText(JobListFileName(), text);
+    TConverter converter;
+    return converter.ConvertJobFile();
+  }
+
+  TTempHome home;
+  TRecordingPlatform recorder;
+  TPlatformGuard platform{&recorder};
+};
+
+TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
+  std::vector<std::string> sources = MakeTaggedSources();
+  std::vector<int64_t> sourceFrames;
+  for (const std::string& src : sources) sourceFrames.push_back(DecodeFrames(src, 2).Frames);
+  for (const TTarget& t : kTargets) {
+    SCOPED_TRACE(t.Name);
+    const std::string out = home / ("out-" + std::string(t.Name));
+    UseOutputFolder(out);
+    recorder.Messages.clear();
+    ASSERT_EQ(RunJobList(t.Name, sources), TBatchResult::Completed);
+    ASSERT_EQ(recorder.Messages.size(), 1u);
+    EXPECT_EQ(recorder.Messages[0], "Conversion Completed.");
+    for (size_t i = 0; i < sources.size(); ++i) {
+      const std::string path = out + "/" + ChangeFileExt(FileNamePart(sources[i]), t.Ext);
+      SCOPED_TRACE(path);
+      TDecoded d = DecodeFrames(path, 2);
+      EXPECT_TRUE(d.Clean);
+      EXPECT_GE(d.Frames, sourceFrames[i]);
+      EXPECT_LE(d.Frames, sourceFrames[i] + ExtraFramesAllowed(t.Format));
+      EXPECT_EQ(Probe(path, "channels"), "2");
+      EXPECT_EQ(Probe(path, "sample_rate"), "44100");
+      // The slider's 112 kbit/s: exactly for MP3, the nominal for Vorbis, the
+      // nearest offered rate (96000 and 128000 tie; the lower wins) for WMA.
+      EXPECT_EQ(Probe(path, "bit_rate"), t.Format == 2 ? "96000" : "112000");
+    }
+  }
+}
+
+// Tags and the bit rate come from the list item on the button path.
+TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
+  Settings().QualityMode = 0;  // match the source's quality
+  MakeTone(home / "src/song.mp3", 2, "-ac 2 -c:a libmp3lame -b:a 192k");
+  TListItem item;
+  item.Caption = "Title \xc3\xa9";
+  item.Columns[1] = home / "src/song.mp3";
+  item.Columns[2] = "An Album";
+  item.Columns[3] = "An Artist";
+  item.Columns[4] = "A Comment";
+  item.Columns[5] = "17";  // Rock
+  item.Columns[6] = "2003";
+  item.Columns[7] = "192";
+  item.Columns[8] = "44100";
+  item.Columns[9] = "-1";
+  for (const TTarget& t : kTargets) {
+    SCOPED_TRACE(t.Name);
+    UseOutputFolder(home / ("tags-" + std::string(t.Name)));
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({item}, t.Format), TBatchResult::Completed);
+    const std::string path = converter.OutputPath;
+    EXPECT_EQ(FileNamePart(path), std::string("song") + t.Ext);
+    EXPECT_TRUE(DecodeFrames(path, 2).Clean);
+    if (t.Format == 1) {
+      EXPECT_EQ(Probe(path, "bit_rate"), "192000");
+      continue;  // the MP3 tag is the ID3v1 writer's
+    }
+    EXPECT_EQ(Probe(path, "bit_rate"), "192000");  // Vorbis nominal; WMA offers 192000 itself
+    EXPECT_EQ(ProbeTag(path, "title"), "Title \xc3\xa9");
+    EXPECT_EQ(ProbeTag(path, "artist"), "An Artist");
+    EXPECT_EQ(ProbeTag(path, "album"), "An Album");
+    EXPECT_EQ(ProbeTag(path, "comment"), "A Comment");
+    EXPECT_EQ(ProbeTag(path, "genre"), "Rock");
+    // Vorbis outputs carry no year.
+    EXPECT_EQ(ProbeTag(path, "WM/Year"), t.Format == 2 ? "2003" : "");
+    EXPECT_EQ(ProbeTag(path, "date"), "");
+  }
+}
+
+// Sources the encoders cannot take as they are: 8-bit samples, a rate above what
+// any of them encodes, a bit rate too low for MPEG-1 at 44.1 kHz.
+TEST_F(EncoderOutputs, UnusualSourcesGivePlayableOutputsAtTheNearestSupportedRate) {
+  struct TCase {
+    const char* Name;
+    const char* Codec;
+    int Level;
+    const char* Rate[3];  // output sample rate for MP3, OGG, WMA
+    int Channels;
+  } cases[] = {
+      {"eight.wav", "-ac 1 -ar 22050 -c:a pcm_u8", 10, {"22050", "22050", "22050"}, 1},
+      {"high.wav", "-ac 2 -ar 96000 -c:a pcm_s16le", 10, {"48000", "48000", "48000"}, 2},
+      {"low.wav", "-ac 2 -c:a pcm_s16le", 1, {"44100", "44100", "44100"}, 2},
+  };
+  for (const auto& c : cases) {
+    const std::string src = home / (std::string("src/") + c.Name);
+    MakeTone(src, 2, c.Codec);
+    for (int i = 0; i < 3; ++i) {
+      const TTarget& t = kTargets[i];
+      SCOPED_TRACE(std::string(c.Name) + " to " + t.Name);
+      Settings().QualityLevel = c.Level;
+      UseOutputFolder(home / ("unusual-" + std::string(t.Name)));
+      TConverter converter;
+      TAInfo info;
+      ProbeAudioFile(src, info);
+      converter.TargetFolder = home / ("unusual-" + std::string(t.Name)) + "/";
+      if (t.Format == 1) converter.ConvertToMp3(info);
+      if (t.Format == 2) converter.ConvertToWma(info);
+      if (t.Format == 3) converter.ConvertToOgg(info);
+      const std::string path = converter.OutputPath;
+      TDecoded d = DecodeFrames(path, c.Channels);
+      EXPECT_TRUE(d.Clean);
+      EXPECT_EQ(Probe(path, "sample_rate"), c.Rate[i]);
+      EXPECT_EQ(Probe(path, "channels"), std::to_string(c.Channels));
+      const int64_t expected = 2 * std::stoll(c.Rate[i]);
+      EXPECT_GE(d.Frames, expected - kShortBlock);
+      EXPECT_LE(d.Frames, expected + 3 * 2304);
+      if (std::string(c.Name) == "eight.wav") {
+        // Widened 8-bit samples keep the tone's level (a sine of amplitude 1/8).
+        std::vector<uint8_t> pcm = FfmpegDecode(path, "s16le");
+        int peak = 0;
+        for (size_t k = 0; k + 1 < pcm.size(); k += 2) peak = std::max(peak, std::abs(int(int16_t(pcm[k] | pcm[k + 1] << 8))));
+        EXPECT_GT(peak, 3000);
+        EXPECT_LT(peak, 6000);
+      }
+    }
+  }
+}
+
+TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
+  const std::string src = home / "src/long.wav";
+  MakeTone(src, 20, "-ac 2 -c:a pcm_s16le");
+  UseOutputFolder(home / "aborted");
+  for (const TTarget& t : kTargets) {
+    SCOPED_TRACE(t.Name);
+    TConverter converter;
+    TAtMessage aborting;
+    aborting.At = 5;
+    aborting.Action = [&] { converter.Abort(); };
+    TPlatformGuard guard(&aborting);
+    std::vector<TListItem> items(2);
+    for (TListItem& item : items) {
+      item.Caption = "long";
+      item.Columns[1] = src;
+      item.Columns[9] = "-1";
+    }
+    EXPECT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Aborted);
+    EXPECT_EQ(aborting.Messages.back(), "Conversion Aborted.");
+    TDecoded d = DecodeFrames(converter.OutputPath, 2);
+    EXPECT_TRUE(d.Clean);
+    EXPECT_GT(d.Frames, 2048);
+    EXPECT_LT(d.Frames, 10 * 44100);
+    // The walk stopped: the second item was never started.
+    EXPECT_FALSE(EntryExists(ChangeFileExt(converter.OutputPath, std::string("1") + t.Ext)));
+  }
+}
+
+// Unreadable and non-audio sources among good ones: the good ones are converted,
+// the others named (or, for a WMA source to WMA, announced) and left without output.
+TEST_F(EncoderOutputs, BadSourcesAreSkippedWithAClearOutcome) {
+  const std::string good = home / "src/good.wav";
+  MakeTone(good, 1, "-ac 2 -c:a pcm_s16le");
+  WriteFileText(home / "src/text.mp3", "this is not audio\n");
+  WriteFileText(home / "src/text.wma", "neither is this\n");
+  WriteFileText(home / "src/text.ogg", "nor this\n");
+  const std::vector<std::string> jobs = {good, home / "src/missing.wav", home / "src/text.mp3",
+                                         home / "src/text.wma", home / "src/text.ogg"};
+  for (const TTarget& t : kTargets) {
+    SCOPED_TRACE(t.Name);
+    const std::string out = home / ("bad-" + std::string(t.Name));
+    UseOutputFolder(out);
+    recorder.Messages.clear();
+    ASSERT_EQ(RunJobList(t.Name, jobs), TBatchResult::Completed);
+    EXPECT_TRUE(DecodeFrames(out + "/good" + t.Ext, 2).Clean);
+    for (const char* stem : {"missing", "text"})
+      EXPECT_FALSE(EntryExists(out + "/" + stem + t.Ext)) << stem;
+    const std::string& done = recorder.Messages.back();
+    EXPECT_EQ(done.rfind("Conversion Completed.", 0), 0u) << done;
+    for (const std::string& bad : {jobs[1], jobs[2], jobs[4]}) EXPECT_NE(done.find(bad), std::string::npos) << bad;
+    if (t.Format == 2) {
+      ASSERT_EQ(recorder.Messages.size(), 2u);
+      EXPECT_EQ(recorder.Messages[0], "Unable to read. Might be a copyright-protected file.");
+    } else {
+      EXPECT_NE(done.find(jobs[3]), std::string::npos);
+    }
+  }
+}
+
+// A folder no output can be created in. Root writes into any mode-0555 folder,
+// so there /proc stands in for it.
+std::string UnwritableFolder(const TTempHome& home) {
+  if (geteuid() == 0) return "/proc";
+  std::string dir = home / "readonly";
+  Run("mkdir -p " + Quote(dir) + " && chmod 0555 " + Quote(dir));
+  return dir;
+}
+
+TEST_F(EncoderOutputs, UnwritableOutputFolderEndsTheBatchWithAnErrorAndKeepsEarlierOutputs) {
+  const std::string good = home / "src/good.wav";
+  MakeTone(good, 1, "-ac 2 -c:a pcm_s16le");
+  for (const TTarget& t : kTargets) {
+    SCOPED_TRACE(t.Name);
+    UseOutputFolder(home / "earlier");
+    ASSERT_EQ(RunJobList(t.Name, {good}), TBatchResult::Completed);
+    const std::string earlier = home / (std::string("earlier/good") + t.Ext);
+    const int64_t earlierSize = FileSize(earlier);
+    ASSERT_GT(earlierSize, 0);
+
+    SetShortText(Settings().OutputFolder, UnwritableFolder(home));
+    recorder.Errors.clear();
+    EXPECT_EQ(RunJobList(t.Name, {good}), TBatchResult::Failed);
+    ASSERT_EQ(recorder.Errors.size(), 1u);
+    EXPECT_NE(recorder.Errors[0].find("good"), std::string::npos) << recorder.Errors[0];
+    EXPECT_EQ(FileSize(earlier), earlierSize);
+    std::remove(earlier.c_str());
+  }
+}
+
+// ---- MP3 encoder --------------------------------------------------------------
+
+TEST(LameStream, OutputRateAndBitRateAreFittedToWhatMpegAudioAllows) {
+  struct {
+    uint32_t Rate, Kbps;
+    int32_t Mode;
+    uint32_t OutRate, OutKbps;
+  } cases[] = {
+      {44100, 112, BE_MP3_MODE_STEREO, 44100, 112},
+      {44100, 8, BE_MP3_MODE_STEREO, 44100, 32},     // MPEG-1 starts at 32 kbit/s
+      {44100, 64, BE_MP3_MODE_STEREO, 44100, 64},    // LAME alone would drop to 24 kHz
+      {96000, 128, BE_MP3_MODE_STEREO, 48000, 128},  // no MP3 at 96 kHz
+      {22050, 320, BE_MP3_MODE_MONO, 22050, 160},    // MPEG-2 ends at 160 kbit/s
+      {8000, 8, BE_MP3_MODE_MONO, 8000, 8},
+      {4000, 16, BE_MP3_MODE_MONO, 8000, 16},
+  };
+  for (const auto& c : cases) {
+    BE_CONFIG config;
+    config.dwConfig = BE_CONFIG_LAME;
+    config.LHV1.dwSampleRate = c.Rate;
+    config.LHV1.dwBitrate = c.Kbps;
+    config.LHV1.nMode = c.Mode;
+    uint32_t samples = 0, bufferSize = 0, outRate = 0, outKbps = 0;
+    HBE_STREAM stream = 0;
+    ASSERT_EQ(beInitStream(&config, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    ASSERT_EQ(beStreamFormat(stream, &outRate, &outKbps), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(outRate, c.OutRate) << c.Rate << " Hz " << c.Kbps << " kbit/s";
+    EXPECT_EQ(outKbps, c.OutKbps) << c.Rate << " Hz " << c.Kbps << " kbit/s";
+    EXPECT_EQ(beCloseStream(stream), BE_ERR_SUCCESSFUL);
+  }
+}
+
+TEST(LameStream, RefusesBadConfigurationsAndHandles) {
+  BE_CONFIG config;
+  uint32_t samples = 0, bufferSize = 0, bytes = 0;
+  HBE_STREAM stream = 0;
+  config.LHV1.dwSampleRate = 44100;
+  EXPECT_EQ(beInitStream(&config, &samples, &bufferSize, &stream), BE_ERR_INVALID_FORMAT);
+  config.dwConfig = BE_CONFIG_LAME;
+  config.LHV1.dwSampleRate = 0;
+  EXPECT_EQ(beInitStream(&config, &samples, &bufferSize, &stream), BE_ERR_INVALID_FORMAT_PARAMETERS);
+  uint8_t out[16];
+  EXPECT_EQ(beEncodeChunk(12345, 0, nullptr, out, &bytes), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(beDeinitStream(12345, out, &bytes), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(beCloseStream(12345), BE_ERR_INVALID_HANDLE);
+}
+
+TEST(LameCoder, DefaultsAndPropertyRules) {
+  TLameCoder coder;
+  EXPECT_EQ(coder.SampleRate(), 44100u);
+  EXPECT_EQ(coder.Bitrate(), 128u);
+  EXPECT_EQ(coder.MaxBitrate(), 320u);
+  EXPECT_EQ(coder.Quality(), NORMAL_QUALITY);
+  EXPECT_TRUE(coder.CRC());
+  EXPECT_EQ(coder.Mode(), STEREO);
+  EXPECT_EQ(coder.VBRQuality(), 4);
+  EXPECT_EQ(coder.DefaultExt(), ".mp3");
+  EXPECT_EQ(coder.LameVersion().MajorVersion(), 3);
+
+  coder.SetWriteVBRHeader(true);
+  EXPECT_FALSE(coder.EnableVBR());
+  coder.SetEnableVBR(false);
+  EXPECT_FALSE(coder.WriteVBRHeader());
+  coder.SetEnableVBR(true);
+  EXPECT_TRUE(coder.WriteVBRHeader());
+
+  coder.SetInputFiles({"/a/x.wav", "/b.c/y", "/d/z.ogg"});
+  EXPECT_EQ(coder.OutputFiles(), (std::vector<std::string>{"/a/x.mp3", "/b.c/y.mp3", "/d/z.mp3"}));
+
+  TLameCoder copy;
+  coder.SetBitrate(256);
+  copy.Assign(coder);
+  EXPECT_EQ(copy.Bitrate(), 256u);
+  EXPECT_TRUE(copy.EnableVBR());
+  EXPECT_TRUE(copy.InputFiles().empty());
+}
+
+// Events, CRC, mono and an unreadable input in one run of the component.
+TEST(LameCoder, EncodesEachInputAndReportsThroughItsEvents) {
+  TTempHome home;
+  TPlatformScope platform;
+  MakeTone(home / "mono.wav", 2, "-ac 1 -c:a pcm_s16le");
+  std::vector<std::string> log;
+  std::vector<uint16_t> progress;
+  TLameCoder coder;
+  coder.SetBitrate(64);
+  coder.SetInputFiles({home / "mono.wav", home / "missing.wav"});
+  coder.OnBeginProcess = [&](TLameCoder* c) { log.push_back("begin " + std::to_string(c->Mode())); };
+  coder.OnEndFile = [&](TLameCoder*, uint16_t n, const std::string& name) {
+    log.push_back("end " + std::to_string(n) + " " + FileNamePart(name));
+  };
+  coder.OnEndProcess = [&](TLameCoder*) { log.push_back("done"); };
+  coder.OnProgress = [&](TLameCoder*, uint16_t p) { progress.push_back(p); };
+  coder.EncodeFiles();
+
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 3", "end 0 mono.mp3", "end 1 missing.mp3", "done"}));
+  EXPECT_EQ(coder.UnreadableInputs, std::vector<size_t>{1});
+  EXPECT_FALSE(EntryExists(home / "missing.mp3"));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  const std::string mp3 = home / "mono.mp3";
+  EXPECT_EQ(Probe(mp3, "channels"), "1");
+  EXPECT_EQ(Probe(mp3, "bit_rate"), "64000");
+  // First frame header: the protection bit is 0 when a CRC follows.
+  std::vector<uint8_t> bytes = ReadFileBytes(mp3);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1] & 0xE0, 0xE0);
+  EXPECT_EQ(bytes[1] & 0x01, 0);
+  TDecoded d = DecodeFrames(mp3, 1);
+  EXPECT_TRUE(d.Clean);
+  EXPECT_GE(d.Frames, 2 * 44100);
+}
+
+TEST(LameCoder, CancelDuringTheFirstChunkStillGivesAPlayableFile) {
+  TTempHome home;
+  TAtMessage cancelling;
+  TPlatformGuard guard(&cancelling);
+  MakeTone(home / "tone.wav", 10, "-ac 2 -c:a pcm_s16le");
+  TLameCoder coder;
+  cancelling.At = 1;
+  cancelling.Action = [&] { coder.CancelEncoding(); };
+  int ended = 0;
+  coder.OnEndFile = [&](TLameCoder*, uint16_t, const std::string&) { ++ended; };
+  coder.SetInputFiles({home / "tone.wav"});
+  coder.EncodeFiles();
+  EXPECT_EQ(ended, 1);
+  TDecoded d = DecodeFrames(home / "tone.mp3", 2);
+  EXPECT_TRUE(d.Clean);
+  EXPECT_GT(d.Frames, 0);
+  EXPECT_LT(d.Frames, 44100);
+}
+
+// ---- Vorbis library -------------------------------------------------------------
+
+TEST(VorbisLibrary, LoadsFromTheProgramFolderAndClampsBitRates) {
+  ASSERT_TRUE(LoadVorbisLibrary()) << VorbisLibraryError();
+  const TVorbisLibrary& vb = VorbisLibrary();
+  ASSERT_TRUE(vb.vbEncOpen && vb.vbEncWrite && vb.vbEncClose);
+  EXPECT_EQ(vb.vbVersion, nullptr);  // looked up, not offered
+  // Rates libvorbisenc refuses are brought to its nearest accepted one.
+  struct {
+    uint32_t Channels, Rate, Wanted, Nominal;
+  } cases[] = {{2, 44100, 112000, 112000}, {2, 44100, 8000, 45000},  {1, 44100, 320000, 240000},
+               {2, 8000, 320000, 84000},   {1, 22050, 8000, 16000},  {2, 32000, 500000, 380000}};
+  TTempHome home;
+  for (const auto& c : cases) {
+    TVorbisFormat format{};
+    format.Size = sizeof format;
+    format.Channels = c.Channels;
+    format.SampleRate = c.Rate;
+    format.NominalBitRate = c.Wanted;
+    uint32_t reserved = 0, size = 0;
+    HVB_STREAM h = 0;
+    ASSERT_EQ(vb.vbEncOpen(&format, nullptr, &reserved, &size, &h), VB_OK);
+    std::vector<uint8_t> in(size), out(size);
+    std::vector<uint8_t> file;
+    uint32_t produced = 0;
+    vb.vbEncWrite(h, size / 2, reinterpret_cast<const int16_t*>(in.data()), out.data(), &produced);
+    file.insert(file.end(), out.begin(), out.begin() + produced);
+    vb.vbEncClose(h, out.data(), &produced);
+    file.insert(file.end(), out.begin(), out.begin() + produced);
+    WriteFileBytes(home / "x.ogg", file);
+    EXPECT_EQ(Probe(home / "x.ogg", "bit_rate"), std::to_string(c.Nominal)) << c.Rate << " " << c.Wanted;
+  }
+  TVorbisFormat bad{};
+  bad.Size = sizeof bad;
+  bad.Channels = 3;
+  bad.SampleRate = 44100;
+  uint32_t reserved = 0, size = 0;
+  HVB_STREAM h = 1;
+  EXPECT_EQ(vb.vbEncOpen(&bad, nullptr, &reserved, &size, &h), VB_ERR_FORMAT);
+  EXPECT_EQ(h, 0u);
+  uint32_t produced = 0;
+  EXPECT_EQ(vb.vbEncWrite(12345, 0, nullptr, nullptr, &produced), VB_ERR_HANDLE);
+}
+
+TEST_F(EncoderOutputs, MissingVorbisLibraryIsReportedOnceAndLeavesNoFile) {
+  const std::string src = home / "src/a.wav";
+  MakeTone(src, 1, "-ac 2 -c:a pcm_s16le");
+  UseOutputFolder(home / "novorbis");
+  SetVorbisLibraryFile("libwavemill-vorbis-absent.so");
+  TBatchResult result = RunJobList("OGG", {src, src});
+  SetVorbisLibraryFile(kVorbisLibraryFile);
+  EXPECT_EQ(result, TBatchResult::Completed);
+  ASSERT_EQ(recorder.Messages.size(), 2u);
+  EXPECT_NE(recorder.Messages[0].find("libwavemill-vorbis.so could not be loaded"), std::string::npos)
+      << recorder.Messages[0];
+  EXPECT_FALSE(EntryExists(home / "novorbis/a.ogg"));
+  EXPECT_TRUE(LoadVorbisLibrary());
+}
+
+// ---- WMA encoder ----------------------------------------------------------------
+
+TEST(WmaEncoder, EveryOfferedRateIsReallyEncoded) {
+  TTempHome home;
+  std::vector<int16_t> pcm(2 * 4000);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i % 100) * 300 - 15000);
+  for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u}) {
+    for (bool mono : {true, false}) {
+      const uint32_t* rates = BASS_WMA_EncodeGetRates(rate, mono ? BASS_SAMPLE_MONO : 0);
+      ASSERT_NE(rates, nullptr);
+      for (const uint32_t* r = rates; *r; ++r) {
+        SCOPED_TRACE(std::to_string(rate) + (mono ? " mono " : " stereo ") + std::to_string(*r));
+        if (r != rates) {
+          EXPECT_GT(*r, r[-1]);
+        }
+        const std::string path = home / "rate.wma";
+        HWMENCODE h = BASS_WMA_EncodeOpenFile(rate, mono ? BASS_SAMPLE_MONO : 0, *r, path.c_str());
+        ASSERT_NE(h, 0u);
+        EXPECT_TRUE(BASS_WMA_EncodeWrite(h, pcm.data(), uint32_t(pcm.size() * 2 / (mono ? 2 : 1))));
+        EXPECT_TRUE(BASS_WMA_EncodeClose(h));
+        EXPECT_EQ(StatedBitRate(path), int64_t(*r));
+        // 4000 frames and the leading silence frame decode to at least 4000 frames.
+        EXPECT_GE(LayerDecodedBytes(path), 4000 * 2 * (mono ? 1 : 2));
+      }
+    }
+  }
+  EXPECT_EQ(BASS_WMA_EncodeGetRates(0, 0), nullptr);
+  EXPECT_EQ(BASS_WMA_EncodeGetRates(96000, 0), BASS_WMA_EncodeGetRates(48000, 0));
+}
+
+TEST(WmaEncoder, ChooseWmaRatePicksTheNearestOfferedRate) {
+  TTempHome home;
+  LoadSettings();
+  Settings().QualityLevel = 13;  // 192 kbit/s when nothing is wanted
+  TConverter converter;
+  struct {
+    uint32_t Rate;
+    bool Mono;
+    int Wanted;
+    int Chosen;
+  } cases[] = {
+      {44100, false, 112, 96000},   // 96000 and 128000 tie: the earlier stays
+      {44100, false, 320, 320000}, {44100, false, 8, 32000},   {44100, true, 320, 160000},
+      {8000, true, 320, 24000},     {22050, false, 56, 48000}, {44100, false, 0, 192000},
+      {0, false, 112, 128000},  // nothing offered
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(converter.ChooseWmaRate(c.Rate, c.Mono, c.Wanted), c.Chosen) << c.Rate << " " << c.Wanted;
+}
+
+TEST(WmaEncoder, TagsAreWrittenAndEmptyOnesLeftOut) {
+  TTempHome home;
+  const std::string path = home / "tags.wma";
+  HWMENCODE h = BASS_WMA_EncodeOpenFile(44100, BASS_WMA_ENCODE_TAGS, 128000, path.c_str());
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(BASS_WMA_EncodeSetTag(h, "Title", "T"));
+  EXPECT_TRUE(BASS_WMA_EncodeSetTag(h, "Author", ""));
+  EXPECT_TRUE(BASS_WMA_EncodeSetTag(h, "Description", "A longer description, \xc3\xa9"));
+  EXPECT_TRUE(BASS_WMA_EncodeSetTag(h, "WM/Year", ""));
+  EXPECT_TRUE(BASS_WMA_EncodeSetTag(h, nullptr, nullptr));
+  EXPECT_FALSE(BASS_WMA_EncodeSetTag(h, "Title", "too late"));
+  std::vector<int16_t> silence(44100 * 2);
+  EXPECT_TRUE(BASS_WMA_EncodeWrite(h, silence.data(), uint32_t(silence.size() * 2)));
+  EXPECT_TRUE(BASS_WMA_EncodeClose(h));
+  EXPECT_EQ(ProbeTag(path, "title"), "T");
+  EXPECT_EQ(ProbeTag(path, "comment"), "A longer description, \xc3\xa9");
+  EXPECT_EQ(ProbeTag(path, "artist"), "");
+  EXPECT_EQ(ProbeTag(path, "WM/Year"), "");
+  EXPECT_TRUE(DecodeFrames(path, 2).Clean);
+  EXPECT_FALSE(EntryExists(path + ".part"));
+}
+
+}  // namespace
