@@ -2,6 +2,7 @@
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/LameCoder.h"
+#include "tags/ID3v1.h"
 
 void TConverter::ConvertToMp3(TAInfo info) {
   ShowFormatImage("MP3");
@@ -28,4 +29,16 @@ void TConverter::ConvertToMp3(TAInfo info) {
     coder.EncodeFiles();
     if (!coder.UnreadableInputs.empty()) NoteUnreadable(info);
   }
+
+  // The tag goes in after the audio, an aborted file included; a failure to
+  // write it leaves the MP3 as it is.
+  if (!EntryExists(OutputPath)) return;
+  TID3v1 tag;
+  tag.SetTitle(info.Title);
+  tag.SetAlbum(info.Album);
+  tag.SetArtist(info.Artist);
+  tag.SetComment(info.Comment);
+  tag.SetGenreCode(uint8_t(info.GenreIndex));  // -1 becomes 255, no genre
+  tag.SetYear(info.Year);
+  tag.WriteToFile(OutputPath);
 }

@@ -13,6 +13,7 @@
 #include "convert/LameCoder.h"
 #include "convert/Lame_dll.h"
 #include "convert/VorbisDll.h"
+#include "tags/ID3v1.h"
 #include "tests/TestSupport.h"
 
 extern "C" {
@@ -191,20 +192,48 @@ TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
     const std::string path = converter.OutputPath;
     EXPECT_EQ(FileNamePart(path), std::string("song") + t.Ext);
     EXPECT_TRUE(DecodeFrames(path, 2).Clean);
+    // MP3 exactly; the Vorbis nominal; WMA offers 192000 itself.
+    EXPECT_EQ(Probe(path, "bit_rate"), "192000");
     if (t.Format == 1) {
-      EXPECT_EQ(Probe(path, "bit_rate"), "192000");
-      continue;  // the MP3 tag is the ID3v1 writer's
+      // ID3v1 holds ISO-8859-1, which ffprobe takes for UTF-8: our reader decodes it.
+      TID3v1 tag;
+      ASSERT_TRUE(tag.LoadFromFile(path));
+      EXPECT_EQ(tag.Title(), "Title \xc3\xa9");
+      std::vector<uint8_t> bytes = ReadFileBytes(path);
+      ASSERT_GT(bytes.size(), 128u);
+      EXPECT_EQ(std::string(bytes.end() - 125, bytes.end() - 117), std::string("Title \xe9\0", 8));
+    } else {
+      EXPECT_EQ(ProbeTag(path, "title"), "Title \xc3\xa9");
     }
-    EXPECT_EQ(Probe(path, "bit_rate"), "192000");  // Vorbis nominal; WMA offers 192000 itself
-    EXPECT_EQ(ProbeTag(path, "title"), "Title \xc3\xa9");
     EXPECT_EQ(ProbeTag(path, "artist"), "An Artist");
     EXPECT_EQ(ProbeTag(path, "album"), "An Album");
     EXPECT_EQ(ProbeTag(path, "comment"), "A Comment");
     EXPECT_EQ(ProbeTag(path, "genre"), "Rock");
-    // Vorbis outputs carry no year.
+    // The year: ID3v1's own field, WMA's WM/Year; Vorbis outputs carry none.
+    EXPECT_EQ(ProbeTag(path, "date"), t.Format == 1 ? "2003" : "");
     EXPECT_EQ(ProbeTag(path, "WM/Year"), t.Format == 2 ? "2003" : "");
-    EXPECT_EQ(ProbeTag(path, "date"), "");
   }
+}
+
+TEST_F(EncoderOutputs, Mp3TagCutsItsFieldsAndMarksNoGenre) {
+  MakeTone(home / "src/plain.wav", 1, "-ac 2 -c:a pcm_s16le");
+  UseOutputFolder(home / "id3");
+  TListItem item;
+  item.Caption = std::string(40, 'T');
+  item.Columns[1] = home / "src/plain.wav";
+  item.Columns[5] = "-1";
+  item.Columns[6] = "20034";
+  item.Columns[9] = "-1";
+  TConverter converter;
+  ASSERT_EQ(converter.ConvertList({item}, 1), TBatchResult::Completed);
+  TID3v1 tag;
+  ASSERT_TRUE(tag.LoadFromFile(converter.OutputPath));
+  ASSERT_TRUE(tag.HasTag());
+  EXPECT_EQ(tag.Title(), std::string(30, 'T'));
+  EXPECT_EQ(tag.Year(), "2003");
+  EXPECT_EQ(tag.GenreCode(), 255);
+  EXPECT_EQ(tag.TrackNumber(), 0);
+  EXPECT_TRUE(DecodeFrames(converter.OutputPath, 2).Clean);
 }
 
 // Sources the encoders cannot take as they are: 8-bit samples, a rate above what
