@@ -57,7 +57,9 @@ TEST(WAVfile, HeaderCases) {
     wav.Parse(c.bytes.data());
     EXPECT_EQ(wav.IsValid(), c.valid) << c.what;
     EXPECT_DOUBLE_EQ(wav.Duration(), c.duration) << c.what;
-    if (!c.valid) EXPECT_EQ(wav.SampleRate() + wav.Channels() + wav.FileSize(), 0) << c.what;
+    if (!c.valid) {
+      EXPECT_EQ(wav.SampleRate() + wav.Channels() + wav.FileSize(), 0) << c.what;
+    }
   }
 }
 
