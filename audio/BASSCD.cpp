@@ -4,6 +4,7 @@
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,9 +65,15 @@ std::vector<TDrive> ImageDrives(const std::string& all) {
   return list;
 }
 
+// Drives added by path (CDDriveOfPath), after the devices and images.
+std::vector<TDrive>& AddedDrives() {
+  static std::vector<TDrive> added;
+  return added;
+}
+
 // The system's devices are enumerated once; the images are read again whenever
 // WAVEMILL_CD_IMAGES changes, so a program (or a test) can point it elsewhere.
-const std::vector<TDrive>& Drives() {
+std::vector<TDrive>& Drives() {
   static const std::vector<TDrive> devices = [] {
     cdio_log_set_handler(QuietLog);
     return SystemDrives();
@@ -81,6 +88,7 @@ const std::vector<TDrive>& Drives() {
     imagesVar = images;
     drives = devices;
     for (TDrive& d : ImageDrives(images)) drives.push_back(std::move(d));
+    for (const TDrive& d : AddedDrives()) drives.push_back(d);
   }
   return drives;
 }
@@ -230,6 +238,28 @@ std::string CDDrivePath(uint32_t drive) {
 }
 
 uint32_t CDDriveCount() { return uint32_t(Drives().size()); }
+
+int CDDriveOfPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return -1;
+  std::string wanted = real;
+  std::free(real);
+  std::vector<TDrive>& drives = Drives();
+  for (size_t i = 0; i < drives.size(); ++i) {
+    char* known = realpath(drives[i].Path.c_str(), nullptr);
+    bool same = known && wanted == known;
+    std::free(known);
+    if (same) return int(i);
+  }
+  struct stat st;
+  if (stat(wanted.c_str(), &st) != 0) return -1;
+  bool image = !S_ISBLK(st.st_mode);
+  size_t slash = wanted.find_last_of('/');
+  TDrive drive{wanted, image ? "Disc image " + wanted.substr(slash + 1) : wanted, image};
+  AddedDrives().push_back(drive);
+  drives.push_back(drive);
+  return int(drives.size() - 1);
+}
 
 const char* BASS_CD_GetDriveDescription(uint32_t drive) {
   return drive < Drives().size() ? Drives()[drive].Description.c_str() : nullptr;

@@ -32,6 +32,10 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);
 std::string CDDrivePath(uint32_t drive);
 // Number of drives: devices and images.
 uint32_t CDDriveCount();
+// Drive index of a device or image given by its path, as a user types it. A path
+// that names no drive yet but an existing file or device is added as a drive after
+// the others. -1 when the path names nothing.
+int CDDriveOfPath(const std::string& path);
 
 // Table of contents as the disc states it. Frame addresses are absolute: they
 // count the 150-frame lead-in, so track 1 of a normal disc starts at 150.

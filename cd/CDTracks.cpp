@@ -18,6 +18,8 @@ int FindCDDrive(const std::string& drive) {
     Platform().ShowMessage("No valid CD drive was specified.");
     return -1;
   }
+  // A Linux user names a disc device or an image by its path.
+  if (drive[0] == '/' || drive[0] == '.') return CDDriveOfPath(drive);
   int letter = std::toupper(static_cast<unsigned char>(drive[0]));
   for (int index = 0; index <= 30; ++index)
     if ('A' + BASS_CD_GetDriveLetter(uint32_t(index)) == letter) return index;

@@ -96,6 +96,25 @@ TEST_F(CDImages, FindCDDriveByLetter) {
   EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"No valid CD drive was specified."});
 }
 
+// On Linux the drive may be named by the path of its device or image.
+TEST_F(CDImages, FindCDDriveByPath) {
+  TPlatformScope platform;
+  int mixed = DriveOf(Mixed.Cue);
+  EXPECT_EQ(FindCDDrive(Home->Path() + "/./mixed.cue"), mixed);
+  EXPECT_EQ(FindCDDrive(*Home / "nothing.cue"), -1);
+
+  // An image outside WAVEMILL_CD_IMAGES becomes a drive of its own, once.
+  TTempHome other;
+  TDiscImage extra = MakeDiscImage(other.Path(), "extra", {{true, 75}});
+  uint32_t before = CDDriveCount();
+  int added = FindCDDrive(extra.Cue);
+  EXPECT_EQ(added, int(before));
+  EXPECT_EQ(FindCDDrive(extra.Cue), added);
+  EXPECT_EQ(BASS_CD_GetTracks(uint32_t(added)), 1);
+  EXPECT_EQ(BASS_CD_GetDriveLetter(uint32_t(added)), 3 + added);
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
 TEST_F(CDImages, ListingMakesItemsOfAudioTracksOnly) {
   TPlatformScope platform;
   std::vector<TListItem> items(1);
