@@ -91,7 +91,11 @@ protected:
       if (c == '"' || c == '\\') out += '\\', out += c;
       else if (c == '\r') out += "\\r";
       else if (c == '\n') out += "\\n";
-      else out += c;
+      else if (static_cast<unsigned char>(c) < 0x20) {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", c);
+        out += u;
+      } else out += c;
     }
     return out + "\"";
   }
@@ -412,4 +416,32 @@ TEST_F(CDDB, LookupSettingsFollowTheEnvironment) {
   EXPECT_EQ(client.Server, "http://cddb.example:8080/~cddb");
   EXPECT_EQ(client.Port, 8080);
   setenv("WAVEMILL_CDDB_SERVER", Base.c_str(), 1);
+}
+
+// Malformed entries: only a defined answer is asserted, no crash and no hang.
+TEST_F(CDDB, MalformedEntriesGiveDefinedAnswers) {
+  std::string longLine = "TTITLE0=" + std::string(200000, 'x');
+  std::string withNul = std::string("210 rock x\r\nDTITLE=A\0B / C\r\nTTITLE0=\0\r\n", 36);
+  const std::string cases[] = {
+      "", "2", "210", "210 rock", "210 rock\r\n", "\r\n\r\n\n\r", "DTITLE", "DTITLE\r\nTTITLE",
+      "210 rock x\r\nTTITLE=no key\r\nTTITLE=again\r\nTTITLE\r\n", "210 rock x\r\nDTITLE=/\r\n",
+      "210 rock x\r\n" + longLine + "\r\n", withNul, "210 rock x\r\n" + std::string(5000, '\n'),
+  };
+  for (const std::string& read : cases) {
+    AnswerQueryAndRead("200 rock 7a0b4c0d x", read);
+    TCDDBConnect client = WorkedExampleClient();
+    int code = 0;
+    std::string answer;
+    try {
+      client.QueryDisc('D', code, answer);
+    } catch (const ECDDBError&) {  // a read without a status code
+      continue;
+    }
+    std::vector<std::string> titles;
+    client.GetTrackTitles(titles);
+    EXPECT_LE(titles.size(), 2u);
+    EXPECT_LE(client.GetCategory().size(), 4u);
+    client.GetArtist();
+    client.GetAlbum();
+  }
 }
