@@ -4,3 +4,4 @@ set -euo pipefail
 BUILD=${1:-build}
 here=$(dirname "$0")
 bash "$here/bench_convert_wav.sh" "$BUILD/wavemill"
+"$BUILD/bench_cd"
