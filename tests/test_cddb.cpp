@@ -245,7 +245,16 @@ TEST_F(CDDB, DiscTitleSplitsAtTheFormatsSeparator) {
 TEST_F(CDDB, AnswerTextIsUtf8OrLatin1) {
   std::string utf8 = "DTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9";
   EXPECT_EQ(CDDBAnswerText(utf8), utf8);
-  EXPECT_EQ(CDDBAnswerText("Caf\xe9"), "Caf\xc3\xa9");
+  // Anything that is not UTF-8 is Latin-1: a stray byte, a cut sequence, an overlong form.
+  struct {
+    std::string in, out;
+  } latin1[] = {
+      {"Caf\xe9", "Caf\xc3\xa9"},
+      {"Caf\xc3", "Caf\xc3\x83"},
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+  };
+  for (const auto& c : latin1) EXPECT_EQ(CDDBAnswerText(c.in), c.out);
   // Through the server: the body sent as ISO-8859-1.
   Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"latin1\": true, \"body\": " +
          Json("210 rock 7a0b4c0d\r\nDTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9\r\n.\r\n") + "}}");
