@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include "tags/ID3v1.h"
+#include "tags/MPEGaudio.h"
+#include "tags/OggVorbis.h"
 #include "tags/WAVfile.h"
+#include "tags/WMAfile.h"
 
 // ---- Text -----------------------------------------------------------------
 
@@ -261,6 +264,64 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
   name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
 
   switch (AudioKindOf(path)) {
+    case akMP3: {
+      TMPEGaudio mpeg;
+      mpeg.LoadFromFile(path);
+      if (!mpeg.IsValid()) break;
+      info.Duration = float(mpeg.Duration() / 60);
+      info.BitRate = mpeg.BitRate();
+      info.SampleRate = mpeg.SampleRate();
+      // ID3v1 wins over ID3v2 when a file carries both.
+      const TID3v1& v1 = mpeg.ID3v1Tag();
+      const TID3v2& v2 = mpeg.ID3v2Tag();
+      if (v1.HasTag()) {
+        info.Title = v1.Title();
+        info.Album = v1.Album();
+        info.Artist = v1.Artist();
+        info.Comment = v1.Comment();
+        info.Year = v1.Year();
+        info.GenreIndex = GenreIndex(v1.GenreText());
+      } else if (v2.HasTag()) {
+        info.Title = v2.Title();
+        info.Album = v2.Album();
+        info.Artist = v2.Artist();
+        info.Comment = v2.Comment();
+        info.Year = v2.Year();
+        info.GenreIndex = GenreIndex(v2.Genre());
+      }
+      break;
+    }
+    case akWMA: {
+      TWMAfile wma;
+      wma.LoadFromFile(path);
+      if (!wma.IsValid()) break;
+      info.Duration = float(wma.Duration() / 60);
+      info.BitRate = wma.BitRate();
+      info.SampleRate = wma.SampleRate();
+      info.Title = wma.Title();
+      info.Album = wma.Album();
+      info.Artist = wma.Artist();
+      info.Comment = wma.Comment();
+      info.Year = wma.Year();
+      info.GenreIndex = GenreIndex(wma.Genre());
+      break;
+    }
+    case akOGG: {
+      // A file that cannot be opened throws EFOpenError to the caller.
+      TOggVorbis ogg;
+      ogg.LoadFromFile(path);
+      if (!ogg.IsValid()) break;
+      info.Duration = float(ogg.Duration() / 60);
+      info.BitRate = ogg.BitRate();  // the average, not the nominal rate
+      info.SampleRate = int32_t(ogg.SampleRate());
+      info.Title = ogg.Title();
+      info.Album = ogg.Album();
+      info.Artist = ogg.Artist();
+      info.Comment = ogg.Comment();
+      info.Year = ogg.Date();
+      info.GenreIndex = GenreIndex(ogg.Genre());
+      break;
+    }
     case akWAV: {
       TWAVfile wav;
       wav.LoadFromFile(path);

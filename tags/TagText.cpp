@@ -111,3 +111,11 @@ std::string UpperAscii(std::string text) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return text;
 }
+
+#include <cmath>
+
+uint16_t RoundToWord(double value) {
+  double r = std::nearbyint(value);
+  if (!std::isfinite(r) || std::fabs(r) >= 9.2e18) return 0;
+  return uint16_t(int64_t(r));
+}

@@ -17,3 +17,8 @@ std::string FirstCharacters(const std::string& utf8, size_t count);
 size_t ValidUtf8Prefix(const std::string& bytes);
 // Letters a..z to A..Z, nothing else.
 std::string UpperAscii(std::string text);
+
+// Round to nearest with halves to even, kept in 16 bits the way an assignment of
+// the rounded number to an unsigned 16-bit field keeps it; 0 for a value that is
+// no number or beyond 64 bits.
+uint16_t RoundToWord(double value);

@@ -1,0 +1,3 @@
+# wavemill-info: prints what the program learns of audio files, for scripts.
+add_executable(wavemill-info ${CMAKE_SOURCE_DIR}/app/info_main.cpp)
+target_link_libraries(wavemill-info PRIVATE core)

@@ -1,0 +1,138 @@
+// wavemill-info FILE...: what the program learns of each file, one
+// "name: value" line each, files separated by a blank line. Exits 1 when a file
+// could not be read, 2 without arguments.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+
+#include "app/common.h"
+#include "tags/MPEGaudio.h"
+#include "tags/OggVorbis.h"
+#include "tags/WAVfile.h"
+#include "tags/WMAfile.h"
+
+namespace {
+const char* const kKindNames[] = {"WAV", "MP3", "WMA", "OGG", "other"};
+
+void Line(const std::string& name, const std::string& value) {
+  std::printf("%s: %s\n", name.c_str(), value.c_str());
+}
+
+std::string Seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", s);
+  return buf;
+}
+
+struct TReaderFacts {
+  bool Valid = false;
+  double Seconds = 0;
+  int Channels = 0;
+  std::string Extra[3][2];  // further name/value pairs a reader knows
+};
+
+TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
+  TReaderFacts f;
+  switch (kind) {
+    case akMP3: {
+      TMPEGaudio mpeg;
+      mpeg.LoadFromFile(path);
+      f.Valid = mpeg.IsValid();
+      f.Seconds = mpeg.Duration();
+      f.Channels = mpeg.Channels();
+      std::string tags;
+      if (mpeg.ID3v1Tag().HasTag()) tags = mpeg.ID3v1Tag().TagVersion() == 2 ? "ID3v1.1" : "ID3v1.0";
+      if (mpeg.ID3v2Tag().HasTag())
+        tags += (tags.empty() ? "ID3v2." : ", ID3v2.") + std::to_string(mpeg.ID3v2Tag().TagVersion());
+      f.Extra[0][0] = "tags", f.Extra[0][1] = tags.empty() ? "none" : tags;
+      f.Extra[1][0] = "vbr header",
+      f.Extra[1][1] = mpeg.Vbr().Found ? std::string(mpeg.Vbr().Kind, 4) : "none";
+      std::string mark = mpeg.Vbr().Found ? mpeg.Vbr().EncoderMark : mpeg.EncoderMark();
+      f.Extra[2][0] = "encoder", f.Extra[2][1] = TrimText(mark);
+      break;
+    }
+    case akWMA: {
+      TWMAfile wma;
+      wma.LoadFromFile(path);
+      f.Valid = wma.IsValid();
+      f.Seconds = wma.Duration();
+      f.Channels = wma.Channels();
+      break;
+    }
+    case akOGG: {
+      TOggVorbis ogg;
+      ogg.LoadFromFile(path);
+      f.Valid = ogg.IsValid();
+      f.Seconds = ogg.Duration();
+      f.Channels = ogg.Channels();
+      f.Extra[0][0] = "nominal bit rate", f.Extra[0][1] = std::to_string(ogg.NominalBitRate()) + " kbit/s";
+      f.Extra[1][0] = "vendor", f.Extra[1][1] = ogg.Vendor();
+      break;
+    }
+    case akWAV: {
+      TWAVfile wav;
+      wav.LoadFromFile(path);
+      f.Valid = wav.IsValid();
+      f.Seconds = wav.Duration();
+      f.Channels = wav.Channels();
+      break;
+    }
+    default:
+      break;
+  }
+  return f;
+}
+
+// False when the file could not be read at all.
+bool Describe(const std::string& path) {
+  Line("file", path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    Line("error", ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : std::strerror(EISDIR));
+    return false;
+  }
+  const TAudioKind kind = AudioKindOf(path);
+  TAInfo info;
+  TReaderFacts facts;
+  try {
+    ProbeAudioFile(path, info);
+    facts = ReadFacts(path, kind);
+  } catch (const std::exception& e) {
+    Line("error", e.what());
+    return false;
+  }
+  Line("kind", kKindNames[kind]);
+  Line("valid", facts.Valid ? "yes" : "no");
+  Line("duration", Seconds(facts.Seconds));
+  Line("length", MinutesToText(info.Duration));
+  Line("bit rate", std::to_string(info.BitRate) + " kbit/s");
+  Line("sample rate", std::to_string(info.SampleRate) + " Hz");
+  Line("channels", std::to_string(facts.Channels));
+  Line("title", info.Title);
+  Line("artist", info.Artist);
+  Line("album", info.Album);
+  Line("year", info.Year);
+  Line("comment", info.Comment);
+  Line("genre", GenreName(info.GenreIndex));
+  Line("genre index", std::to_string(info.GenreIndex));
+  for (const auto& extra : facts.Extra)
+    if (!extra[0].empty()) Line(extra[0], extra[1]);
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: wavemill-info FILE...\n");
+    return 2;
+  }
+  bool allRead = true;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) std::printf("\n");
+    allRead = Describe(argv[i]) && allRead;
+  }
+  return allRead ? 0 : 1;
+}

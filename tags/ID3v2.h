@@ -1,0 +1,48 @@
+// ID3v2 tag (major versions 2, 3 and 4) at the start of a file: sixteen kinds
+// of text frame turned into UTF-8 texts. Read only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TByteSource;
+
+class TID3v2 {
+public:
+  TID3v2() { Clear(); }
+  void Clear();
+  // True when the first 10 bytes could be read; HasTag tells whether they are a header.
+  bool LoadFromFile(const std::string& path);
+  bool Load(TByteSource& source);
+
+  bool HasTag() const { return FHasTag; }
+  uint8_t TagVersion() const { return FTagVersion; }
+  // Bytes from the start of the file to the audio: header, frames, footer.
+  int32_t TagSize() const { return FTagSize; }
+  const std::string& Title() const { return FTitle; }
+  const std::string& Artist() const { return FArtist; }
+  const std::string& Album() const { return FAlbum; }
+  uint16_t TrackNumber() const { return FTrackNumber; }
+  const std::string& TrackText() const { return FTrackText; }
+  const std::string& Year() const { return FYear; }
+  const std::string& Genre() const { return FGenre; }
+  const std::string& Comment() const { return FComment; }
+  const std::string& Composer() const { return FComposer; }
+  const std::string& EncodedBy() const { return FEncodedBy; }
+  const std::string& Copyright() const { return FCopyright; }
+  const std::string& Language() const { return FLanguage; }
+  const std::string& UserLink() const { return FUserLink; }
+
+private:
+  static constexpr int kFrameRows = 16;
+  void ReadFrames(TByteSource& source, std::string* contents) const;
+  void Derive(const std::string* contents);
+
+  bool FHasTag;
+  uint8_t FTagVersion;
+  int32_t FTagSize;
+  std::string FTitle, FArtist, FAlbum;
+  uint16_t FTrackNumber;
+  std::string FTrackText, FYear, FGenre, FComment, FComposer, FEncodedBy, FCopyright,
+      FLanguage, FUserLink;
+};

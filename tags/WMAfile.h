@@ -1,0 +1,43 @@
+// Header of an ASF (Windows Media Audio) file: audio format, maximum bit rate
+// and the tag texts of the two description objects. No audio is decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TByteSource;
+
+class TWMAfile {
+public:
+  TWMAfile() { Clear(); }
+  void Clear();
+  // True when the header could be walked without a short read, whether or not
+  // the file is an ASF file; IsValid tells whether values were taken.
+  bool LoadFromFile(const std::string& path);
+  bool Load(TByteSource& source);
+
+  bool IsValid() const { return FValid; }
+  int64_t FileSize() const { return FFileSize; }
+  uint8_t Channels() const { return FChannels; }
+  int32_t SampleRate() const { return FSampleRate; }
+  double Duration() const { return FDuration; }  // seconds
+  int32_t BitRate() const { return FBitRate; }   // kbit/s
+  // UTF-8 texts, trimmed.
+  const std::string& Title() const { return FTitle; }
+  const std::string& Artist() const { return FArtist; }
+  const std::string& Album() const { return FAlbum; }
+  const std::string& Year() const { return FYear; }
+  const std::string& Genre() const { return FGenre; }
+  const std::string& Comment() const { return FComment; }
+  int32_t TrackNumber() const { return FTrackNumber; }
+
+private:
+  bool FValid;
+  int64_t FFileSize;
+  uint8_t FChannels;
+  int32_t FSampleRate;
+  double FDuration;
+  int32_t FBitRate;
+  std::string FTitle, FArtist, FAlbum, FYear, FGenre, FComment;
+  int32_t FTrackNumber;
+};
