@@ -24,12 +24,13 @@ inline void MakeLameMp3(const std::string& path, double seconds, const std::stri
   if (!ok) throw std::runtime_error("lame failed: " + cmd);
 }
 
-// A container-level tag as ffprobe reports it (empty when absent).
+// A tag as ffprobe reports it, from the container or else from the first stream
+// (Ogg keeps its comments there); empty when absent.
 inline std::string ProbeTag(const std::string& path, const std::string& key) {
-  std::string out = Capture("ffprobe -v error -show_entries format_tags=" + key +
-                            " -of default=nw=1:nk=1 " + Quote(path));
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  std::string out = Capture("ffprobe -v error -show_entries format_tags=" + key + ":stream_tags=" +
+                            key + " -of default=nw=1:nk=1 " + Quote(path));
+  size_t end = out.find('\n');
+  return end == std::string::npos ? out : out.substr(0, end);
 }
 
 inline std::string ProbeFormat(const std::string& path, const std::string& entry) {

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tags/ByteSource.h"
+#include "tags/OggVorbis.h"
+#include "tests/test_tags_fixtures.h"
+
+namespace {
+// One page: header with the segment table of one packet, then the packet.
+std::vector<uint8_t> Page(const std::vector<uint8_t>& packet, uint64_t granule, uint8_t type = 0) {
+  TBytes p;
+  p.Raw("OggS").U8(0).U8(type).U64LE(granule).U32LE(1234).U32LE(0).U32LE(0);
+  size_t n = packet.size();
+  std::vector<uint8_t> lacing(n / 255, 255);
+  lacing.push_back(uint8_t(n % 255));
+  p.U8(uint32_t(lacing.size())).Raw(lacing).Raw(packet);
+  return p.b;
+}
+
+struct TOggSpec {
+  uint8_t channels = 2;
+  uint32_t rate = 44100;
+  int32_t nominal = 128000;
+  std::vector<std::string> comments;
+  uint64_t lastGranule = 10 * 44100;
+  size_t audioBytes = 60000;
+  size_t afterLastPage = 100;  // bytes behind the last page header
+  size_t leadingTag = 0;
+  std::string vendor = "test vendor";
+};
+
+std::vector<uint8_t> OggFile(const TOggSpec& s) {
+  TBytes id;
+  id.U8(1).Raw("vorbis").U32LE(0).U8(s.channels).U32LE(s.rate).U32LE(0).U32LE(uint32_t(s.nominal))
+      .U32LE(0).U8(0xB8).U8(1);
+  TBytes comment;
+  comment.U8(3).Raw("vorbis").U32LE(uint32_t(s.vendor.size())).Raw(s.vendor);
+  comment.U32LE(uint32_t(s.comments.size()));
+  for (const auto& c : s.comments) comment.U32LE(uint32_t(c.size())).Raw(c);
+  comment.U8(1);
+  TBytes f;
+  if (s.leadingTag) {
+    size_t n = s.leadingTag - 10;
+    f.Raw("ID3").U8(4).U8(0).U8(0).U8(n >> 21 & 0x7F).U8(n >> 14 & 0x7F).U8(n >> 7 & 0x7F).U8(n & 0x7F).Zeros(n);
+  }
+  f.Raw(Page(id.b, 0, 2)).Raw(Page(comment.b, 0));
+  f.Raw(Page(std::vector<uint8_t>(s.audioBytes, 0x5A), 44100));
+  f.Raw(Page({}, s.lastGranule, 4));
+  f.Zeros(s.afterLastPage);
+  return f.b;
+}
+
+TOggVorbis Load(const std::vector<uint8_t>& bytes, bool* answer = nullptr) {
+  TMemorySource source(bytes);
+  TOggVorbis ogg;
+  bool ok = ogg.Load(source);
+  if (answer) *answer = ok;
+  return ogg;
+}
+}  // namespace
+
+TEST(OggVorbis, DurationFromLastGranuleAndAverageBitRate) {
+  TOggSpec spec;
+  auto bytes = OggFile(spec);
+  bool ok = false;
+  TOggVorbis ogg = Load(bytes, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_TRUE(ogg.IsValid());
+  EXPECT_EQ(ogg.Channels(), 2);
+  EXPECT_EQ(ogg.SampleRate(), 44100u);
+  EXPECT_EQ(ogg.NominalBitRate(), 128);
+  EXPECT_EQ(ogg.SampleCount(), 441000);
+  EXPECT_DOUBLE_EQ(ogg.Duration(), 10.0);
+  EXPECT_EQ(ogg.BitRate(), std::nearbyint(bytes.size() / 1250.0));
+  EXPECT_EQ(ogg.Vendor(), "test vendor");
+
+  spec.leadingTag = 4096;
+  auto tagged = OggFile(spec);
+  ogg = Load(tagged);
+  EXPECT_EQ(ogg.LeadingTagSize(), 4096);
+  EXPECT_DOUBLE_EQ(ogg.Duration(), 10.0);
+  EXPECT_EQ(ogg.BitRate(), std::nearbyint((tagged.size() - 4096) / 1250.0));
+
+  // Sample rates above 65535 Hz are kept whole.
+  spec = TOggSpec();
+  spec.rate = 96000;
+  spec.lastGranule = 96000 * 3;
+  ogg = Load(OggFile(spec));
+  EXPECT_EQ(ogg.SampleRate(), 96000u);
+  EXPECT_DOUBLE_EQ(ogg.Duration(), 3.0);
+}
+
+TEST(OggVorbis, WithoutALastPageInTheTailTheNominalRateEstimates) {
+  for (uint8_t channels : {2, 1}) {
+    TOggSpec spec;
+    spec.channels = channels;
+    spec.afterLastPage = 13000;  // the last page header lies before the searched tail
+    spec.audioBytes = 2000;
+    auto bytes = OggFile(spec);
+    // The audio page header is further back still; nothing "OggS" in the tail.
+    TOggVorbis ogg = Load(bytes);
+    EXPECT_EQ(ogg.SampleCount(), 0);
+    EXPECT_DOUBLE_EQ(ogg.Duration(), bytes.size() / (channels == 2 ? 16000.0 : 8000.0));
+    EXPECT_TRUE(ogg.IsValid());
+  }
+  // A file shorter than the tail span is searched from its first byte.
+  TOggSpec small;
+  small.audioBytes = 100;
+  small.afterLastPage = 0;
+  EXPECT_EQ(Load(OggFile(small)).SampleCount(), 441000);
+}
+
+TEST(OggVorbis, CommentFields) {
+  std::string cut = "TITLE=" + std::string(243, 'x') + "\xc3\xa9";  // byte 250 starts é
+  struct {
+    const char* name;
+    std::vector<std::string> comments;
+    std::string (*get)(const TOggVorbis&);
+    std::string want;
+  } cases[] = {
+      {"lower-case name", {"title=Song"}, [](const TOggVorbis& o) { return o.Title(); }, "Song"},
+      {"performer stands in", {"PERFORMER=Perf"}, [](const TOggVorbis& o) { return o.Artist(); }, "Perf"},
+      {"artist before performer", {"PERFORMER=Perf", "ARTIST=Art"},
+       [](const TOggVorbis& o) { return o.Artist(); }, "Art"},
+      {"description stands in", {"DESCRIPTION=Desc"}, [](const TOggVorbis& o) { return o.Comment(); }, "Desc"},
+      {"later field replaces", {"ALBUM=One", "Album=Two"}, [](const TOggVorbis& o) { return o.Album(); }, "Two"},
+      {"track with total", {"TRACKNUMBER=3/12"},
+       [](const TOggVorbis& o) { return std::to_string(o.TrackNumber()); }, "3"},
+      {"track kept in 8 bits", {"TRACKNUMBER=300"},
+       [](const TOggVorbis& o) { return std::to_string(o.TrackNumber()); }, "44"},
+      {"UTF-8 kept", {"GENRE=Caf\xc3\xa9"}, [](const TOggVorbis& o) { return o.Genre(); }, "Caf\xc3\xa9"},
+      {"four-byte character kept", {"DATE=\xf0\x9f\x8e\xb5 2003"},
+       [](const TOggVorbis& o) { return o.Date(); }, "\xf0\x9f\x8e\xb5 2003"},
+      {"cut inside a character", {cut}, [](const TOggVorbis& o) { return o.Title(); }, std::string(243, 'x')},
+      {"long comment, next still found", {"COMMENT=" + std::string(400, 'c'), "ARTIST=Next"},
+       [](const TOggVorbis& o) { return o.Artist() + o.Comment().substr(0, 3); }, "Nextccc"},
+      {"value trimmed", {"ALBUM=  spaced  "}, [](const TOggVorbis& o) { return o.Album(); }, "spaced"},
+  };
+  for (const auto& c : cases) {
+    TOggSpec spec;
+    spec.comments = c.comments;
+    EXPECT_EQ(c.get(Load(OggFile(spec))), c.want) << c.name;
+  }
+}
+
+TEST(OggVorbis, NotVorbisAndUnopenableFiles) {
+  TOggSpec spec;
+  auto bytes = OggFile(spec);
+  auto flac = bytes;
+  std::copy_n("fLaC", 4, flac.begin());
+  bool ok = true;
+  TOggVorbis ogg = Load(flac, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(ogg.IsValid());
+  EXPECT_EQ(ogg.FileSize(), 0);
+
+  auto notVorbis = bytes;
+  notVorbis[28 + 1] = 'V';  // "\x01Vorbis"
+  EXPECT_FALSE(Load(notVorbis, &ok).IsValid());
+  EXPECT_FALSE(ok);
+
+  TTempHome home;
+  TOggVorbis file;
+  EXPECT_THROW(file.LoadFromFile(home / "missing.ogg"), EFOpenError);
+}
+
+class OggVorbisFiles : public ::testing::Test {
+protected:
+  TTempHome home;
+};
+
+TEST_F(OggVorbisFiles, OggencFilesAgreeWithFfprobe) {
+  for (int channels : {2, 1}) {
+    SCOPED_TRACE(channels);
+    std::string wav = home / "src.wav", ogg = home / "tone.ogg";
+    MakeWavTone(wav, 5, channels);
+    ASSERT_TRUE(::Run("oggenc -Q -b 128 -t 'T\xc3\xaftle' -a Artist -l Album -G Rock -d 2003 "
+                    "-c comment=Hello -N 7 " + Quote(wav) + " -o " + Quote(ogg)));
+    TOggVorbis reader;
+    ASSERT_TRUE(reader.LoadFromFile(ogg));
+    ASSERT_TRUE(reader.IsValid());
+    double duration = std::stod(ProbeFormat(ogg, "duration"));
+    EXPECT_NEAR(reader.Duration(), duration, duration * 0.01);
+    EXPECT_EQ(reader.SampleRate(), uint32_t(std::stoi(Probe(ogg, "sample_rate"))));
+    EXPECT_EQ(reader.Channels(), std::stoi(Probe(ogg, "channels")));
+    EXPECT_NEAR(reader.BitRate(), std::stod(ProbeFormat(ogg, "bit_rate")) / 1000, 1.0);
+    EXPECT_EQ(reader.NominalBitRate(), 128);
+    EXPECT_EQ(reader.Title(), ProbeTag(ogg, "title"));
+    EXPECT_EQ(reader.Artist(), ProbeTag(ogg, "artist"));
+    EXPECT_EQ(reader.Album(), ProbeTag(ogg, "album"));
+    EXPECT_EQ(reader.Genre(), ProbeTag(ogg, "genre"));
+    EXPECT_EQ(reader.Date(), ProbeTag(ogg, "date"));
+    EXPECT_EQ(reader.Comment(), ProbeTag(ogg, "comment"));
+    EXPECT_EQ(reader.TrackNumber(), 7);
+  }
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/common.h"
+#include "tags/OggVorbis.h"
+#include "tests/test_tags_fixtures.h"
+
+namespace {
+// 100 frames of MPEG-1 Layer III, 128 kbit/s, 44100 Hz: 2.6 s.
+std::vector<uint8_t> CbrFrames() {
+  TBytes b;
+  for (int i = 0; i < 100; ++i) b.U32BE(0xFFFB9000).Zeros(413);
+  return b.b;
+}
+
+std::vector<uint8_t> V1(const std::string& title, uint8_t genre) {
+  std::vector<uint8_t> tag(128, 0);
+  std::memcpy(tag.data(), "TAG", 3);
+  std::memcpy(tag.data() + 3, title.data(), title.size());
+  std::memcpy(tag.data() + 33, "V1 Artist", 9);
+  std::memcpy(tag.data() + 93, "1990", 4);
+  tag[127] = genre;
+  return tag;
+}
+
+std::vector<uint8_t> V2(const std::string& title, const std::string& genre) {
+  TBytes frames;
+  for (auto [id, text] : {std::pair<std::string, std::string>{"TIT2", title}, {"TPE1", "V2 Artist"},
+                          {"TCON", genre}, {"TYER", "2005"}})
+    frames.Raw(id).U32BE(uint32_t(text.size() + 1)).U8(0).U8(0).U8(0).Raw(text);
+  frames.Zeros(10);
+  size_t n = frames.size();
+  TBytes t;
+  t.Raw("ID3").U8(3).U8(0).U8(0).U8(n >> 21 & 0x7F).U8(n >> 14 & 0x7F).U8(n >> 7 & 0x7F).U8(n & 0x7F);
+  return t.Raw(frames.b).b;
+}
+
+TAInfo ProbeBytes(const TTempHome& home, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = home / name;
+  WriteFileBytes(path, bytes);
+  TAInfo info;
+  ProbeAudioFile(path, info);
+  return info;
+}
+}  // namespace
+
+class ProbeTags : public ::testing::Test {
+protected:
+  TTempHome home;
+};
+
+TEST_F(ProbeTags, Mp3TagChoice) {
+  TAInfo info = ProbeBytes(home, "song.mp3", CbrFrames());
+  EXPECT_EQ(info.Title, "song");
+  EXPECT_EQ(info.GenreIndex, 12);
+  EXPECT_EQ(info.Artist + info.Album + info.Comment + info.Year, "");
+  EXPECT_EQ(info.CDDrive, -1);
+  EXPECT_EQ(info.BitRate, 128);
+  EXPECT_EQ(info.SampleRate, 44100);
+  EXPECT_FLOAT_EQ(info.Duration, float(41700.0 / 16000 / 60));
+
+  TBytes both;
+  both.Raw(V2("Two", "(17)Rock")).Raw(CbrFrames()).Raw(V1("One", 255));
+  info = ProbeBytes(home, "both.mp3", both.b);
+  EXPECT_EQ(info.Title, "One");
+  EXPECT_EQ(info.Artist, "V1 Artist");
+  EXPECT_EQ(info.Year, "1990");
+  EXPECT_EQ(info.GenreIndex, -1);  // genre byte 255 names no genre
+
+  TBytes v2only;
+  v2only.Raw(V2("  Two  ", "(17)Rock")).Raw(CbrFrames());
+  info = ProbeBytes(home, "v2.mp3", v2only.b);
+  EXPECT_EQ(info.Title, "Two");
+  EXPECT_EQ(info.Artist, "V2 Artist");
+  EXPECT_EQ(info.Year, "2005");
+  EXPECT_EQ(info.GenreIndex, 17);
+
+  // Not a valid MPEG file: nothing from its tag.
+  TBytes junk;
+  junk.Raw(std::string(5000, 'x')).Raw(V1("Ignored", 17));
+  info = ProbeBytes(home, "junk.mp3", junk.b);
+  EXPECT_EQ(info.Title, "junk");
+  EXPECT_EQ(info.Artist, "");
+  EXPECT_EQ(info.GenreIndex, 12);
+  EXPECT_EQ(info.BitRate, 0);
+
+  info = TAInfo();
+  ProbeAudioFile(home / "gone.mp3", info);
+  EXPECT_EQ(info.Title, "gone");
+}
+
+TEST_F(ProbeTags, RealFilesOfEachKind) {
+  std::string wav = home / "src.wav";
+  MakeWavTone(wav, 4);
+  std::string mp3 = home / "l.mp3", ogg = home / "o.ogg", wma = home / "w.wma";
+  ASSERT_TRUE(::Run("lame --quiet -b 160 --tt 'Mp3 title' --ta Artist --tl Album --ty 2001 --tc Note "
+                  "--tg Jazz " + Quote(wav) + " " + Quote(mp3)));
+  ASSERT_TRUE(::Run("oggenc -Q -t 'Ogg title' -a Artist -l Album -G 'jazz' -d 2002 -c comment=Note " +
+                  Quote(wav) + " -o " + Quote(ogg)));
+  MakeTone(wma, 4, "-c:a wmav2 -b:a 96k -metadata title='Wma title' -metadata artist=Artist "
+                   "-metadata album=Album -metadata genre=Jazz -metadata WM/Year=2003");
+  struct {
+    std::string path, title, year;
+    int bitRate;
+  } cases[] = {{mp3, "Mp3 title", "2001", 160}, {ogg, "Ogg title", "2002", 0}, {wma, "Wma title", "2003", 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TAInfo info;
+    ProbeAudioFile(c.path, info);
+    EXPECT_EQ(info.Title, c.title);
+    EXPECT_EQ(info.Artist, "Artist");
+    EXPECT_EQ(info.Album, "Album");
+    EXPECT_EQ(info.Year, c.year);
+    EXPECT_EQ(info.GenreIndex, 8);  // Jazz
+    EXPECT_EQ(info.SampleRate, 44100);
+    EXPECT_GT(info.Duration * 60, 3.9);
+    EXPECT_LT(info.Duration * 60, 5.0);  // the WMA estimate counts its overhead
+    if (c.bitRate) {
+      EXPECT_EQ(info.BitRate, c.bitRate);
+    } else {
+      EXPECT_GT(info.BitRate, 0);
+    }
+  }
+  TAInfo info;
+  ProbeAudioFile(mp3, info);
+  EXPECT_EQ(info.Comment, "Note");
+
+  // An Ogg file that cannot be opened reaches the caller as an error.
+  EXPECT_THROW(ProbeAudioFile(home / "missing.ogg", info), EFOpenError);
+}
+
+TEST_F(ProbeTags, InfoToolPrintsOneLinePerValue) {
+  std::string tool = ProgramFolder() + "wavemill-info";
+  ASSERT_TRUE(EntryExists(tool)) << tool;
+  std::string mp3 = home / "tool.mp3";
+  TBytes b;
+  b.Raw(CbrFrames()).Raw(V1("Tool title", 17));
+  WriteFileBytes(mp3, b.b);
+  std::string out = Capture(Quote(tool) + " " + Quote(mp3));
+  for (const char* line : {"kind: MP3\n", "valid: yes\n", "bit rate: 128 kbit/s\n",
+                           "sample rate: 44100 Hz\n", "channels: 2\n", "title: Tool title\n",
+                           "artist: V1 Artist\n", "genre: Rock\n", "tags: ID3v1.0\n", "duration: 2.606 s\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+
+  out = Capture(Quote(tool) + " " + Quote(home / "none.ogg") + "; echo status=$?");
+  EXPECT_NE(out.find("error: "), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+  out = Capture(Quote(tool) + " 2>&1; echo status=$?");
+  EXPECT_NE(out.find("status=2"), std::string::npos) << out;
+}
