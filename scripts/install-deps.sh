@@ -15,9 +15,11 @@ PACKAGES=(
   # tests: independent tools, a display, fonts
   ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   libdiscid-dev python3
-  # benchmarks
-  bc
+  # benchmarks (TagLib is the peer of the probe benchmark only)
+  bc libtag1-dev
 )
+# `install-deps.sh fuzz`: clang with libFuzzer, needed by `make fuzz` alone.
+if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

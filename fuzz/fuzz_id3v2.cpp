@@ -1,0 +1,15 @@
+// libFuzzer entry point: TID3v2 over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "tags/ByteSource.h"
+#include "tags/ID3v2.h"
+#include "fuzz/FuzzTouch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemorySource source(data, size);
+  TID3v2 reader;
+  reader.Load(source);
+  Touch(reader);
+  return 0;
+}

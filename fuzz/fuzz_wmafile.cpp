@@ -1,0 +1,15 @@
+// libFuzzer entry point: TWMAfile over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "tags/ByteSource.h"
+#include "tags/WMAfile.h"
+#include "fuzz/FuzzTouch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemorySource source(data, size);
+  TWMAfile reader;
+  reader.Load(source);
+  Touch(reader);
+  return 0;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every fuzz entry point for FUZZ_SECONDS (default 60) from a seed corpus
+# of real files, and prints how many runs each survived. $1 is the build folder.
+set -euo pipefail
+BUILD=${1:-build-fuzz}
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+corpus=$BUILD/fuzz-corpus
+mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis} "$BUILD/fuzz-crashes"
+seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
+trap 'rm -rf "$seeds"' EXIT
+ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
+lame --quiet -b 128 --tt Title --ta Artist --tc Note --tg Rock "$seeds/s.wav" "$seeds/cbr.mp3"
+lame --quiet -V 4 --id3v2-only --tt 'Second title' "$seeds/s.wav" "$seeds/vbr.mp3"
+lame --quiet -m m --resample 22.05 -V 6 "$seeds/s.wav" "$seeds/mono.mp3"
+oggenc -Q -t Title -a Artist -c comment=Note "$seeds/s.wav" -o "$seeds/s.ogg" 2>/dev/null
+ffmpeg -v error -i "$seeds/s.wav" -c:a wmav2 -b:a 64k -metadata title=T -metadata album=A "$seeds/s.wma"
+for f in cbr vbr mono; do
+  head -c 4096 "$seeds/$f.mp3" > "$corpus/id3v2/$f"
+  head -c 8192 "$seeds/$f.mp3" > "$corpus/mpegaudio/$f"
+  tail -c 128 "$seeds/$f.mp3" > "$corpus/id3v1/$f"
+done
+head -c 16384 "$seeds/s.ogg" > "$corpus/oggvorbis/head"
+cp "$seeds/s.ogg" "$corpus/oggvorbis/whole"
+head -c 8192 "$seeds/s.wma" > "$corpus/wmafile/head"
+
+status=0
+for reader in id3v1 id3v2 mpegaudio wmafile oggvorbis; do
+  log=$BUILD/fuzz_$reader.log
+  if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
+       -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \
+       "$corpus/$reader" >"$log" 2>&1; then
+    runs=$(grep -o 'Done [0-9]* runs' "$log" | tail -1 | grep -o '[0-9]*')
+    echo "fuzz_$reader: ${runs:-?} runs in ${SECONDS_EACH}s, no crash"
+  else
+    echo "fuzz_$reader: FAILED, see $log and $BUILD/fuzz-crashes/"
+    status=1
+  fi
+done
+exit $status
