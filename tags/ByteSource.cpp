@@ -24,15 +24,18 @@ bool TFileSource::Open(const std::string& path) {
   FSize = 0;
   CachePos = -1;
   CacheLen = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe bearing an audio file's name cannot stall the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     FError = std::strerror(errno);
     return false;
   }
   struct stat st;
-  // A folder opens read-only on Linux but has no bytes to give.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    FError = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno);
+  // Folders, pipes and devices open read-only too, but have no file's bytes to give.
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR
+                                            : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (error) {
+    FError = std::strerror(error);
     ::close(fd);
     return false;
   }

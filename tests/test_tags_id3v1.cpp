@@ -188,6 +188,9 @@ TEST_F(ID3v1File, ShortOrMissingFilesAnswerFalseAndStayUntouched) {
   EXPECT_FALSE(tag.LoadFromFile(home / "missing.mp3"));
   EXPECT_FALSE(tag.WriteToFile(home / "missing.mp3"));
   EXPECT_FALSE(TID3v1::DeleteFromFile(home.Path()));  // a folder has no last bytes
+  std::string fifo = home / "pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(tag.LoadFromFile(fifo));  // refused at once, no wait for a writer
 
   std::string plain = home / "plain.mp3";
   WriteFileBytes(plain, std::vector<uint8_t>(128, 'x'));
