@@ -181,7 +181,7 @@ int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes
   int32_t got = BASS_ChannelGetData(stream, src, half);
   if (got <= 0) return got;
   for (int32_t i = 0; i < got; ++i) {
-    int16_t v = int16_t((int(src[i]) - 128) << 8);
+    int16_t v = int16_t((int(src[i]) - 128) * 256);
     buffer[2 * i] = uint8_t(v & 0xFF);
     buffer[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
   }

@@ -1,4 +1,5 @@
 // Ogg Vorbis output: the item's PCM through the encoder library of VorbisDll.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
