@@ -122,7 +122,7 @@ protected:
     std::vector<std::string> paths = {home / "src/wav.wav", home / "src/mp3.mp3", home / "src/ogg.ogg",
                                       home / "src/wma.wma"};
     MakeTone(paths[0], 3, "-ac 2 -c:a pcm_s16le");
-    MakeTone(paths[1], 3, "-ac 2 -c:a libmp3lame -b:a 192k" + tags);
+    MakeTone(paths[1], 3, "-ac 2 -c:a libmp3lame -b:a 192k -id3v2_version 3" + tags);
     MakeTone(paths[2], 3, "-ac 2 -c:a libvorbis -b:a 128k" + tags);
     MakeTone(paths[3], 3, "-ac 2 -c:a wmav2 -b:a 128k" + tags);
     return paths;
@@ -144,7 +144,13 @@ protected:
 TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
   std::vector<std::string> sources = MakeTaggedSources();
   std::vector<int64_t> sourceFrames;
-  for (const std::string& src : sources) sourceFrames.push_back(DecodeFrames(src, 2).Frames);
+  std::vector<TAInfo> sourceInfo(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    sourceFrames.push_back(DecodeFrames(sources[i], 2).Frames);
+    ProbeAudioFile(sources[i], sourceInfo[i]);
+  }
+  ASSERT_EQ(sourceInfo[1].Title, "Src Title");  // the probe reads the tagged sources
+  ASSERT_EQ(sourceInfo[3].Artist, "Src Artist");
   for (const TTarget& t : kTargets) {
     SCOPED_TRACE(t.Name);
     const std::string out = home / ("out-" + std::string(t.Name));
@@ -165,8 +171,35 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
       // The slider's 112 kbit/s: exactly for MP3, the nominal for Vorbis, the
       // nearest offered rate (96000 and 128000 tie; the lower wins) for WMA.
       EXPECT_EQ(Probe(path, "bit_rate"), t.Format == 2 ? "96000" : "112000");
+      // Our own readers find the source's tags in the output (no year in Ogg),
+      // and ffprobe agrees on the title.
+      TAInfo got, want = sourceInfo[i];
+      ProbeAudioFile(path, got);
+      if (t.Format == 3) want.Year.clear();
+      EXPECT_EQ(got.Title, want.Title);
+      EXPECT_EQ(got.Artist, want.Artist);
+      EXPECT_EQ(got.Album, want.Album);
+      EXPECT_EQ(got.Comment, want.Comment);
+      EXPECT_EQ(got.Year, want.Year);
+      EXPECT_EQ(got.GenreIndex, want.GenreIndex);
+      EXPECT_EQ(got.SampleRate, 44100);
+      // Ogg's reader gives the file's average, which a pure tone keeps far below the nominal.
+      if (t.Format != 3) {
+        EXPECT_EQ(got.BitRate, t.Format == 1 ? 112 : 96);
+      }
+      EXPECT_EQ(ProbeTag(path, "title"), want.Title);
     }
   }
+}
+
+TEST_F(EncoderOutputs, MatchingSourceQualityInModeC) {
+  Settings().QualityMode = 0;
+  MakeTone(home / "src/rich.mp3", 2, "-ac 2 -c:a libmp3lame -b:a 192k");
+  MakeTone(home / "src/plain.wav", 2, "-ac 2 -c:a pcm_s16le");
+  UseOutputFolder(home / "matched");
+  ASSERT_EQ(RunJobList("MP3", {home / "src/rich.mp3", home / "src/plain.wav"}), TBatchResult::Completed);
+  EXPECT_EQ(Probe(home / "matched/rich.mp3", "bit_rate"), "192000");
+  EXPECT_EQ(Probe(home / "matched/plain.mp3", "bit_rate"), "112000");  // the slider's level 10
 }
 
 // Tags and the bit rate come from the list item on the button path.
