@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   }
 
   TFormMain main;
-  main.setWindowTitle(kAppTitle);
+  if (mode == 2 && !main.LoadJobList()) return 0;
+  Platform().SetApplicationTitle(kAppTitle);
   return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "ui/GuiPlatform.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPixmap>
 
@@ -51,3 +52,17 @@ QPixmap Picture(const char* name) {
   (void)loaded;
   return QPixmap(QString(":/pictures/%1.png").arg(name));
 }
+
+static std::function<void(const QUrl&)>& DocumentOpener() {
+  static std::function<void(const QUrl&)> opener;
+  return opener;
+}
+
+void OpenDocument(const QUrl& url) {
+  if (DocumentOpener())
+    DocumentOpener()(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void SetDocumentOpener(std::function<void(const QUrl&)> opener) { DocumentOpener() = std::move(opener); }

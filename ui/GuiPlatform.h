@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QUrl>
+#include <functional>
 #include <QWidget>
 
 #include "app/Platform.h"
@@ -24,3 +26,8 @@ private:
 TGuiPlatform& GuiPlatform();
 // Picture resource by name (":/pictures/NAME.png").
 QPixmap Picture(const char* name);
+
+// Opens a document or web page with the desktop's default program; the
+// outcome is not looked at. Tests plug in their own opener.
+void OpenDocument(const QUrl& url);
+void SetDocumentOpener(std::function<void(const QUrl&)> opener);

@@ -1,13 +1,1004 @@
 #include "ui/UnitMain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 #include "app/Platform.h"
 #include "app/common.h"
+#include "convert/UnitConvert.h"
 #include "ui/GuiPlatform.h"
+#include "ui/HotLabel.h"
+#include "ui/ImageHot.h"
+#include "ui/ShellMenu.h"
+#include "ui/UISound.h"
+#include "ui/UnitAbout.h"
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// The add-files dialog's filter as one string: description|patterns pairs.
+const char* const kOpenDlgFilter =
+    "Audio Files (*.mp3;*.wav;*.wma;*.ogg)|*.mp3;*.wav;*.wma;*.ogg|Playlist Files  (*.m3u)|*.m3u|"
+    "MP3 Files (*.mp3)|*.mp3|WAV Files (*.wav)|*.wav|WMA Files (*.wma)|*.wma|OGG FIles (*.ogg)|*.ogg";
+constexpr int kPlaylistFilter = 2;
+
+const char* const kProductSite = "http://www.wavemill.example/";
+const char* const kMakerSite = "http://www.millhouse-audio.example/";
+
+// The tag panel's own genre names: their positions are the genre indices the
+// items store. Two of them are spelt unlike the shared genre table.
+const char* const kGenreList[116] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
+    "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
+    "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
+    "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
+    "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative",
+    "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial",
+    "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta",
+    "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave",
+    "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka",
+    "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk/Rock", "National Folk", "Swing",
+    "Fast Fusion", "Bebob", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock",
+    "Progressive Rock", "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus",
+    "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata",
+    "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba",
+    "Folklore"};
+
+const char* const kSmallImageNames[6] = {"LISTWAV", "LISTMP3", "LISTWMA", "LISTOGG", "LISTCDTRACK", "LISTCDDRIVE"};
+
+// Item data: the caption's and the ten columns' bytes are kept as they are
+// (file names need not be valid UTF-8); only caption and column 0 are shown.
+constexpr int kCaptionRole = Qt::UserRole;
+constexpr int kColumnRole = Qt::UserRole + 1;  // + column number
+constexpr int kImageRole = Qt::UserRole + 12;
+
+const QColor kListText(49, 49, 49);
+const QColor kHeaderColour(157, 175, 236);
+const QColor kHeaderHot(0, 88, 176);
+const QColor kBodyColour(247, 247, 239);
+const QColor kNoticeHot(255, 128, 0);
+
+constexpr int kHeaderHeight = 17;
+constexpr int kBedWidth = 346;
+constexpr int kBedHeight = 415;
+constexpr int kBtnPanelHeight = 46;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QByteArray B(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+std::string S(const QByteArray& b) { return std::string(b.constData(), size_t(b.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+void Fill(QWidget* w, const QColor& c) {
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, c);
+  w->setPalette(p);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
+  auto* l = new QLabel(text, parent);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
+}
+
+// Qt reads a filter's patterns from its last parentheses, space-separated;
+// with the details hidden the user sees the description as written.
+QStringList DialogFilters(const std::string& vcl) {
+  QStringList parts = Q(vcl).split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) patterns << p << p.toUpper();
+    filters << parts[i] + " (" + patterns.join(' ') + ")";
+  }
+  return filters;
+}
+
+std::vector<std::string> ReadTextLines(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw std::runtime_error(fileName + ": " + std::strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::runtime_error(fileName + ": " + std::strerror(errno));
+  return SplitLines(text.str());
+}
+
+std::string TipValue(const std::string& text) {
+  std::string v = TrimText(text);
+  return v.empty() ? "Empty" : v;
+}
+
+int IntOf(const std::string& text, int fallback) {
+  int v = 0;
+  return TextToInt(text, v) ? v : fallback;
+}
+
+}  // namespace
+
+QPixmap SmallImage(int index) {
+  if (index < 0 || index >= 6) return QPixmap();
+  return Picture(kSmallImageNames[index]);
+}
+
+// ---- Creation -------------------------------------------------------------------
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(kAppTitle);
-  setFixedSize(360, 535);
+  setWindowIcon(QIcon(Picture("WAVEMILL")));
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                 Qt::CustomizeWindowHint);
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(360, 535);
+  setCentralWidget(client);
+  BuildFrame(client);
+  BuildList();
+  BuildTagPanel();
+  BuildSettingsPanel();
+  BuildMenu();
+  CollapsePanels();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  OpenDlg = new QFileDialog(this, "Choose files to convert");
+  OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDlg->setOption(QFileDialog::HideNameFilterDetails);
+  OpenDlg->setFileMode(QFileDialog::ExistingFiles);
+  OpenDlg->setNameFilters(DialogFilters(kOpenDlgFilter));
+  OpenDlg->setSizeGripEnabled(true);
+
+  connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
   GuiPlatform().SetTitleWindow(this);
-  LoadSettings();
+
+  for (const char* ext : {".wav", ".mp3", ".wma", ".ogg"}) {
+    try {
+      AddShellMenuKeys(ext);
+    } catch (const std::exception& e) {
+      // Reported; the window still needs the rest of its creation to work.
+      Platform().ShowError(e.what());
+      break;
+    }
+  }
+  // The preview player opens its audio output here.
+  try {
+    LoadSettings();
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    adjustSize();
+    move(screen->geometry().center() - rect().center());
+  }
   show();
+  ShowSettings();
+}
+
+void TFormMain::AddShellMenuKeys(const std::string& ext) { ::AddShellMenuKeys(ext, ProgramFolder()); }
+
+TImageHot* TFormMain::MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover) {
+  auto* image = new TImageHot(parent);
+  QPixmap p = Picture(rest);
+  image->setPixmap(p);
+  image->setGeometry(x, y, p.width(), p.height());
+  image->setCursor(Qt::PointingHandCursor);
+  connect(image, &TImageHot::MouseEnter, this, [this, image, hover] {
+    PlayHoverSound();
+    SetHotImage(image, hover);
+  });
+  connect(image, &TImageHot::MouseLeave, this, [this, image, rest] { SetHotImage(image, rest); });
+  return image;
+}
+
+void TFormMain::SetHotImage(TImageHot* image, const char* name) { image->setPixmap(Picture(name)); }
+
+void TFormMain::BuildFrame(QWidget* client) {
+  auto* background = new QLabel(client);  // CCBG
+  background->setGeometry(0, 0, 360, 535);
+  background->setPixmap(Picture("CCBG"));
+
+  ImageAdd = MakeHotImage(client, 85, 73, "BTNADD", "BTNADDHOT");
+  ImageAddCD = MakeHotImage(client, 156, 77, "BTNADDCD", "BTNADDCDHOT");
+  ImageRMV = MakeHotImage(client, 225, 76, "BTNRMV", "BTNRMVHOT");
+  ImagePlay = MakeHotImage(client, 296, 75, "BTNPLAY", "BTNPLAYHOT");
+  connect(ImageAdd, &TImageHot::Click, this, &TFormMain::ImageAddClick);
+  connect(ImageRMV, &TImageHot::Click, this, &TFormMain::ImageRMVClick);
+
+  PanelPlayer = new QWidget(client);
+  PanelPlayer->setGeometry(112, 42, 237, 32);
+  Fill(PanelPlayer, Qt::white);
+  PanelPlayer->hide();
+
+  PanelBed = new QWidget(client);
+  PanelBed->setGeometry(7, 95, kBedWidth, kBedHeight);
+  Fill(PanelBed, Qt::white);
+
+  PanelBtn = new QWidget(PanelBed);
+  PanelBtn->setFocusPolicy(Qt::StrongFocus);
+  auto* btnPicture = new QLabel(PanelBtn);
+  btnPicture->setGeometry(0, 0, kBedWidth, kBtnPanelHeight);
+  btnPicture->setPixmap(Picture("PANELBTN"));
+  int x = 52;
+  for (QRadioButton** radio : {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG}) {
+    *radio = new QRadioButton(PanelBtn);
+    (*radio)->setGeometry(x, 14, 48, 17);
+    (*radio)->setCursor(Qt::PointingHandCursor);
+    connect(*radio, &QRadioButton::clicked, this, &TFormMain::RadioMP3Click);
+    x += 48;
+  }
+  RadioWAV->setText("WAV");
+  RadioMP3->setText("MP3");
+  RadioWMA->setText("WMA");
+  RadioOGG->setText("OGG");
+  RadioWAV->setChecked(true);
+
+  BtnConvert = new TImageHot(PanelBtn);
+  BtnConvert->setGeometry(250, 6, 88, 34);
+  BtnConvert->setPixmap(Picture("BTNSTART"));
+  BtnConvert->setCursor(Qt::PointingHandCursor);
+  connect(BtnConvert, &TImageHot::MouseEnter, this, [this] {
+    BtnConvert->setToolTip(ConvertHint());
+    PlayHoverSound();
+    SetHotImage(BtnConvert, "BTNHOT");
+  });
+  connect(BtnConvert, &TImageHot::MouseLeave, this, [this] { SetHotImage(BtnConvert, "BTNSTD"); });
+  connect(BtnConvert, &TImageHot::Click, this, &TFormMain::BtnConvertClick);
+
+  PanelBottom = new QWidget(PanelBed);
+  Fill(PanelBottom, Qt::white);
+
+  auto header = [this](QWidget* panel, QWidget** top, QLabel** arrow, THotLabel** label, const char* text) {
+    Fill(panel, kBodyColour);
+    *top = new QWidget(panel);
+    (*top)->setGeometry(0, 0, kBedWidth, kHeaderHeight);
+    Fill(*top, kHeaderColour);
+    *label = new THotLabel(text, Qt::white, kHeaderHot, *top);
+    QFont bold = (*label)->font();
+    bold.setBold(true);
+    (*label)->setFont(bold);
+    (*label)->setGeometry(0, 0, kBedWidth - 19, kHeaderHeight);
+    *arrow = new QLabel(*top);
+    (*arrow)->setGeometry(kBedWidth - 19, 0, 19, kHeaderHeight);
+    (*arrow)->setAlignment(Qt::AlignCenter);
+  };
+  PanelTag = new QWidget(PanelBottom);
+  header(PanelTag, &PanelTagTop, &ImageTag, &LabelTag, " Edit ID3 Tags");
+  BevelDiv = new QFrame(PanelBottom);
+  BevelDiv->setFrameShape(QFrame::HLine);
+  BevelDiv->setFrameShadow(QFrame::Sunken);
+  BevelDiv->setLineWidth(1);
+  PanelOption = new QWidget(PanelBottom);
+  header(PanelOption, &PanelOptionTop, &ImageOption, &LabelOption, " Modify Settings");
+  connect(LabelTag, &THotLabel::Click, this, &TFormMain::LabelTagClick);
+  connect(LabelOption, &THotLabel::Click, this, &TFormMain::LabelOptionClick);
+
+  PanelCDDB = new QLabel(PanelBed);
+  PanelCDDB->hide();
+
+  auto* noticePicture = new QLabel(client);
+  noticePicture->setPixmap(Picture("ICONNOTICE"));
+  noticePicture->setGeometry(126, 512, 12, 12);
+  LabelCopyright = new THotLabel("Made by Millhouse Audio", kListText, kNoticeHot, client);
+  LabelCopyright->move(142, 511);
+  LabelCopyright->adjustSize();
+  connect(LabelCopyright, &THotLabel::Click, this, &TFormMain::LabelCopyrightClick);
+}
+
+void TFormMain::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  auto item = [this](QMenu* menu, const char* text, void (TFormMain::*slot)(), const char* keys = nullptr) {
+    QAction* a = menu->addAction(text);
+    if (keys) a->setShortcut(QKeySequence(keys));
+    if (slot) connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  QMenu* file = bar->addMenu("&File");
+  item(file, "&Add Music Files...", &TFormMain::ImageAddClick);
+  AddCD1 = item(file, "Add &CD Sound Tracks...", nullptr);
+  file->addSeparator();
+  item(file, "Settings...", &TFormMain::Options1Click);
+  file->addSeparator();
+  item(file, "E&xit", &TFormMain::Exit1Click);
+
+  QMenu* edit = bar->addMenu("Edit");
+  item(edit, "Select &All", &TFormMain::SelectAll1Click, "Ctrl+Alt+A");
+  item(edit, "&Unselect All", &TFormMain::DeSelectAll1Click, "Ctrl+Alt+U");
+  edit->addSeparator();
+  item(edit, "Select In&verse", &TFormMain::SelectInvert1Click, "Ctrl+Alt+V");
+  edit->addSeparator();
+  item(edit, "Remove", &TFormMain::ImageRMVClick, "Ctrl+Del");
+  item(edit, "&Clear", &TFormMain::Clear1Click, "Ctrl+Alt+C");
+  edit->addSeparator();
+  Play1 = item(edit, "&Play", nullptr, "Ctrl+Alt+P");
+
+  QMenu* help = bar->addMenu("&Help");
+  item(help, "Help and &Tutorial...", &TFormMain::Contents1Click);
+  help->addSeparator();
+  item(help, "Check for Updates...", &TFormMain::HowtoUseHelp1Click);
+  item(help, "Getting Support...", &TFormMain::GetSupportClick);
+  help->addSeparator();
+  item(help, "Visit Web Site...", &TFormMain::VisitWebSite1Click);
+  help->addSeparator();
+  item(help, "&About...", &TFormMain::About1Click);
+}
+
+void TFormMain::BuildList() {
+  LVFiles = new QTreeWidget(PanelBed);
+  LVFiles->setColumnCount(2);
+  LVFiles->header()->hide();
+  LVFiles->header()->setSectionsClickable(false);
+  LVFiles->header()->setStretchLastSection(false);
+  LVFiles->setColumnWidth(0, 276);
+  LVFiles->setColumnWidth(1, 44);
+  LVFiles->setRootIsDecorated(false);
+  LVFiles->setUniformRowHeights(true);
+  LVFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  LVFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  LVFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LVFiles->setFrameShape(QFrame::NoFrame);
+  LVFiles->setIconSize(QSize(16, 16));
+  LVFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette p = LVFiles->palette();
+  p.setColor(QPalette::Text, kListText);
+  // Selection stays visible when the list loses the focus.
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+  LVFiles->setPalette(p);
+  LVFiles->installEventFilter(this);
+  LVFiles->viewport()->installEventFilter(this);
+  connect(LVFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (RemovingItems) return;
+            // The item whose state changed last names what the tag panel shows.
+            const QItemSelection& changed = selected.isEmpty() ? deselected : selected;
+            if (changed.isEmpty()) return;
+            int row = changed.last().bottom();
+            if (row >= 0 && row < ItemCount()) LVFilesSelectItem(row);
+          });
+}
+
+void TFormMain::BuildTagPanel() {
+  auto edit = [this](const char* label, int y) {
+    MakeLabel(PanelTag, label, 16, y + 3);
+    auto* e = new QLineEdit(PanelTag);
+    e->setGeometry(84, y, 245, 21);
+    return e;
+  };
+  EditSongname = edit("Title:", 23);
+  EditAlbum = edit("Album:", 47);
+  EditArtist = edit("Artist:", 71);
+  EditComment = edit("Comment:", 95);
+  MakeLabel(PanelTag, "Genre:", 16, 122);
+  ComboGenre = new QComboBox(PanelTag);
+  ComboGenre->setGeometry(84, 119, 117, 21);
+  for (const char* g : kGenreList) ComboGenre->addItem(g);
+  ComboGenre->setCurrentIndex(-1);
+  MakeLabel(PanelTag, "Year:", 216, 122);
+  ComboYear = new QComboBox(PanelTag);
+  ComboYear->setEditable(true);
+  ComboYear->setInsertPolicy(QComboBox::NoInsert);
+  ComboYear->setGeometry(252, 119, 77, 21);
+  for (int y = 1900; y <= 2020; ++y) ComboYear->addItem(QString::number(y));
+  ComboYear->setCurrentIndex(-1);
+  ComboYear->setEditText(QString());
+
+  auto button = [this](const char* text, const char* icon, int x, int w) {
+    auto* bevel = new QFrame(PanelTag);
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    bevel->setGeometry(x - 2, 142, w + 4, 25);
+    auto* b = new QPushButton(QIcon(Picture(icon)), text, PanelTag);
+    b->setFlat(true);
+    b->setGeometry(x, 144, w, 21);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+  };
+  BtnClear = button("Clear", "ICONCLEAR", 103, 96);
+  BtnApply = button("Apply", "ICONAPPLY", 236, 91);
+  connect(BtnClear, &QPushButton::clicked, this, &TFormMain::BtnClearClick);
+  connect(BtnApply, &QPushButton::clicked, this, &TFormMain::BtnApplyClick);
+}
+
+void TFormMain::BuildSettingsPanel() {
+  auto group = [this](QWidget* parent, const char* title, QRect place) {
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(place);
+    return g;
+  };
+  // The settings are the panel with the longest texts in the tightest places.
+  QFont small = PanelOption->font();
+  small.setPixelSize(10);
+  PanelOption->setFont(small);
+  LabelOption->setFont([&] { QFont f = small; f.setPixelSize(11); f.setBold(true); return f; }());
+  RGQuality = group(PanelOption, "Sound Quality", QRect(8, 22, 221, 69));
+  RGQualityItems = new QButtonGroup(this);
+  auto* match = new QRadioButton("Try to match source file quality", RGQuality);
+  match->setGeometry(8, 16, 205, 17);
+  auto* set = new QRadioButton("Set Quality", RGQuality);
+  set->setGeometry(8, 42, 80, 17);
+  RGQualityItems->addButton(match, 0);
+  RGQualityItems->addButton(set, 1);
+  match->setChecked(true);
+  SliderRate = new QSlider(Qt::Horizontal, RGQuality);
+  SliderRate->setGeometry(92 - 8, 60 - 22, 129, 25);
+  SliderRate->setRange(1, 15);
+  SliderRate->setSingleStep(1);
+  SliderRate->setPageStep(1);
+  SliderRate->setValue(8);
+  SliderRate->installEventFilter(this);
+  connect(SliderRate, &QSlider::valueChanged, this, &TFormMain::SliderRateChange);
+
+  RGFile = group(PanelOption, "File Output", QRect(8, 93, 331, 72));
+  RGFileItems = new QButtonGroup(this);
+  auto* store = new QRadioButton("Store in this folder  -->", RGFile);
+  store->setGeometry(8, 20, 142, 17);
+  auto* with = new QRadioButton("Store with source files", RGFile);
+  with->setGeometry(8, 46, 140, 17);
+  RGFileItems->addButton(store, 0);
+  RGFileItems->addButton(with, 1);
+  store->setChecked(true);
+  EditDir = new QLineEdit(PanelOption);
+  EditDir->setGeometry(152, 112, 177, 21);
+  QAction* browse = EditDir->addAction(QIcon(Picture("FOLDER")), QLineEdit::TrailingPosition);
+  browse->setToolTip("Choose a folder");
+  connect(browse, &QAction::triggered, this, [this] {
+    QString dir = QFileDialog::getExistingDirectory(this, "Choose the output folder", EditDir->text(),
+                                                    QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (!dir.isEmpty()) EditDir->setText(dir);
+  });
+  CBM3U = new QCheckBox("Generate M3U playlist", PanelOption);
+  CBM3U->setGeometry(152, 140, 177, 17);
+
+  GBOther = group(PanelOption, "Other", QRect(236, 22, 103, 69));
+  CBCDDB = new QCheckBox("CDDB Access", GBOther);
+  CBCDDB->setGeometry(8, 20, 91, 17);
+  CBCDDB->setChecked(true);
+  CBMouseSound = new QCheckBox("Mouse Sound", GBOther);
+  CBMouseSound->setGeometry(8, 44, 91, 17);
+  CBMouseSound->setChecked(true);
+}
+
+// ---- Fold-out panels ----------------------------------------------------------------
+
+void TFormMain::LayoutPanels(int bottomHeight, int tagHeight, bool divider) {
+  const int listHeight = kBedHeight - bottomHeight - kBtnPanelHeight;
+  LVFiles->setGeometry(6, 0, kBedWidth - 6, listHeight);
+  PanelBtn->setGeometry(0, listHeight, kBedWidth, kBtnPanelHeight);
+  PanelBottom->setGeometry(0, kBedHeight - bottomHeight, kBedWidth, bottomHeight);
+  PanelTag->setGeometry(0, 0, kBedWidth, tagHeight);
+  int y = tagHeight;
+  BevelDiv->setVisible(divider);
+  if (divider) {
+    BevelDiv->setGeometry(0, y, kBedWidth, 2);
+    y += 2;
+  }
+  PanelOption->setGeometry(0, y, kBedWidth, bottomHeight - y);
+}
+
+void TFormMain::CollapsePanels() {
+  LayoutPanels(37, kHeaderHeight, true);
+  ImageTag->setPixmap(Picture("BLUEUP"));
+  ImageOption->setPixmap(Picture("BLUEUP"));
+  TagMark = 0;
+  OptionMark = 0;
+}
+
+void TFormMain::ExpandSettings() {
+  CollapsePanels();
+  LayoutPanels(188, kHeaderHeight, true);
+  ImageOption->setPixmap(Picture("BLUEDOWN"));
+  OptionMark = 1;
+}
+
+void TFormMain::ExpandTags() {
+  CollapsePanels();
+  LayoutPanels(188, 170, false);
+  ImageTag->setPixmap(Picture("BLUEDOWN"));
+  TagMark = 1;
+}
+
+void TFormMain::LabelTagClick() {
+  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBAR");
+  if (TagMark == 1)
+    CollapsePanels();
+  else
+    ExpandTags();
+}
+
+void TFormMain::LabelOptionClick() {
+  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBAR");
+  if (OptionMark == 1)
+    CollapsePanels();
+  else
+    ExpandSettings();
+}
+
+void TFormMain::Options1Click() { LabelOptionClick(); }
+
+// ---- Sounds -----------------------------------------------------------------------------
+
+void TFormMain::PlayClickSound() {
+  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBTN");
+}
+
+void TFormMain::PlayHoverSound() {
+  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVLINK");
+}
+
+void TFormMain::PlayRadioSound() {
+  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVRDO");
+}
+
+// ---- File list ---------------------------------------------------------------------------
+
+int TFormMain::ItemCount() const { return LVFiles->topLevelItemCount(); }
+
+TListItem TFormMain::ListItem(int index) const {
+  TListItem item;
+  QTreeWidgetItem* it = LVFiles->topLevelItem(index);
+  if (!it) return item;
+  item.Caption = S(it->data(0, kCaptionRole).toByteArray());
+  for (int c = 0; c < 10; ++c) item.Columns[c] = S(it->data(0, kColumnRole + c).toByteArray());
+  return item;
+}
+
+std::vector<TListItem> TFormMain::ListItems() const {
+  std::vector<TListItem> items;
+  items.reserve(size_t(ItemCount()));
+  for (int i = 0; i < ItemCount(); ++i) items.push_back(ListItem(i));
+  return items;
+}
+
+int TFormMain::ImageIndex(int index) const {
+  QTreeWidgetItem* it = LVFiles->topLevelItem(index);
+  return it ? it->data(0, kImageRole).toInt() : -1;
+}
+
+QTreeWidgetItem* TFormMain::NewItem(const TListItem& item, int imageIndex) {
+  auto* it = new QTreeWidgetItem;
+  it->setData(0, kImageRole, imageIndex);
+  it->setIcon(0, QIcon(SmallImage(imageIndex)));
+  it->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  for (int c = 0; c < 10; ++c) it->setData(0, kColumnRole + c, B(item.Columns[c]));
+  it->setData(0, kCaptionRole, B(item.Caption));
+  it->setText(0, Q(item.Caption));
+  it->setText(1, Q(item.Columns[0]));
+  return it;
+}
+
+int TFormMain::AppendItem(const TListItem& item, int imageIndex) {
+  LVFiles->addTopLevelItem(NewItem(item, imageIndex));
+  return ItemCount() - 1;
+}
+
+void TFormMain::SetListItem(int index, const TListItem& item) {
+  QTreeWidgetItem* it = LVFiles->topLevelItem(index);
+  if (!it) return;
+  for (int c = 0; c < 10; ++c) it->setData(0, kColumnRole + c, B(item.Columns[c]));
+  it->setData(0, kCaptionRole, B(item.Caption));
+  it->setText(0, Q(item.Caption));
+  it->setText(1, Q(item.Columns[0]));
+}
+
+bool TFormMain::IsSelected(int index) const {
+  QTreeWidgetItem* it = LVFiles->topLevelItem(index);
+  return it && it->isSelected();
+}
+
+void TFormMain::SetSelected(int index, bool selected) {
+  if (QTreeWidgetItem* it = LVFiles->topLevelItem(index)) it->setSelected(selected);
+}
+
+bool TFormMain::IsListed(const std::string& name) const {
+  const QByteArray wanted = B(name);
+  for (int i = 0; i < ItemCount(); ++i)
+    if (LVFiles->topLevelItem(i)->data(0, kColumnRole + 1).toByteArray() == wanted) return true;
+  return false;
+}
+
+void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed) {
+  // One bulk update: no repaint until the last name is probed.
+  LVFiles->setUpdatesEnabled(false);
+  QSet<QByteArray> listed;
+  if (skipListed)
+    for (int i = 0; i < ItemCount(); ++i) listed.insert(LVFiles->topLevelItem(i)->data(0, kColumnRole + 1).toByteArray());
+  QList<QTreeWidgetItem*> made;
+  try {
+    for (const std::string& name : names) {
+      if (skipListed && listed.contains(B(name))) continue;
+      TAudioKind kind = AudioKindOf(name);
+      if (kind == akOther) continue;
+      TAInfo info;  // reset: genre 12, everything else empty or 0
+      ProbeAudioFile(name, info);
+      TListItem item;
+      item.Caption = info.Title;
+      item.Columns[0] = MinutesToText(info.Duration);
+      item.Columns[1] = name;
+      item.Columns[2] = info.Album;
+      item.Columns[3] = info.Artist;
+      item.Columns[4] = info.Comment;
+      item.Columns[5] = std::to_string(info.GenreIndex);
+      item.Columns[6] = info.Year;
+      item.Columns[7] = std::to_string(info.BitRate);
+      item.Columns[8] = std::to_string(info.SampleRate);
+      item.Columns[9] = "-1";
+      made.append(NewItem(item, kind));
+      if (skipListed) listed.insert(B(name));
+    }
+  } catch (...) {
+    LVFiles->addTopLevelItems(made);
+    LVFiles->setUpdatesEnabled(true);
+    throw;
+  }
+  // Inserted together: one model update instead of one per file.
+  LVFiles->addTopLevelItems(made);
+  LVFiles->setUpdatesEnabled(true);
+}
+
+void TFormMain::ReadPlaylist(const std::string& fileName) {
+  const std::string folder = ExtractFolder(fileName);
+  std::vector<std::string> kept;
+  for (const std::string& line : ReadTextLines(fileName)) {
+    if (line.empty() || line[0] == '#') continue;
+    // A relative entry means the playlist's own folder, whatever the current one is.
+    std::string name = line[0] == '/' ? line : folder + line;
+    if (EntryExists(name)) kept.push_back(name);
+  }
+  AddFiles(kept, true);
+}
+
+void TFormMain::AddPlaylists(const std::vector<std::string>& names) {
+  for (const std::string& name : names) ReadPlaylist(name);
+}
+
+void TFormMain::AddChosenFiles(const std::vector<std::string>& names, int filterIndex) {
+  if (names.empty()) return;
+  SetShortText(Settings().OpenFolder, ExtractFolder(names.front()));
+  try {
+    if (filterIndex == kPlaylistFilter)
+      AddPlaylists(names);
+    else
+      AddFiles(names, true);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
+}
+
+void TFormMain::ImageAddClick() {
+  PlayClickSound();
+  if (OpenDlg->exec() != QDialog::Accepted) return;
+  std::vector<std::string> names;
+  for (const QString& f : OpenDlg->selectedFiles()) names.push_back(S(QFile::encodeName(f)));
+  int filterIndex = int(OpenDlg->nameFilters().indexOf(OpenDlg->selectedNameFilter())) + 1;
+  AddChosenFiles(names, filterIndex);
+}
+
+bool TFormMain::LoadJobList() {
+  try {
+    std::vector<std::string> lines = ReadTextLines(JobListFileName());
+    if (lines.empty()) {
+      Platform().ShowMessage("Please choose a supported audio file first.");
+      return true;
+    }
+    lines.erase(lines.begin());
+    LVFiles->setUpdatesEnabled(false);
+    ++RemovingItems;
+    LVFiles->clear();
+    --RemovingItems;
+    try {
+      AddFiles(lines, false);
+    } catch (...) {
+      LVFiles->setUpdatesEnabled(true);
+      throw;
+    }
+    LVFiles->setUpdatesEnabled(true);
+    return true;
+  } catch (const std::exception&) {
+    Platform().ShowMessage("File list is lost. Can not continue.");
+    return false;
+  }
+}
+
+void TFormMain::ImageRMVClick() {
+  PlayClickSound();
+  if (ItemCount() == 0) return;
+  if (!Platform().AskYesNo("Remove selected item(s) from the list. Are you sure?")) return;
+  LVFiles->setUpdatesEnabled(false);
+  ++RemovingItems;
+  for (int i = ItemCount() - 1; i >= 0; --i)
+    if (LVFiles->topLevelItem(i)->isSelected()) delete LVFiles->takeTopLevelItem(i);
+  --RemovingItems;
+  LVFiles->setUpdatesEnabled(true);
+}
+
+void TFormMain::Clear1Click() {
+  if (!Platform().AskYesNo("Clear all items in the list. Are you sure?")) return;
+  ++RemovingItems;
+  LVFiles->clear();
+  --RemovingItems;
+}
+
+void TFormMain::SelectAll1Click() {
+  LVFiles->setUpdatesEnabled(false);
+  for (int i = 0; i < ItemCount(); ++i) SetSelected(i, true);
+  LVFiles->setUpdatesEnabled(true);
+}
+
+void TFormMain::DeSelectAll1Click() {
+  LVFiles->setUpdatesEnabled(false);
+  for (int i = 0; i < ItemCount(); ++i) SetSelected(i, false);
+  LVFiles->setUpdatesEnabled(true);
+}
+
+void TFormMain::SelectInvert1Click() {
+  LVFiles->setUpdatesEnabled(false);
+  for (int i = 0; i < ItemCount(); ++i) SetSelected(i, !IsSelected(i));
+  LVFiles->setUpdatesEnabled(true);
+}
+
+void TFormMain::LVFilesDblClick() {
+  if (LVFiles->selectedItems().isEmpty() || PanelTag->height() >= 100) return;
+  LabelTagClick();
+}
+
+std::string TFormMain::InfoTipText(int index) const {
+  TListItem item = ListItem(index);
+  std::string tip = item.Caption;
+  tip += "\r\nAlbum: " + TipValue(item.Columns[2]);
+  tip += "\r\nArtist: " + TipValue(item.Columns[3]);
+  tip += "\r\nGenre: " + TipValue(GenreName(IntOf(item.Columns[5], -1)));
+  tip += "\r\nYear: " + TipValue(item.Columns[6]);
+  tip += "\r\nBitRate: " + TipValue(item.Columns[7]);
+  tip += "\r\nSampleRate: " + TipValue(item.Columns[8]);
+  tip += "\r\nComment: " + TipValue(item.Columns[4]);
+  tip.erase(std::remove(tip.begin(), tip.end(), '\0'), tip.end());
+  return tip;
+}
+
+QString TFormMain::ConvertHint() const {
+  return ItemCount() == 0 ? "Nothing to convert!\nStart by clicking <Add File> or <Add CD> above."
+                          : "Click me to start conversion.";
+}
+
+int TFormMain::TargetFormatCode() const {
+  if (RadioMP3->isChecked()) return 1;
+  if (RadioWAV->isChecked()) return 0;
+  if (RadioWMA->isChecked()) return 2;
+  return 3;
+}
+
+void TFormMain::StopPlayer() {
+  // The preview player's stop: the click sound, and its strip goes away.
+  PlayClickSound();
+  PanelPlayer->hide();
+}
+
+void TFormMain::BtnConvertClick() {
+  if (ItemCount() == 0) return;
+  StopPlayer();
+  const int format = TargetFormatCode();
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    return;
+  }
+  if (TrimText(GetShortText(Settings().OutputFolder)).empty()) EnsureOutputFolder();
+  std::vector<TListItem> items = ListItems();
+  // While the main window is hidden, closing the conversion window must not end the program.
+  const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  hide();
+  auto* form = new TFormConvert(this);
+  form->repaint();
+  form->ConvertList(items, format);
+  form->deleteLater();
+  QApplication::setQuitOnLastWindowClosed(quitOnClose);
+  if (isHidden()) show();
+}
+
+void TFormMain::RadioMP3Click() {
+  PlayRadioSound();
+  PanelBtn->setFocus();
+}
+
+// ---- Tag panel ----------------------------------------------------------------------------
+
+void TFormMain::LVFilesSelectItem(int index) {
+  TListItem item = ListItem(index);
+  EditSongname->setText(Q(item.Caption));
+  EditAlbum->setText(Q(item.Columns[2]));
+  EditArtist->setText(Q(item.Columns[3]));
+  EditComment->setText(Q(item.Columns[4]));
+  ComboGenre->setCurrentIndex(-1);
+  int genre = IntOf(item.Columns[5], -1);
+  if (genre >= 0 && genre < ComboGenre->count()) ComboGenre->setCurrentIndex(genre);
+  ComboYear->setCurrentIndex(-1);
+  ComboYear->setEditText(Q(item.Columns[6]));
+}
+
+void TFormMain::BtnApplyClick() {
+  PlayClickSound();
+  int target = -1;
+  for (int i = 0; i < ItemCount() && target < 0; ++i)
+    if (IsSelected(i)) target = i;
+  if (target < 0) return;
+  TListItem item = ListItem(target);
+  item.Caption = EditSongname->text().isEmpty() ? "No Title" : S(EditSongname->text());
+  item.Columns[2] = S(EditAlbum->text());
+  item.Columns[3] = S(EditArtist->text());
+  item.Columns[4] = S(EditComment->text());
+  item.Columns[5] = std::to_string(ComboGenre->currentIndex());
+  item.Columns[6] = S(ComboYear->currentText());
+  SetListItem(target, item);
+}
+
+void TFormMain::BtnClearClick() {
+  PlayClickSound();
+  EditSongname->clear();
+  EditAlbum->clear();
+  EditArtist->clear();
+  EditComment->clear();
+  ComboGenre->setCurrentIndex(-1);
+  ComboYear->setCurrentIndex(-1);
+  ComboYear->setEditText(QString());
+}
+
+// ---- Settings panel -------------------------------------------------------------------------
+
+static QString SliderHint(int level) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf,
+                "BitRate: Around %3d kbps\nPlease Note: Encoder will do adjustments\nautomatically in some situations.",
+                QualityBitRate(level));
+  return buf;
+}
+
+void TFormMain::ShowSettings() {
+  TSettings& s = Settings();
+  if (QAbstractButton* b = RGQualityItems->button(s.QualityMode)) b->setChecked(true);
+  SliderRate->setValue(std::clamp(int(s.QualityLevel), 1, 15));
+  if (QAbstractButton* b = RGFileItems->button(s.OutputMode)) b->setChecked(true);
+  EditDir->setText(Q(GetShortText(s.OutputFolder)));
+  switch (s.TargetFormat) {
+    case 1: RadioMP3->setChecked(true); break;
+    case 2: RadioWMA->setChecked(true); break;
+    case 3: RadioOGG->setChecked(true); break;
+    default: RadioWAV->setChecked(true); break;
+  }
+  OpenDlg->setDirectory(QFile::decodeName(QByteArray::fromStdString(GetShortText(s.OpenFolder))));
+  CBM3U->setChecked(Flag(s.MakePlaylist));
+  CBCDDB->setChecked(Flag(s.CDDBAccess));
+  CBMouseSound->setChecked(Flag(s.MouseSound));
+  SliderRate->setToolTip(SliderHint(s.QualityLevel));
+}
+
+void TFormMain::SliderRateChange(int value) {
+  Settings().QualityLevel = value;
+  SliderRate->setToolTip(SliderHint(value));
+  ShowSliderHint();
+}
+
+void TFormMain::ShowSliderHint() {
+  // The hint follows a drag of the thumb.
+  if (!SliderRate->underMouse()) return;
+  QToolTip::hideText();
+  QToolTip::showText(QCursor::pos(), SliderRate->toolTip(), SliderRate);
+}
+
+void TFormMain::SaveSettings() {
+  TSettings& s = Settings();
+  s.QualityMode = RGQualityItems->checkedId() < 0 ? 0 : RGQualityItems->checkedId();
+  s.QualityLevel = SliderRate->value();
+  s.OutputMode = RGFileItems->checkedId() < 0 ? 0 : RGFileItems->checkedId();
+  SetShortText(s.OutputFolder, S(EditDir->text()));
+  s.TargetFormat = RadioWAV->isChecked() ? 0 : RadioMP3->isChecked() ? 1 : RadioWMA->isChecked() ? 2 : 3;
+  s.MakePlaylist = CBM3U->isChecked() ? 1 : 0;
+  s.CDDBAccess = CBCDDB->isChecked() ? 1 : 0;
+  s.MouseSound = CBMouseSound->isChecked() ? 1 : 0;
+  WriteSettingsFile();
+}
+
+void TFormMain::PanelOptionExit() {
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
+}
+
+void TFormMain::FocusChanged(QWidget* old, QWidget* now) {
+  // Only moves inside this window count: a dialog taking the focus is no exit.
+  if (!old || !now || now->window() != this) return;
+  if (PanelOption->isAncestorOf(old) && !PanelOption->isAncestorOf(now)) PanelOptionExit();
+}
+
+// ---- Events ------------------------------------------------------------------------------------
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LVFiles && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+      if (key->key() == Qt::Key_Delete) {
+        ImageRMVClick();
+        return true;
+      }
+      if (key->key() == Qt::Key_Insert) {
+        ImageAddClick();
+        return true;
+      }
+    }
+  } else if (watched == LVFiles->viewport()) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      LVFilesDblClick();
+    } else if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      QTreeWidgetItem* it = LVFiles->itemAt(help->pos());
+      if (it) {
+        QString tip = Q(InfoTipText(LVFiles->indexOfTopLevelItem(it))).replace("\r\n", "\n");
+        QToolTip::showText(help->globalPos(), tip, LVFiles->viewport());
+      } else {
+        QToolTip::hideText();
+      }
+      return true;
+    }
+  } else if (watched == SliderRate && event->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) RGQualityItems->button(1)->setChecked(true);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    event->ignore();
+    return;
+  }
+  // The preview player stops and closes its output here.
+  event->accept();
+}
+
+void TFormMain::Exit1Click() { close(); }
+
+// ---- Help ----------------------------------------------------------------------------------------
+
+QString TFormMain::HelpFileName() { return Q(ProgramFolder()) + "wvm2003.html"; }
+
+void TFormMain::Contents1Click() { OpenDocument(QUrl::fromLocalFile(HelpFileName())); }
+void TFormMain::HowtoUseHelp1Click() { OpenDocument(QUrl(QString(kProductSite) + "update.php?v=210&n=wvm2003")); }
+void TFormMain::GetSupportClick() { OpenDocument(QUrl(QString(kProductSite) + "support.html")); }
+void TFormMain::VisitWebSite1Click() { OpenDocument(QUrl(kProductSite)); }
+void TFormMain::LabelCopyrightClick() { OpenDocument(QUrl(kMakerSite)); }
+
+void TFormMain::About1Click() {
+  TFormAbout about(this, QUrl(kProductSite), QUrl(QString(kProductSite) + "support.html"));
+  about.exec();
 }

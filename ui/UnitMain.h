@@ -1,10 +1,183 @@
-// The main window.
+// The main window: the file list with its format buttons and convert button,
+// the tag and settings panels that fold out under it, the menu bar, the help
+// commands and the interface sounds.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
+#include <string>
+#include <vector>
 
-class TFormMain : public QWidget {
+#include "convert/Convert.h"
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
+class QTreeWidgetItem;
+class THotLabel;
+class TImageHot;
+
+// Image index of a list item: 0..3 the file kinds, then a CD track and a CD drive.
+enum TSmallImage { siWAV = 0, siMP3 = 1, siWMA = 2, siOGG = 3, siCDTrack = 4, siCDDrive = 5 };
+// The 16 x 16 picture of an image index (SmallImages).
+QPixmap SmallImage(int index);
+
+class TFormMain : public QMainWindow {
   Q_OBJECT
 public:
   explicit TFormMain(QWidget* parent = nullptr);
+
+  // ---- File list ----
+  // One item per acceptable name; `skipListed` drops names already listed.
+  void AddFiles(const std::vector<std::string>& names, bool skipListed);
+  bool IsListed(const std::string& name) const;
+  // Throws std::runtime_error with the system's text when the file cannot be read.
+  void ReadPlaylist(const std::string& fileName);
+  void AddPlaylists(const std::vector<std::string>& names);
+  // Add mode: fills the list from the job list file. False when the program must end.
+  bool LoadJobList();
+  // What the add-files dialog does with its choice; `filterIndex` counts from 1.
+  void AddChosenFiles(const std::vector<std::string>& names, int filterIndex);
+
+  int ItemCount() const;
+  TListItem ListItem(int index) const;
+  std::vector<TListItem> ListItems() const;
+  int ImageIndex(int index) const;
+  // Appends a ready-made item (CD tracks); gives its index.
+  int AppendItem(const TListItem& item, int imageIndex);
+  void SetListItem(int index, const TListItem& item);
+  bool IsSelected(int index) const;
+  void SetSelected(int index, bool selected);
+  // The item's tip, lines joined with CR LF.
+  std::string InfoTipText(int index) const;
+  // The convert button's hint for the current list.
+  QString ConvertHint() const;
+  int TargetFormatCode() const;
+
+  // ---- Settings ----
+  void ShowSettings();
+  // Panel and format buttons into the settings record and its file; throws on a write failure.
+  void SaveSettings();
+
+  // ---- Frame ----
+  void CollapsePanels();
+  void ExpandTags();
+  void ExpandSettings();
+  bool TagsExpanded() const { return TagMark == 1; }
+  bool SettingsExpanded() const { return OptionMark == 1; }
+  void PlayClickSound();
+  void PlayHoverSound();
+  void PlayRadioSound();
+  void SetHotImage(TImageHot* image, const char* name);
+  static QString HelpFileName();
+
+  // Controls, as the other parts of the program and the tests reach them.
+  QTreeWidget* LVFiles;
+  TImageHot* ImageAdd;
+  TImageHot* ImageAddCD;
+  TImageHot* ImageRMV;
+  TImageHot* ImagePlay;
+  TImageHot* BtnConvert;
+  QWidget* PanelBed;
+  QWidget* PanelBtn;
+  QWidget* PanelBottom;
+  QWidget* PanelTag;
+  QWidget* PanelTagTop;
+  QLabel* ImageTag;
+  THotLabel* LabelTag;
+  QFrame* BevelDiv;
+  QWidget* PanelOption;
+  QWidget* PanelOptionTop;
+  QLabel* ImageOption;
+  THotLabel* LabelOption;
+  // The preview player's strip: hidden until the player shows it.
+  QWidget* PanelPlayer;
+  // Waiting picture of the CDDB lookup, over the list.
+  QLabel* PanelCDDB;
+  THotLabel* LabelCopyright;
+  QRadioButton* RadioWAV;
+  QRadioButton* RadioMP3;
+  QRadioButton* RadioWMA;
+  QRadioButton* RadioOGG;
+  // Tag panel
+  QLineEdit* EditSongname;
+  QLineEdit* EditAlbum;
+  QLineEdit* EditArtist;
+  QLineEdit* EditComment;
+  QComboBox* ComboGenre;
+  QComboBox* ComboYear;
+  QPushButton* BtnClear;
+  QPushButton* BtnApply;
+  // Settings panel
+  QGroupBox* RGQuality;
+  QButtonGroup* RGQualityItems;
+  QSlider* SliderRate;
+  QGroupBox* RGFile;
+  QButtonGroup* RGFileItems;
+  QLineEdit* EditDir;
+  QCheckBox* CBM3U;
+  QGroupBox* GBOther;
+  QCheckBox* CBCDDB;
+  QCheckBox* CBMouseSound;
+  QFileDialog* OpenDlg;
+  // Menu items that other parts connect (CD, player).
+  QAction* AddCD1;
+  QAction* Play1;
+
+public slots:
+  void ImageAddClick();
+  void ImageRMVClick();
+  void Clear1Click();
+  void SelectAll1Click();
+  void DeSelectAll1Click();
+  void SelectInvert1Click();
+  void LVFilesDblClick();
+  void LVFilesSelectItem(int index);
+  void BtnConvertClick();
+  void RadioMP3Click();
+  void BtnApplyClick();
+  void BtnClearClick();
+  void SliderRateChange(int value);
+  void PanelOptionExit();
+  void LabelTagClick();
+  void LabelOptionClick();
+  void Options1Click();
+  void Exit1Click();
+  void Contents1Click();
+  void HowtoUseHelp1Click();
+  void GetSupportClick();
+  void VisitWebSite1Click();
+  void LabelCopyrightClick();
+  void About1Click();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildFrame(QWidget* client);
+  void BuildMenu();
+  void BuildList();
+  void BuildTagPanel();
+  void BuildSettingsPanel();
+  void LayoutPanels(int bottomHeight, int tagHeight, bool divider);
+  TImageHot* MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover);
+  QTreeWidgetItem* NewItem(const TListItem& item, int imageIndex);
+  void FocusChanged(QWidget* old, QWidget* now);
+  void StopPlayer();
+  void AddShellMenuKeys(const std::string& ext);
+  void ShowSliderHint();
+
+  int TagMark = 0;
+  int OptionMark = 0;
+  int RemovingItems = 0;  // selection events of items being removed are not the panel's
 };

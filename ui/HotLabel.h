@@ -1,0 +1,25 @@
+// A text that changes colour under the pointer and reports clicks: panel
+// headers, the notice label and the links of the about box.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+class THotLabel : public QLabel {
+  Q_OBJECT
+public:
+  THotLabel(const QString& text, QColor normal, QColor hot, QWidget* parent = nullptr);
+  void SetColours(QColor normal, QColor hot);
+
+signals:
+  void Click();
+
+protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+  void Paint(const QColor& colour);
+  QColor Normal, Hot;
+};
