@@ -1,0 +1,465 @@
+// The main window driven offscreen: the file list, the tag panel, the settings
+// panel, the fold-out panels and the sounds.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "app/common.h"
+#include "tests/TestSupport.h"
+#include "ui/HotLabel.h"
+#include "ui/UISound.h"
+#include "ui/ShellMenu.h"
+#include "ui/UnitAbout.h"
+#include "ui/UnitMain.h"
+#include "ui/GuiPlatform.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetSoundObserver([this](const std::string& name) { Sounds.push_back(name); });
+  }
+  void TearDown() override { SetSoundObserver(nullptr); }
+
+  // A window over a settings file written beforehand (when `prepare` is given).
+  std::unique_ptr<TFormMain> Open() {
+    auto form = std::make_unique<TFormMain>();
+    Sounds.clear();
+    return form;
+  }
+  std::string Wav(const std::string& name, double seconds = 1.5) {
+    std::string path = home / name;
+    MakeTone(path, seconds, "-c:a pcm_s16le");
+    return path;
+  }
+
+  TTempHome home;
+  TPlatformScope platform;
+  std::vector<std::string> Sounds;
+};
+
+void Click(QWidget* w) {
+  QPointF p(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+void Key(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+}
+
+std::vector<std::string> Captions(const TFormMain& f) {
+  std::vector<std::string> out;
+  for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Caption);
+  return out;
+}
+
+TListItem CDTrack(int track, int drive) {
+  TListItem item;
+  char caption[16];
+  std::snprintf(caption, sizeof caption, "Track %.2d", track + 1);
+  item.Caption = caption;
+  item.Columns[0] = "03:20";
+  item.Columns[1] = std::to_string(track);
+  item.Columns[5] = "-1";
+  item.Columns[7] = "0";
+  item.Columns[8] = "44100";
+  item.Columns[9] = std::to_string(drive);
+  return item;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, AddFilesMakesItemsAndSkipsDuplicatesAndForeignNames) {
+  std::string a = Wav("song.wav", 2.0), upper = Wav("Song.wav");
+  WriteFileText(home / "notes.txt", "text");
+  WriteFileText(home / "broken.mp3", "not audio at all");
+  auto form = Open();
+
+  form->AddFiles({a, a, home / "notes.txt", home / "broken.mp3"}, true);
+  form->AddFiles({a, upper}, true);
+  ASSERT_EQ(form->ItemCount(), 3);
+
+  TListItem item = form->ListItem(0);
+  EXPECT_EQ(item.Caption, "song");
+  const std::string expected[10] = {"00:02", a, "", "", "", "12", "", "0", "44100", "-1"};
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(item.Columns[c], expected[c]) << "column " << c;
+  EXPECT_EQ(form->ImageIndex(0), siWAV);
+
+  // A file that cannot be read still comes in, named after itself.
+  item = form->ListItem(1);
+  EXPECT_EQ(item.Caption, "broken");
+  EXPECT_EQ(item.Columns[0], "00:00");
+  EXPECT_EQ(item.Columns[5], "12");
+  EXPECT_EQ(form->ImageIndex(1), siMP3);
+  // Names that differ in letter case are different files.
+  EXPECT_EQ(form->ListItem(2).Columns[1], upper);
+  EXPECT_TRUE(form->IsListed(a));
+  EXPECT_FALSE(form->IsListed(home / "SONG.wav"));
+
+  // Without the skip flag every name comes in.
+  form->AddFiles({a}, false);
+  EXPECT_EQ(form->ItemCount(), 4);
+}
+
+TEST_F(MainWindowTest, PlaylistKeepsExistingAudioEntriesInOrder) {
+  MakeTone(home / "b.mp3", 0.5, "-c:a libmp3lame");
+  MakeTone(home / "a.mp3", 0.5, "-c:a libmp3lame");
+  WriteFileText(home / "cover.jpg", "x");
+  ::Run("mkdir -p " + Quote(home / "sub"));
+  // Relative entries mean the playlist's folder; a CR LF file works like an LF one.
+  WriteFileText(home / "sub/list.m3u",
+                "#EXTM3U\r\n#EXTINF:10,Someone - B\r\n../b.mp3\r\n\r\n" + home / "missing.mp3" + "\r\n" +
+                    home / "cover.jpg" + "\r\n" + home / "a.mp3\r\n../b.mp3\r\n");
+  auto form = Open();
+
+  // The first filter takes the playlist by its name: not an audio file, nothing added.
+  form->AddChosenFiles({home / "sub/list.m3u"}, 1);
+  EXPECT_EQ(form->ItemCount(), 0);
+  EXPECT_EQ(GetShortText(Settings().OpenFolder), home / "sub/");
+
+  form->AddChosenFiles({home / "sub/list.m3u"}, 2);
+  EXPECT_EQ(Captions(*form), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(form->ListItem(0).Columns[1], home / "sub/../b.mp3");
+  EXPECT_EQ(form->ListItem(1).Columns[1], home / "a.mp3");
+
+  // An unreadable playlist stops the choice: later playlists are not read.
+  WriteFileText(home / "other.m3u", home / "a.mp3\n");
+  form->AddChosenFiles({home / "gone.m3u", home / "other.m3u"}, 2);
+  ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+  EXPECT_NE(platform.Recorder.Errors[0].find("gone.m3u"), std::string::npos);
+  EXPECT_EQ(form->ItemCount(), 2);
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
+TEST_F(MainWindowTest, RemoveAndClearAskFirst) {
+  std::string a = Wav("a.wav", 0.2), b = Wav("b.wav", 0.2), c = Wav("c.wav", 0.2);
+  auto form = Open();
+  auto& questions = platform.Recorder.Questions;
+
+  form->ImageRMVClick();  // empty list: no question
+  EXPECT_TRUE(questions.empty());
+
+  form->AddFiles({a, b, c}, true);
+  form->ImageRMVClick();  // none selected: asked, nothing removed
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Remove selected item(s) from the list. Are you sure?");
+  EXPECT_EQ(form->ItemCount(), 3);
+
+  form->SetSelected(0, true);
+  form->SetSelected(2, true);
+  platform.Recorder.Answer = false;
+  Key(form->LVFiles, Qt::Key_Delete);
+  EXPECT_EQ(form->ItemCount(), 3);
+  platform.Recorder.Answer = true;
+  Key(form->LVFiles, Qt::Key_Delete);
+  EXPECT_EQ(Captions(*form), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(questions.size(), 3u);
+  // The click sounds also on the empty list, before anything is looked at.
+  EXPECT_EQ(std::count(Sounds.begin(), Sounds.end(), "WAVBTN"), 4);
+
+  form->Clear1Click();
+  EXPECT_EQ(questions.back(), "Clear all items in the list. Are you sure?");
+  EXPECT_EQ(form->ItemCount(), 0);
+  form->Clear1Click();  // asked even when empty
+  EXPECT_EQ(questions.size(), 5u);
+}
+
+TEST_F(MainWindowTest, SelectCommands) {
+  auto form = Open();
+  for (int t = 0; t < 4; ++t) form->AppendItem(CDTrack(t, 0), siCDTrack);
+  auto selected = [&] {
+    std::string s;
+    for (int i = 0; i < form->ItemCount(); ++i) s += form->IsSelected(i) ? '1' : '0';
+    return s;
+  };
+  form->SetSelected(1, true);
+  form->SelectInvert1Click();
+  EXPECT_EQ(selected(), "1011");
+  form->DeSelectAll1Click();
+  EXPECT_EQ(selected(), "0000");
+  form->SelectAll1Click();
+  EXPECT_EQ(selected(), "1111");
+}
+
+TEST_F(MainWindowTest, InfoTipOfFileAndCDTrack) {
+  std::string a = Wav("tone.wav", 0.5);
+  auto form = Open();
+  form->AddFiles({a}, true);
+  form->AppendItem(CDTrack(4, 1), siCDTrack);
+  EXPECT_EQ(form->InfoTipText(0),
+            "tone\r\nAlbum: Empty\r\nArtist: Empty\r\nGenre: Other\r\nYear: Empty\r\nBitRate: 0\r\n"
+            "SampleRate: 44100\r\nComment: Empty");
+  EXPECT_EQ(form->InfoTipText(1),
+            "Track 05\r\nAlbum: Empty\r\nArtist: Empty\r\nGenre: Empty\r\nYear: Empty\r\nBitRate: 0\r\n"
+            "SampleRate: 44100\r\nComment: Empty");
+
+  // Blanks and control characters around a value do not count; NULs never show.
+  TListItem item = form->ListItem(1);
+  item.Caption = std::string("Tr\0ack", 6);
+  item.Columns[2] = " \t ";
+  item.Columns[3] = "\x01 Band \n";
+  form->SetListItem(1, item);
+  std::string tip = form->InfoTipText(1);
+  EXPECT_EQ(tip.substr(0, tip.find("\r\n")), "Track");
+  EXPECT_NE(tip.find("Album: Empty\r\nArtist: Band\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
+  auto form = Open();
+  for (int t = 0; t < 3; ++t) form->AppendItem(CDTrack(t, 0), siCDTrack);
+  TListItem item = form->ListItem(1);
+  item.Columns[2] = "Album";
+  item.Columns[5] = "84";
+  item.Columns[6] = "1999";
+  form->SetListItem(1, item);
+
+  form->SetSelected(1, true);  // the selection fills the panel
+  EXPECT_EQ(form->EditSongname->text(), "Track 02");
+  EXPECT_EQ(form->EditAlbum->text(), "Album");
+  EXPECT_EQ(form->ComboGenre->currentText(), "Fast Fusion");
+  EXPECT_EQ(form->ComboYear->currentText(), "1999");
+  EXPECT_EQ(form->ComboGenre->count(), 116);
+  EXPECT_EQ(form->ComboYear->count(), 121);
+
+  form->SetSelected(0, true);
+  form->SetSelected(2, true);
+  form->EditSongname->setText("  ");
+  form->EditArtist->setText("Artist");
+  form->ComboGenre->setCurrentIndex(85);  // "Bebob"
+  form->ComboYear->setEditText("mid-80s");
+  form->BtnApplyClick();
+  TListItem first = form->ListItem(0);
+  EXPECT_EQ(first.Caption, "  ");  // not trimmed
+  EXPECT_EQ(first.Columns[3], "Artist");
+  EXPECT_EQ(first.Columns[5], "85");
+  EXPECT_EQ(first.Columns[6], "mid-80s");
+  EXPECT_EQ(first.Columns[1], "0");
+  EXPECT_EQ(first.Columns[9], "0");
+  EXPECT_EQ(form->ListItem(1).Caption, "Track 02");
+  EXPECT_EQ(form->ListItem(2).Caption, "Track 03");
+  EXPECT_EQ(form->LVFiles->topLevelItem(0)->text(0), "  ");
+
+  form->BtnClearClick();
+  form->BtnApplyClick();
+  first = form->ListItem(0);
+  EXPECT_EQ(first.Caption, "No Title");
+  for (int c : {2, 3, 4, 6}) EXPECT_EQ(first.Columns[c], "") << c;
+  EXPECT_EQ(first.Columns[5], "-1");
+
+  // A genre without an entry shows none, and Apply stores -1.
+  item = form->ListItem(2);
+  item.Columns[5] = "130";
+  form->SetListItem(2, item);
+  form->DeSelectAll1Click();
+  form->SetSelected(2, true);
+  EXPECT_EQ(form->ComboGenre->currentIndex(), -1);
+  form->BtnApplyClick();
+  EXPECT_EQ(form->ListItem(2).Columns[5], "-1");
+
+  // Deselecting an item fills the panel with it too.
+  form->SetSelected(1, true);
+  form->SetSelected(2, false);
+  EXPECT_EQ(form->EditSongname->text(), "Track 03");
+
+  // Apply without a selection changes nothing but still clicks.
+  form->DeSelectAll1Click();
+  Sounds.clear();
+  form->EditSongname->setText("Changed");
+  form->BtnApplyClick();
+  EXPECT_EQ(Sounds, std::vector<std::string>{"WAVBTN"});
+  for (int i = 0; i < 3; ++i) EXPECT_NE(form->ListItem(i).Caption, "Changed");
+}
+
+TEST_F(MainWindowTest, SettingsPanelRoundTrip) {
+  LoadSettings();
+  Settings().QualityLevel = 0;
+  Settings().TargetFormat = 7;
+  Settings().QualityMode = 1;
+  Settings().OutputMode = 0;
+  SetShortText(Settings().OutputFolder, home / "out");
+  Settings().MouseSound = 0;
+  Settings().MakePlaylist = 1;
+  WriteSettingsFile();
+
+  auto form = Open();
+  EXPECT_EQ(form->SliderRate->value(), 1);
+  EXPECT_EQ(Settings().QualityLevel, 1);
+  EXPECT_TRUE(form->SliderRate->toolTip().startsWith("BitRate: Around   8 kbps\n"));
+  EXPECT_TRUE(form->RadioWAV->isChecked());
+  EXPECT_EQ(form->RGQualityItems->checkedId(), 1);
+  EXPECT_EQ(form->RGFileItems->checkedId(), 0);
+  EXPECT_EQ(form->EditDir->text().toStdString(), home / "out");
+  EXPECT_FALSE(form->CBMouseSound->isChecked());
+  EXPECT_TRUE(form->CBM3U->isChecked());
+
+  form->SliderRate->setValue(10);
+  EXPECT_EQ(Settings().QualityLevel, 10);
+  EXPECT_TRUE(form->SliderRate->toolTip().startsWith("BitRate: Around 112 kbps\n"));
+  form->CBCDDB->setChecked(false);
+  form->PanelOptionExit();
+
+  LoadSettings();  // what the file holds now
+  EXPECT_EQ(Settings().TargetFormat, 0);
+  EXPECT_EQ(Settings().QualityLevel, 10);
+  EXPECT_EQ(Settings().CDDBAccess, 0);
+  EXPECT_EQ(GetShortText(Settings().OutputFolder), home / "out");
+}
+
+TEST_F(MainWindowTest, SliderPressChoosesSetQuality) {
+  auto form = Open();
+  form->RGQualityItems->button(0)->setChecked(true);
+  form->SliderRate->setValue(3);  // keyboard and code leave the choice alone
+  EXPECT_EQ(form->RGQualityItems->checkedId(), 0);
+  QPointF p(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, p, form->SliderRate->mapToGlobal(p), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form->SliderRate, &press);
+  EXPECT_EQ(form->RGQualityItems->checkedId(), 1);
+}
+
+TEST_F(MainWindowTest, FoldOutPanelsAndTheirSounds) {
+  auto form = Open();
+  struct { int bottom, tag, option; bool divider, tagsOpen, settingsOpen; } states[3] = {
+      {37, 17, 18, true, false, false}, {188, 170, 18, false, true, false}, {188, 17, 169, true, false, true}};
+  auto check = [&](int s) {
+    EXPECT_EQ(form->PanelBottom->height(), states[s].bottom) << s;
+    EXPECT_EQ(form->PanelTag->height(), states[s].tag) << s;
+    EXPECT_EQ(form->PanelOption->height(), states[s].option) << s;
+    EXPECT_EQ(form->BevelDiv->isVisibleTo(form.get()), states[s].divider) << s;
+    EXPECT_EQ(form->TagsExpanded(), states[s].tagsOpen) << s;
+    EXPECT_EQ(form->SettingsExpanded(), states[s].settingsOpen) << s;
+    EXPECT_EQ(form->LVFiles->height(), 415 - 46 - states[s].bottom) << s;
+  };
+  check(0);
+  form->Options1Click();
+  check(2);
+  Click(form->LabelTag);  // settings open: one click swaps to the tags
+  check(1);
+  EXPECT_EQ(Sounds, (std::vector<std::string>{"WAVBAR", "WAVBAR"}));
+  Click(form->LabelTag);
+  check(0);
+
+  // A double click opens the tag panel only with a selection, and never closes it.
+  form->AppendItem(CDTrack(0, 0), siCDTrack);
+  form->LVFilesDblClick();
+  check(0);
+  form->SetSelected(0, true);
+  form->LVFilesDblClick();
+  check(1);
+  form->LVFilesDblClick();
+  check(1);
+
+  // Sounds follow the stored setting, not the check box.
+  Sounds.clear();
+  form->CBMouseSound->setChecked(false);
+  form->RadioMP3->click();
+  EXPECT_EQ(Sounds, std::vector<std::string>{"WAVRDO"});
+  form->PanelOptionExit();
+  form->RadioOGG->click();
+  form->LabelOptionClick();
+  form->BtnClearClick();
+  EXPECT_EQ(Sounds, std::vector<std::string>{"WAVRDO"});
+}
+
+TEST_F(MainWindowTest, ConvertHintAndEmptyConvert) {
+  auto form = Open();
+  const int64_t before = FileSize(SettingsFileName());
+  Settings().QualityLevel = 3;  // would reach the file if the empty convert saved
+  form->BtnConvertClick();
+  EXPECT_EQ(FileSize(SettingsFileName()), before);
+  LoadSettings();
+  EXPECT_EQ(Settings().QualityLevel, 10);
+  EXPECT_EQ(form->ConvertHint(), "Nothing to convert!\nStart by clicking <Add File> or <Add CD> above.");
+  form->AppendItem(CDTrack(0, 0), siCDTrack);
+  EXPECT_EQ(form->ConvertHint(), "Click me to start conversion.");
+}
+
+TEST_F(MainWindowTest, JobListInAddMode) {
+  std::string a = Wav("a.wav", 0.2);
+  auto form = Open();
+
+  EXPECT_FALSE(form->LoadJobList());  // no file
+  EXPECT_EQ(platform.Recorder.Messages.back(), "File list is lost. Can not continue.");
+
+  WriteFileText(JobListFileName(), "");
+  EXPECT_TRUE(form->LoadJobList());
+  EXPECT_EQ(platform.Recorder.Messages.back(), "Please choose a supported audio file first.");
+
+  form->AppendItem(CDTrack(0, 0), siCDTrack);
+  WriteFileText(JobListFileName(), "DestFormat=NA\n" + a + "\n" + a + "\n" + home / "x.txt\n");
+  EXPECT_TRUE(form->LoadJobList());
+  EXPECT_EQ(Captions(*form), (std::vector<std::string>{"a", "a"}));
+  EXPECT_TRUE(EntryExists(JobListFileName()));
+}
+
+TEST_F(MainWindowTest, AboutBoxClosesOnBackgroundAndCloseLinkOnly) {
+  auto form = Open();
+  std::vector<QUrl> opened;
+  SetDocumentOpener([&](const QUrl& u) { opened.push_back(u); });
+  TFormAbout about(form.get(), QUrl("http://home.example/"), QUrl("http://home.example/support.html"));
+  EXPECT_EQ(about.size(), QSize(333, 208));
+  about.show();
+  for (QLabel* text : about.Panel1->findChildren<QLabel*>())
+    if (text->text() == "Wavemill 2003" || text->text() == "Version 2.1") Click(text);
+  Click(about.LabelSupport);
+  EXPECT_TRUE(about.isVisible());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString(), "http://home.example/support.html");
+  Click(about.Panel1);
+  EXPECT_FALSE(about.isVisible());
+  about.show();
+  Click(about.Label3);
+  EXPECT_FALSE(about.isVisible());
+  SetDocumentOpener(nullptr);
+}
+
+TEST_F(MainWindowTest, ShellMenuKeysOnlyUnderAnExistingDataFolderAndIdempotent) {
+  const std::string data = home / ".local/share";
+  auto form = Open();  // its creation links the types: no data folder, nothing written
+  EXPECT_FALSE(EntryExists(data));
+
+  ::Run("mkdir -p " + Quote(data));
+  const std::string folder = "/opt/my \"mill\" $HOME 100%/";
+  for (const char* ext : {".wav", ".mp3", ".wma", ".ogg"}) AddShellMenuKeys(ext, folder);
+  const std::string entry = data + "/applications/wavemill.desktop";
+  const std::string menu = data + "/kio/servicemenus/wavemill.desktop";
+  std::vector<uint8_t> first = ReadFileBytes(entry), firstMenu = ReadFileBytes(menu);
+  std::string text(first.begin(), first.end());
+  for (const char* type : {"audio/x-wav", "audio/mpeg", "audio/x-ms-wma", "audio/ogg"})
+    EXPECT_NE(text.find(type), std::string::npos) << type;
+  // Quoted for the Exec key: \" \$ inside quotes, backslashes doubled, % as %%.
+  EXPECT_NE(text.find("Exec=\"/opt/my \\\\\"mill\\\\\" \\\\$HOME 100%%/wavemill-shell\" c MP3 %F"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(QFileInfo(QString::fromStdString(menu)).isExecutable(), true);
+
+  for (const char* ext : {".wav", ".mp3", ".wma", ".ogg"}) AddShellMenuKeys(ext, folder);
+  EXPECT_EQ(ReadFileBytes(entry), first);
+  EXPECT_EQ(ReadFileBytes(menu), firstMenu);
+
+  // A place that cannot be written is reported with the platform's text.
+  ::Run("rm -rf " + Quote(data + "/kio") + " && touch " + Quote(data + "/kio"));
+  try {
+    AddShellMenuKeys(".wav", "/elsewhere/");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Error creating system registry entry");
+  }
+}
