@@ -9,6 +9,7 @@
 
 #include "app/Platform.h"
 #include "app/common.h"
+#include "cd/CDTracks.h"
 #include "convert/UnitConvert.h"
 #include "ui/GuiPlatform.h"
 #include "ui/UnitMain.h"
@@ -46,6 +47,14 @@ int main(int argc, char** argv) {
 
   TFormMain main;
   if (mode == 2 && !main.LoadJobList()) return 0;
+  if (mode == 3) {
+    int drive = FindCDDrive(argc > 2 ? argv[2] : "");
+    if (drive == -1) {
+      Platform().ShowMessage("Can not locate the CD drive.");
+      return 0;
+    }
+    main.ListDriveTracks(drive);
+  }
   Platform().SetApplicationTitle(kAppTitle);
   return app.exec();
 }

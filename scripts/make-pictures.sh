@@ -121,22 +121,6 @@ convert -size 16x16 xc:none -fill '#c8cfdf' -stroke "$SLATE" -draw 'circle 7.5,7
 convert -size 16x16 xc:none -fill '#d5dbea' -stroke "$SLATE" -draw 'roundrectangle 0,4 15,13 2,2' \
   -stroke none -fill "$SLATE" -draw 'rectangle 3,8 11,9' -fill '#6f8f3a' -draw 'rectangle 12,10 13,11' LISTCDDRIVE.png
 
-# Preview player (14 x 14 buttons, title background 124 x 10): at rest the navy
-# pictures (named ...HOT), under the pointer the orange ones.
-pbtn() { # name colour draw
-  convert -size 14x14 xc:none -fill "$2" -draw "$3" "$1.png"
-}
-PREV='rectangle 1,2 2,11 polygon 8,2 3,6.5 8,11 polygon 13,2 8,6.5 13,11'
-NEXT='polygon 1,2 6,6.5 1,11 polygon 6,2 11,6.5 6,11 rectangle 11,2 12,11'
-PLAY='polygon 3,1 12,6.5 3,12'
-PAUSE='rectangle 3,2 5,11 rectangle 8,2 10,11'
-STOP='rectangle 2,2 11,11'
-for b in PREV NEXT PLAY PAUSE STOP; do
-  pbtn "P${b}HOT" "$NAVY" "${!b}"
-  pbtn "P${b}" "$HOT" "${!b}"
-done
-convert -size 124x10 xc:none -fill '#eef1fa' -stroke '#c9d2ee' -draw 'roundrectangle 0,0 123,9 4,4' PLAYERBG.png
-
 # Small pictures of the flat buttons, the notice label, the folder box and the about box.
 convert -size 14x14 xc:none -stroke "$SLATE" -strokewidth 2 -draw 'line 3,3 10,10' -draw 'line 10,3 3,10' ICONCLEAR.png
 convert -size 14x14 xc:none -stroke '#4f8a3a' -strokewidth 2 -fill none -draw 'polyline 2,7 5,10 11,3' ICONAPPLY.png
@@ -161,3 +145,12 @@ eval convert -size 112x143 gradient:"'$SLATE'"-"'$NAVY'" \
 # Program icon (48 x 48) for the window and the desktop entry.
 convert -size 48x48 xc:none -fill "$NAVY" -draw 'roundrectangle 0,0 47,47 9,9' \
   -fill none -stroke "$HEAD" -strokewidth 3 -draw 'polyline 6,26 12,16 18,32 24,12 30,34 36,18 42,26' WAVEMILL.png
+
+# Waiting picture of the CDDB lookup (245 x 124): a globe and the words.
+convert -size 245x124 xc:'#f4f6fb' -stroke "$EDGE" -fill none -draw 'rectangle 0,0 244,123' \
+  -stroke "$SLATE" -strokewidth 2 -fill '#dfe6f7' -draw 'circle 50,62 50,26' -strokewidth 1.2 \
+  -draw 'ellipse 50,62 16,36 0,360' -draw 'line 14,62 86,62' -draw 'ellipse 50,62 36,12 180,360' \
+  -draw 'line 50,26 50,98' -stroke none \
+  -fill "$NAVY" -font "$FONT" -pointsize 13 -annotate +100+38 'Retrieving' \
+  -font "$FONTR" -pointsize 10 -annotate +100+56 'Sound Track Info' -annotate +100+70 'from CDDB Online...' \
+  -fill "$HOT" -font "$FONT" -pointsize 10 -annotate +100+94 'Please Wait...' RETRIEVE.png

@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "app/common.h"
+#include "audio/Bass.h"
 #include "tests/TestSupport.h"
+#include "tests/test_cd_images.h"
 #include "ui/HotLabel.h"
 #include "ui/UISound.h"
+#include "cd/CDTracks.h"
 #include "ui/ShellMenu.h"
 #include "ui/UnitAbout.h"
 #include "ui/UnitMain.h"
@@ -32,7 +35,10 @@ protected:
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SetSoundObserver([this](const std::string& name) { Sounds.push_back(name); });
   }
-  void TearDown() override { SetSoundObserver(nullptr); }
+  void TearDown() override {
+    SetSoundObserver(nullptr);
+    BASS_Free();  // the sounds opened the shared output
+  }
 
   // A window over a settings file written beforehand (when `prepare` is given).
   std::unique_ptr<TFormMain> Open() {
@@ -462,4 +468,23 @@ TEST_F(MainWindowTest, ShellMenuKeysOnlyUnderAnExistingDataFolderAndIdempotent) 
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Error creating system registry entry");
   }
+}
+
+TEST_F(MainWindowTest, CDTracksOfADiscImageBecomeItems) {
+  TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 150}, {false, 100}, {true, 75}});
+  setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
+  int drive = FindCDDrive(disc.Cue);
+  auto form = Open();
+  Settings().CDDBAccess = 0;
+  ASSERT_GE(drive, 0);
+  form->ListDriveTracks(drive);
+  form->ListDriveTracks(drive);  // listed tracks are not added twice
+  unsetenv("WAVEMILL_CD_IMAGES");
+  ASSERT_EQ(form->ItemCount(), 2);
+  EXPECT_EQ(Captions(*form), (std::vector<std::string>{"Track 01", "Track 03"}));
+  EXPECT_EQ(form->ImageIndex(0), siCDTrack);
+  EXPECT_EQ(form->ListItem(1).Columns[1], "2");
+  EXPECT_EQ(form->ListItem(1).Columns[9], std::to_string(drive));
+  EXPECT_NE(form->InfoTipText(1).find("Genre: Empty\r\n"), std::string::npos);
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
 }

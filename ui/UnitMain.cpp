@@ -34,6 +34,8 @@
 #include "ui/GuiPlatform.h"
 #include "ui/HotLabel.h"
 #include "ui/ImageHot.h"
+#include "cd/UnitCDDialog.h"
+#include "ui/PanelPlayer.h"
 #include "ui/ShellMenu.h"
 #include "ui/UISound.h"
 #include "ui/UnitAbout.h"
@@ -187,7 +189,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
       break;
     }
   }
-  // The preview player opens its audio output here.
+  BASS_Init(-1, 44100, 0, nullptr);  // the player's output; silence when there is none
   try {
     LoadSettings();
   } catch (const std::exception& e) {
@@ -230,11 +232,10 @@ void TFormMain::BuildFrame(QWidget* client) {
   ImagePlay = MakeHotImage(client, 296, 75, "BTNPLAY", "BTNPLAYHOT");
   connect(ImageAdd, &TImageHot::Click, this, &TFormMain::ImageAddClick);
   connect(ImageRMV, &TImageHot::Click, this, &TFormMain::ImageRMVClick);
+  connect(ImageAddCD, &TImageHot::Click, this, &TFormMain::ImageAddCDClick);
 
-  PanelPlayer = new QWidget(client);
-  PanelPlayer->setGeometry(112, 42, 237, 32);
-  Fill(PanelPlayer, Qt::white);
-  PanelPlayer->hide();
+  PanelPlayer = new TPanelPlayer(this, client);
+  connect(ImagePlay, &TImageHot::Click, PanelPlayer, &TPanelPlayer::ImagePlayClick);
 
   PanelBed = new QWidget(client);
   PanelBed->setGeometry(7, 95, kBedWidth, kBedHeight);
@@ -300,6 +301,8 @@ void TFormMain::BuildFrame(QWidget* client) {
   connect(LabelOption, &THotLabel::Click, this, &TFormMain::LabelOptionClick);
 
   PanelCDDB = new QLabel(PanelBed);
+  PanelCDDB->setGeometry(51, 27, 245, 124);
+  PanelCDDB->setPixmap(Picture("RETRIEVE"));
   PanelCDDB->hide();
 
   auto* noticePicture = new QLabel(client);
@@ -321,7 +324,7 @@ void TFormMain::BuildMenu() {
   };
   QMenu* file = bar->addMenu("&File");
   item(file, "&Add Music Files...", &TFormMain::ImageAddClick);
-  AddCD1 = item(file, "Add &CD Sound Tracks...", nullptr);
+  AddCDSoundTracks1 = item(file, "Add &CD Sound Tracks...", &TFormMain::ImageAddCDClick);
   file->addSeparator();
   item(file, "Settings...", &TFormMain::Options1Click);
   file->addSeparator();
@@ -337,6 +340,7 @@ void TFormMain::BuildMenu() {
   item(edit, "&Clear", &TFormMain::Clear1Click, "Ctrl+Alt+C");
   edit->addSeparator();
   Play1 = item(edit, "&Play", nullptr, "Ctrl+Alt+P");
+  connect(Play1, &QAction::triggered, PanelPlayer, &TPanelPlayer::ImagePlayClick);
 
   QMenu* help = bar->addMenu("&Help");
   item(help, "Help and &Tutorial...", &TFormMain::Contents1Click);
@@ -524,7 +528,7 @@ void TFormMain::ExpandTags() {
 }
 
 void TFormMain::LabelTagClick() {
-  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBAR");
+  if (Flag(Settings().MouseSound)) PlayUISound("WAVBAR");
   if (TagMark == 1)
     CollapsePanels();
   else
@@ -532,7 +536,7 @@ void TFormMain::LabelTagClick() {
 }
 
 void TFormMain::LabelOptionClick() {
-  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBAR");
+  if (Flag(Settings().MouseSound)) PlayUISound("WAVBAR");
   if (OptionMark == 1)
     CollapsePanels();
   else
@@ -544,15 +548,15 @@ void TFormMain::Options1Click() { LabelOptionClick(); }
 // ---- Sounds -----------------------------------------------------------------------------
 
 void TFormMain::PlayClickSound() {
-  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVBTN");
+  if (Flag(Settings().MouseSound)) PlayUISound("WAVBTN");
 }
 
 void TFormMain::PlayHoverSound() {
-  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVLINK");
+  if (Flag(Settings().MouseSound)) PlayUISound("WAVLINK");
 }
 
 void TFormMain::PlayRadioSound() {
-  if (Flag(Settings().MouseSound)) PlayInterfaceSound("WAVRDO");
+  if (Flag(Settings().MouseSound)) PlayUISound("WAVRDO");
 }
 
 // ---- File list ---------------------------------------------------------------------------
@@ -604,6 +608,12 @@ void TFormMain::SetListItem(int index, const TListItem& item) {
   it->setData(0, kCaptionRole, B(item.Caption));
   it->setText(0, Q(item.Caption));
   it->setText(1, Q(item.Columns[0]));
+}
+
+int TFormMain::FirstSelectedIndex() const {
+  for (int i = 0; i < ItemCount(); ++i)
+    if (IsSelected(i)) return i;
+  return -1;
 }
 
 bool TFormMain::IsSelected(int index) const {
@@ -737,6 +747,31 @@ void TFormMain::ImageRMVClick() {
   LVFiles->setUpdatesEnabled(true);
 }
 
+void TFormMain::ImageAddCDClick() {
+  PlayClickSound();
+  ChooseCDDrive(*this, [this](bool waiting) { ShowCDDBWaiting(waiting); }, this);
+}
+
+void TFormMain::ListDriveTracks(int drive) {
+  try {
+    ListCDTracks(*this, drive, [this](bool waiting) { ShowCDDBWaiting(waiting); });
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
+}
+
+void TFormMain::ShowCDDBWaiting(bool waiting) {
+  if (waiting) {
+    PanelCDDB->show();
+    PanelCDDB->raise();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    repaint();
+  } else {
+    PanelCDDB->hide();
+    QApplication::restoreOverrideCursor();
+  }
+}
+
 void TFormMain::Clear1Click() {
   if (!Platform().AskYesNo("Clear all items in the list. Are you sure?")) return;
   ++RemovingItems;
@@ -793,15 +828,9 @@ int TFormMain::TargetFormatCode() const {
   return 3;
 }
 
-void TFormMain::StopPlayer() {
-  // The preview player's stop: the click sound, and its strip goes away.
-  PlayClickSound();
-  PanelPlayer->hide();
-}
-
 void TFormMain::BtnConvertClick() {
   if (ItemCount() == 0) return;
-  StopPlayer();
+  PanelPlayer->ImgPStopClick();
   const int format = TargetFormatCode();
   try {
     SaveSettings();
@@ -845,9 +874,7 @@ void TFormMain::LVFilesSelectItem(int index) {
 
 void TFormMain::BtnApplyClick() {
   PlayClickSound();
-  int target = -1;
-  for (int i = 0; i < ItemCount() && target < 0; ++i)
-    if (IsSelected(i)) target = i;
+  const int target = FirstSelectedIndex();
   if (target < 0) return;
   TListItem item = ListItem(target);
   item.Caption = EditSongname->text().isEmpty() ? "No Title" : S(EditSongname->text());
@@ -982,7 +1009,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // The preview player stops and closes its output here.
+  BASS_Stop();
+  BASS_Free();
   event->accept();
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "convert/Convert.h"
+#include "cd/CDTracks.h"
+#include "ui/PanelPlayer.h"
 
 class QAction;
 class QButtonGroup;
@@ -31,7 +33,7 @@ enum TSmallImage { siWAV = 0, siMP3 = 1, siWMA = 2, siOGG = 3, siCDTrack = 4, si
 // The 16 x 16 picture of an image index (SmallImages).
 QPixmap SmallImage(int index);
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, public TPlayerHost, public TCDItemList {
   Q_OBJECT
 public:
   explicit TFormMain(QWidget* parent = nullptr);
@@ -48,13 +50,21 @@ public:
   // What the add-files dialog does with its choice; `filterIndex` counts from 1.
   void AddChosenFiles(const std::vector<std::string>& names, int filterIndex);
 
-  int ItemCount() const;
+  int ItemCount() const override;
   TListItem ListItem(int index) const;
+  TListItem Item(int index) const override { return ListItem(index); }
+  int FirstSelectedIndex() const override;
   std::vector<TListItem> ListItems() const;
   int ImageIndex(int index) const;
   // Appends a ready-made item (CD tracks); gives its index.
   int AppendItem(const TListItem& item, int imageIndex);
   void SetListItem(int index, const TListItem& item);
+  void SetItem(int index, const TListItem& item) override { SetListItem(index, item); }
+  void AddItem(const TListItem& item) override { AppendItem(item, siCDTrack); }
+  // CD mode: the tracks of a drive into the list, errors reported.
+  void ListDriveTracks(int drive);
+  // Shows or hides the CDDB lookup's waiting picture and the hourglass.
+  void ShowCDDBWaiting(bool waiting);
   bool IsSelected(int index) const;
   void SetSelected(int index, bool selected);
   // The item's tip, lines joined with CR LF.
@@ -74,8 +84,8 @@ public:
   void ExpandSettings();
   bool TagsExpanded() const { return TagMark == 1; }
   bool SettingsExpanded() const { return OptionMark == 1; }
-  void PlayClickSound();
-  void PlayHoverSound();
+  void PlayClickSound() override;
+  void PlayHoverSound() override;
   void PlayRadioSound();
   void SetHotImage(TImageHot* image, const char* name);
   static QString HelpFileName();
@@ -99,8 +109,8 @@ public:
   QWidget* PanelOptionTop;
   QLabel* ImageOption;
   THotLabel* LabelOption;
-  // The preview player's strip: hidden until the player shows it.
-  QWidget* PanelPlayer;
+  // The preview player's strip, hidden until it plays.
+  TPanelPlayer* PanelPlayer;
   // Waiting picture of the CDDB lookup, over the list.
   QLabel* PanelCDDB;
   THotLabel* LabelCopyright;
@@ -130,12 +140,13 @@ public:
   QCheckBox* CBMouseSound;
   QFileDialog* OpenDlg;
   // Menu items that other parts connect (CD, player).
-  QAction* AddCD1;
+  QAction* AddCDSoundTracks1;
   QAction* Play1;
 
 public slots:
   void ImageAddClick();
   void ImageRMVClick();
+  void ImageAddCDClick();
   void Clear1Click();
   void SelectAll1Click();
   void DeSelectAll1Click();
@@ -173,7 +184,6 @@ private:
   TImageHot* MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover);
   QTreeWidgetItem* NewItem(const TListItem& item, int imageIndex);
   void FocusChanged(QWidget* old, QWidget* now);
-  void StopPlayer();
   void AddShellMenuKeys(const std::string& ext);
   void ShowSliderHint();
 
