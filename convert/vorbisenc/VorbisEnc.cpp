@@ -165,12 +165,16 @@ VB_EXPORT int vbEncWrite(HVB_STREAM stream, uint32_t samples, const int16_t* pcm
   if (!e) return VB_ERR_HANDLE;
   if (!output || !outputBytes || (samples && !pcm) || samples * 2 > kBufferSize) return VB_ERR_PARAMETER;
   const int frames = int(samples) / e->Channels;
-  // No frames would tell the encoder that the stream ends.
-  if (frames > 0) {
-    float** buffer = vorbis_analysis_buffer(&e->Dsp, frames);
-    for (int i = 0; i < frames; ++i)
-      for (int c = 0; c < e->Channels; ++c) buffer[c][i] = pcm[i * e->Channels + c] / 32768.0f;
-    vorbis_analysis_wrote(&e->Dsp, frames);
+  // Small pieces: the encoder moves what it holds after every block it takes out,
+  // so a large backlog costs a copy per block. (Zero frames would end the stream.)
+  constexpr int kPiece = 1024;
+  for (int done = 0; done < frames; done += kPiece) {
+    const int n = std::min(kPiece, frames - done);
+    const int16_t* in = pcm + size_t(done) * size_t(e->Channels);
+    float** buffer = vorbis_analysis_buffer(&e->Dsp, n);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < e->Channels; ++c) buffer[c][i] = in[i * e->Channels + c] * (1.0f / 32768.0f);
+    vorbis_analysis_wrote(&e->Dsp, n);
     Drain(e);
   }
   *outputBytes = HandOut(e, output);
