@@ -488,3 +488,19 @@ TEST_F(MainWindowTest, CDTracksOfADiscImageBecomeItems) {
   EXPECT_NE(form->InfoTipText(1).find("Genre: Empty\r\n"), std::string::npos);
   EXPECT_TRUE(platform.Recorder.Errors.empty());
 }
+
+TEST_F(MainWindowTest, FocusLeavingTheSettingsPanelSaves) {
+  auto form = Open();
+  form->activateWindow();
+  QApplication::setActiveWindow(form.get());
+  form->ExpandSettings();
+  form->EditDir->setFocus();
+  form->EditDir->setText(QString::fromStdString(home / "chosen"));
+  form->CBM3U->setFocus();  // inside the panel: nothing saved yet
+  LoadSettings();  // what the file holds
+  EXPECT_NE(GetShortText(Settings().OutputFolder), home / "chosen");
+  form->LVFiles->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), form->LVFiles);
+  LoadSettings();
+  EXPECT_EQ(GetShortText(Settings().OutputFolder), home / "chosen");
+}
