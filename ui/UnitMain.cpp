@@ -203,6 +203,13 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   ShowSettings();
 }
 
+TFormMain::~TFormMain() {
+  // The base destructors hide the window and delete the list: no focus or
+  // selection report may reach this half-destroyed window.
+  disconnect(qApp, nullptr, this, nullptr);
+  disconnect(LVFiles->selectionModel(), nullptr, this, nullptr);
+}
+
 void TFormMain::AddShellMenuKeys(const std::string& ext) { ::AddShellMenuKeys(ext, ProgramFolder()); }
 
 TImageHot* TFormMain::MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover) {

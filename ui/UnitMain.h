@@ -37,6 +37,7 @@ class TFormMain : public QMainWindow, public TPlayerHost, public TCDItemList {
   Q_OBJECT
 public:
   explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
 
   // ---- File list ----
   // One item per acceptable name; `skipListed` drops names already listed.
