@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -503,4 +504,33 @@ TEST_F(MainWindowTest, FocusLeavingTheSettingsPanelSaves) {
   ASSERT_EQ(QApplication::focusWidget(), form->LVFiles);
   LoadSettings();
   EXPECT_EQ(GetShortText(Settings().OutputFolder), home / "chosen");
+}
+
+TEST_F(MainWindowTest, AddFilesDialogChoiceAndItsFilter) {
+  std::string a = Wav("a.wav", 0.2);
+  WriteFileText(home / "list.m3u", "a.wav\n");
+  auto form = Open();
+  const QStringList filters = form->OpenDlg->nameFilters();
+  ASSERT_EQ(filters.size(), 6);
+
+  EXPECT_TRUE(filters[1].startsWith("Playlist Files (*.m3u)"));  // Qt folds the double blank
+  EXPECT_EQ(form->OpenDlg->windowTitle(), "Choose files to convert");
+
+  // Answers the dialog once it runs: picks `file` under filter `filter` (from 0).
+  auto choose = [&](const std::string& file, int filter) {
+    QTimer::singleShot(0, [&, file, filter] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      dlg->selectNameFilter(filters[filter]);
+      dlg->selectFile(QString::fromStdString(file));
+      QMetaObject::invokeMethod(dlg, "accept");
+    });
+    form->ImageAddClick();
+  };
+  choose(home / "list.m3u", 1);  // the playlist filter reads the choice as playlists
+  EXPECT_EQ(Captions(*form), std::vector<std::string>{"a"});
+  EXPECT_EQ(GetShortText(Settings().OpenFolder), home.Path() + "/");
+  choose(a, 0);  // listed already
+  EXPECT_EQ(form->ItemCount(), 1);
+  EXPECT_EQ(std::count(Sounds.begin(), Sounds.end(), "WAVBTN"), 2);
 }

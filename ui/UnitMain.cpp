@@ -712,7 +712,12 @@ void TFormMain::ImageAddClick() {
   if (OpenDlg->exec() != QDialog::Accepted) return;
   std::vector<std::string> names;
   for (const QString& f : OpenDlg->selectedFiles()) names.push_back(S(QFile::encodeName(f)));
-  int filterIndex = int(OpenDlg->nameFilters().indexOf(OpenDlg->selectedNameFilter())) + 1;
+  // With the details hidden the dialog names its filter by the shown text.
+  const QString chosen = OpenDlg->selectedNameFilter();
+  const QStringList filters = OpenDlg->nameFilters();
+  int filterIndex = 0;
+  for (int i = 0; i < filters.size() && !filterIndex; ++i)
+    if (filters[i] == chosen || filters[i].startsWith(chosen + " (")) filterIndex = i + 1;
   AddChosenFiles(names, filterIndex);
 }
 
