@@ -103,14 +103,15 @@ int VbrHeaderOffset(const FrameHeader& f) {
   return f.ModeCode == 3 ? 13 : 21;
 }
 
-// Xing: "Xing" | flags | frames (BE) | bytes (BE) | TOC (100) | quality (4) | encoder (8...)
+// Xing: "Xing" or "Info" (the same header as written for a constant bit rate,
+//   whose frame may be coded at a lower rate than the audio) | flags | frames (BE) | bytes (BE) | TOC (100) | quality (4) | encoder (8...)
 //   read at fixed places, as written when all four optional fields are present.
 // VBRI: "VBRI" | version (2) | delay (2) | quality (2) | bytes (BE) | frames (BE)
 void ReadVbrHeader(const uint8_t* b, VbrHeader& v) {
   v = VbrHeader{};
-  if (std::memcmp(b, "Xing", 4) == 0) {
+  if (std::memcmp(b, "Xing", 4) == 0 || std::memcmp(b, "Info", 4) == 0) {
     v.Found = true;
-    std::memcpy(v.Kind, "Xing", 4);
+    std::memcpy(v.Kind, b, 4);
     v.FrameCount = int32_t(GetU32BE(b + 8));
     v.ByteCount = int32_t(GetU32BE(b + 12));
     v.Quality = b[119];
@@ -161,6 +162,7 @@ void TMPEGaudio::Clear() {
   FFileSize = 0;
   FEncoderMark.clear();
   FVbr = VbrHeader{};
+  FInfoBitRate = 0;
   FFirstFrame = ClearedFrame();
   FID3v1.Clear();
   FID3v2.Clear();
@@ -188,6 +190,12 @@ bool TMPEGaudio::Load(TByteSource& source) {
       FindFirstFrame(buf.data(), buf.size(), FFirstFrame, FVbr);
     }
     ok = true;
+    if (FFirstFrame.Found && FVbr.Found && std::memcmp(FVbr.Kind, "Info", 4) == 0) {
+      // The confirming frame stands right behind it inside the buffer.
+      FrameHeader next{};
+      DecodeFrameHeader(buf.data() + FFirstFrame.Offset + FFirstFrame.FrameLength, next);
+      FInfoBitRate = uint16_t(TableBitRate(next));
+    }
     if (FFirstFrame.Found && !FVbr.Found) {
       int64_t tail = FFileSize - int64_t(kScanBuffer) - (FID3v1.HasTag() ? TID3v1::kTagSize : 0);
       if (tail < 0) {
@@ -206,6 +214,7 @@ bool TMPEGaudio::Load(TByteSource& source) {
 
 uint16_t TMPEGaudio::BitRate() const {
   if (!FFirstFrame.Found) return 0;
+  if (FInfoBitRate > 0) return FInfoBitRate;
   if (FVbr.Found && FVbr.FrameCount > 0) {
     int slot = SlotCoefficient(FFirstFrame);
     if (slot == 0) return 0;

@@ -33,7 +33,7 @@ struct FrameHeader {
 
 struct VbrHeader {
   bool Found;
-  char Kind[4];  // "Xing" or "VBRI"
+  char Kind[4];  // "Xing", "Info" or "VBRI"
   int32_t FrameCount;
   int32_t ByteCount;
   uint8_t Quality;
@@ -70,6 +70,8 @@ private:
   int64_t FFileSize;
   std::string FEncoderMark;
   VbrHeader FVbr;
+  // Rate of the audio frame after an "Info" frame, which may be coded lower.
+  uint16_t FInfoBitRate = 0;
   FrameHeader FFirstFrame;
   TID3v1 FID3v1;
   TID3v2 FID3v2;

@@ -34,8 +34,8 @@ std::vector<uint8_t> VbrStream(uint32_t header, size_t length, int offset, const
   TBytes b;
   Header(b, header).Zeros(offset - 4);
   TBytes vbr;
-  if (kind == "Xing") {
-    vbr.Raw("Xing").U32BE(15).U32BE(frames).U32BE(bytes).Zeros(100).Zeros(3).U8(57).Raw("LAME3.99");
+  if (kind == "Xing" || kind == "Info") {
+    vbr.Raw(kind).U32BE(15).U32BE(frames).U32BE(bytes).Zeros(100).Zeros(3).U8(57).Raw("LAME3.99");
   } else {
     vbr.Raw("VBRI").U8(0).U8(1).U8(0).U8(0).U8(0).U8(75).U32BE(bytes).U32BE(frames);
   }
@@ -136,6 +136,8 @@ TEST(MPEGaudio, VbrHeadersAtTheirOffsets) {
        72.0 * 1000 * 8 / 22050, 64},
       {"MPEG-2 stereo Xing at 21", kMpeg2L3_64_Stereo, 208, 21, "Xing", 500, 104000,
        72.0 * 500 * 8 / 22050, 64},
+      {"MPEG-1 stereo Info at 36", kMpeg1L3_128_Stereo, 417, 36, "Info", 1000, 417000,
+       144.0 * 1000 * 8 / 44100, 128},
       {"MPEG-1 stereo VBRI at 36", kMpeg1L3_128_Stereo, 417, 36, "VBRI", 2000, 834000,
        144.0 * 2000 * 8 / 44100, 128},
   };
@@ -149,8 +151,9 @@ TEST(MPEGaudio, VbrHeadersAtTheirOffsets) {
     EXPECT_EQ(mpeg.Vbr().ByteCount, int32_t(c.bytes));
     EXPECT_NEAR(mpeg.Duration(), c.duration, 1e-9);
     EXPECT_EQ(mpeg.BitRate(), c.bitRate);
-    EXPECT_EQ(mpeg.Vbr().Quality, std::string(c.kind) == "Xing" ? 57 : 75);
-    EXPECT_EQ(mpeg.Vbr().EncoderMark, std::string(c.kind) == "Xing" ? "LAME3.99" : "");
+    bool xing = std::string(c.kind) != "VBRI";
+    EXPECT_EQ(mpeg.Vbr().Quality, xing ? 57 : 75);
+    EXPECT_EQ(mpeg.Vbr().EncoderMark, xing ? "LAME3.99" : "");
     EXPECT_EQ(mpeg.EncoderMark(), "");  // no tail search with a VBR header
     // The same header one byte off is not seen.
     auto shifted = VbrStream(c.header, c.length, c.offset + 1, c.kind, c.frames, c.bytes);
@@ -278,6 +281,17 @@ TEST_F(MPEGaudioFiles, LameFilesAgreeWithFfprobe) {
       EXPECT_EQ(mpeg.Vbr().EncoderMark.substr(0, 4), "LAME");
     }
   }
+  // ffmpeg codes the Info frame of a constant-rate file at the lowest rate that
+  // holds it: the rate and length come from the Info header, not that frame.
+  std::string cbr = home / "ffmpeg64mono.mp3";
+  MakeTone(cbr, 30, "-ac 1 -c:a libmp3lame -b:a 64k");
+  TMPEGaudio fromFfmpeg;
+  fromFfmpeg.LoadFromFile(cbr);
+  EXPECT_EQ(std::string(fromFfmpeg.Vbr().Kind, 4), "Info");
+  EXPECT_EQ(fromFfmpeg.BitRate(), 64);
+  double probed = std::stod(ProbeFormat(cbr, "duration"));
+  EXPECT_NEAR(fromFfmpeg.Duration(), probed, probed * 0.01);
+
   std::string tagged = home / "abr.mp3";
   TMPEGaudio mpeg;
   mpeg.LoadFromFile(tagged);
