@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tags/AsfGuids.h"
 #include "audio/Resample.h"
 
 extern "C" {
@@ -56,12 +57,6 @@ uint32_t EncodableRate(uint32_t freq) { return std::clamp(freq, kMinWmaRate, kMa
 // objects of GUID(16) size(8) payload. Content Description payload: five 16-bit
 // byte lengths, then five UTF-16LE texts with their terminating zero.
 
-constexpr uint8_t kHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr uint8_t kContentDescriptionGuid[16] = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr uint8_t kFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr uint64_t kMaxHeaderSize = 16u << 20;
 
 uint64_t GetLE(const uint8_t* p, int bytes) {
