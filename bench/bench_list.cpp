@@ -3,14 +3,8 @@
 // bulk update, duplicates skipped), against TagLib reading the same files'
 // tags and audio properties in the same process. The window runs offscreen
 // under a private home. Prints the median of RUNS runs (default 3).
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
 #include <QApplication>
 #include <QTreeWidget>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,22 +13,11 @@
 
 #include "app/Platform.h"
 #include "ui/UnitMain.h"
+#include "bench/BenchSupport.h"
 
-namespace {
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-bool Sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-}  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = std::getenv("RUNS") ? std::max(1, std::atoi(std::getenv("RUNS"))) : 3;
+  const int runs = Runs(3);
   const int fileCount = 5000;
   char tmpl[] = "/tmp/wavemill-bench-list-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
@@ -57,14 +40,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_list: making the source files failed\n");
     return 1;
   }
-  const char* bases[] = {"a.mp3", "b.mp3", "c.ogg", "d.wma", "e.wav"};
-  std::vector<std::string> files;
-  for (int i = 0; i < fileCount; ++i) {
-    const std::string base = bases[i % 5];
-    const std::string path = dir + "/" + std::to_string(i) + "_" + base;
-    std::filesystem::copy_file(dir + "/" + base, path);
-    files.push_back(path);
-  }
+  const std::vector<std::string> files = CopiesOf(
+      dir, {"a.mp3", "b.mp3", "c.ogg", "d.wma", "e.wav"}, fileCount);
 
   TConsolePlatform console;
   SetPlatform(&console);
@@ -76,30 +53,9 @@ int main(int argc, char** argv) {
     QApplication::processEvents();  // the one repaint at the end
     checksum += form.ItemCount();
   };
-  const auto taglib = [&] {
-    for (const std::string& f : files) {
-      TagLib::FileRef ref(f.c_str(), true, TagLib::AudioProperties::Fast);
-      if (ref.isNull()) continue;
-      if (TagLib::Tag* tag = ref.tag())
-        checksum += long(tag->title().size() + tag->artist().size() + tag->album().size() +
-                         tag->comment().size() + tag->genre().size()) + long(tag->year());
-      if (TagLib::AudioProperties* p = ref.audioProperties())
-        checksum += p->bitrate() + p->sampleRate() + p->lengthInMilliseconds();
-    }
-  };
-  ours();
-  taglib();  // warm the page cache for both
-  std::vector<double> tOurs, tTaglib;
-  for (int r = 0; r < runs; ++r) {
-    double t0 = Now();
-    ours();
-    double t1 = Now();
-    taglib();
-    double t2 = Now();
-    tOurs.push_back(t1 - t0);
-    tTaglib.push_back(t2 - t1);
-  }
-  const double a = Median(tOurs), b = Median(tTaglib);
+  const auto taglib = [&] { checksum += TagLibRead(files); };
+  const auto [tOurs, tTaglib] = TimePair(ours, taglib, runs);
+  const double a = tOurs, b = tTaglib;
   std::printf("adding %d mixed files to the list (median of %d runs): %.0f ms (%.1f us/file); "
               "TagLib probing alone %.0f ms (%.1f us/file); list/TagLib = %.2f (checksum %ld)\n",
               fileCount, runs, a * 1e3, a / fileCount * 1e6, b * 1e3, b / fileCount * 1e6, a / b, checksum);
