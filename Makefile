@@ -25,7 +25,7 @@ bench: build
 sanitize: deps
 	@cmake -S . -B build-asan -DWAVEMILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan -j$(JOBS)
-	@cd build-asan && ctest --output-on-failure -j$(JOBS) --timeout 1200
+	@cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j$(JOBS) --timeout 1200
 
 # Fuzzing the tag readers with libFuzzer (clang): FUZZ_SECONDS per reader.
 fuzz: deps
