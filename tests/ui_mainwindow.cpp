@@ -18,6 +18,7 @@
 
 #include "app/common.h"
 #include "audio/Bass.h"
+#include "audio/BASSCD.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"
 #include "ui/HotLabel.h"
@@ -77,19 +78,8 @@ std::vector<std::string> Captions(const TFormMain& f) {
   return out;
 }
 
-TListItem CDTrack(int track, int drive) {
-  TListItem item;
-  char caption[16];
-  std::snprintf(caption, sizeof caption, "Track %.2d", track + 1);
-  item.Caption = caption;
-  item.Columns[0] = "03:20";
-  item.Columns[1] = std::to_string(track);
-  item.Columns[5] = "-1";
-  item.Columns[7] = "0";
-  item.Columns[8] = "44100";
-  item.Columns[9] = std::to_string(drive);
-  return item;
-}
+// A CD-track item of 3 minutes 20 seconds, as the CD listing makes it.
+TListItem CDTrack(int track, int drive) { return CDTrackItem(drive, track, 200LL * kCDBytesPerSecond); }
 
 }  // namespace
 
