@@ -3,9 +3,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,24 +87,60 @@ std::vector<uint8_t> Utf16Field(const std::string& utf8) {
   return out;
 }
 
+// Whole reads and writes at a place of the output's descriptor.
+bool ReadAt(int fd, uint64_t pos, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off_t(pos));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r, pos += uint64_t(r), n -= size_t(r);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, uint64_t pos, const void* buf, size_t n) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, off_t(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w, pos += uint64_t(w), n -= size_t(w);
+  }
+  return true;
+}
+
+// Moves the bytes [from, size) to `to` inside the file, in blocks, in the order
+// that never overwrites a byte before it was moved.
+bool MoveTail(int fd, uint64_t from, uint64_t to, uint64_t size) {
+  std::vector<uint8_t> block(1 << 16);
+  const uint64_t length = size - from;
+  for (uint64_t done = 0; done < length;) {
+    const uint64_t n = std::min<uint64_t>(block.size(), length - done);
+    // Moving up: from the end backwards; moving down: from the start forwards.
+    const uint64_t offset = to > from ? length - done - n : done;
+    if (!ReadAt(fd, from + offset, block.data(), size_t(n)) || !WriteAt(fd, to + offset, block.data(), size_t(n)))
+      return false;
+    done += n;
+  }
+  return true;
+}
+
 // Rebuilds the header with a Content Description object holding the given texts
-// (keeping the copyright and rating already there) and rewrites the file through
-// a temporary copy, so a failure leaves the finished file as it was.
-bool PatchContentDescription(const std::string& path, const std::string& title, const std::string& author,
+// (keeping the copyright and rating already there), in place through the open
+// output: the space for the larger header is claimed first, so a full disk leaves
+// the finished file as it was.
+bool PatchContentDescription(int fd, const std::string& title, const std::string& author,
                              const std::string& description) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const uint64_t fileSize = uint64_t(in.tellg());
-  in.seekg(0);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  const uint64_t fileSize = uint64_t(st.st_size);
   uint8_t top[30];
-  if (fileSize < 30 || !in.read(reinterpret_cast<char*>(top), 30) || std::memcmp(top, kHeaderGuid, 16) != 0)
-    return false;
+  if (fileSize < 30 || !ReadAt(fd, 0, top, 30) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
   const uint64_t headerSize = GetLE(top + 16, 8);
   if (headerSize < 30 || headerSize > fileSize || headerSize > kMaxHeaderSize) return false;
   std::vector<uint8_t> header(headerSize);
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(header.data()), std::streamsize(headerSize))) return false;
+  if (!ReadAt(fd, 0, header.data(), header.size())) return false;
 
   std::vector<uint8_t> objects, copyright, rating;
   uint32_t count = 0;
@@ -153,28 +192,39 @@ bool PatchContentDescription(const std::string& path, const std::string& title, 
   const uint64_t newFileSize = fileSize - headerSize + newHeader.size();
   if (fileProps != std::string::npos) SetLE(&newHeader[30 + fileProps + 40], newFileSize, 8);
 
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(newHeader.data()), std::streamsize(newHeader.size()));
-    std::vector<char> block(1 << 16);
-    in.seekg(std::streamoff(headerSize));
-    while (in && out) {
-      in.read(block.data(), std::streamsize(block.size()));
-      out.write(block.data(), in.gcount());
-    }
-    out.flush();
-    if (!out || uint64_t(out.tellp()) != newFileSize) {
-      out.close();
-      std::remove(temp.c_str());
+  if (newFileSize > fileSize) {
+    const int err = ::posix_fallocate(fd, off_t(fileSize), off_t(newFileSize - fileSize));
+    if (err != 0) {
+      // Whatever the failed claim added goes again.
+      if (::ftruncate(fd, off_t(fileSize)) != 0) return false;
       return false;
     }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!MoveTail(fd, headerSize, newHeader.size(), fileSize) || !WriteAt(fd, 0, newHeader.data(), newHeader.size()))
     return false;
+  return newFileSize >= fileSize || ::ftruncate(fd, off_t(newFileSize)) == 0;
+}
+
+// The muxer writes through the output's descriptor, which the encoder owns.
+int WriteToFd(void* opaque, uint8_t* buf, int size) {
+  const int fd = *static_cast<int*>(opaque);
+  for (int done = 0; done < size;) {
+    ssize_t w = ::write(fd, buf + done, size_t(size - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return AVERROR(w < 0 ? errno : EIO);
+    done += int(w);
   }
-  return true;
+  return size;
+}
+
+int64_t SeekFd(void* opaque, int64_t offset, int whence) {
+  const int fd = *static_cast<int*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  off_t r = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return r < 0 ? AVERROR(errno) : int64_t(r);
 }
 
 // ---- The encoder -----------------------------------------------------------------
@@ -187,15 +237,17 @@ public:
     av_packet_free(&Packet);
     avcodec_free_context(&Codec);
     if (Format) {
-      if (Format->pb) avio_closep(&Format->pb);
+      FreeIO();
       avformat_free_context(Format);
     }
+    if (Fd >= 0) ::close(Fd);
     av_dict_free(&Tags);
   }
 
-  bool Open(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file) {
-    if (!file || !*file || freq == 0) return false;
-    Path = file;
+  // Takes `fd` over: it is closed with the encoder whatever happens.
+  bool Open(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd) {
+    Fd = fd;
+    if (fd < 0 || freq == 0) return false;
     Channels = (flags & BASS_SAMPLE_MONO) ? 1 : 2;
     InRate = int(freq);
     OutRate = int(EncodableRate(freq));
@@ -225,13 +277,15 @@ public:
     Packet = av_packet_alloc();
     if (!Fifo || !Frame || !Packet || !Resampler.Open(Channels, InRate, OutRate, TPcmResampler::FloatPlanar))
       return false;
-    // The name is a plain file path, never a protocol address.
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int err = avio_open2(&Format->pb, ("file:" + Path).c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0) return false;
-    CreatedFile = true;
+    const int ioSize = 1 << 16;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(ioSize));
+    if (!ioBuffer) return false;
+    Format->pb = avio_alloc_context(ioBuffer, ioSize, 1, &Fd, nullptr, WriteToFd, SeekFd);
+    if (!Format->pb) {
+      av_free(ioBuffer);
+      return false;
+    }
+    Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Decoders lose the first frame of a wmav2 stream; a frame of silence takes its place.
     if (!PushSilence(FrameSize)) return false;
     return WaitForTags || WriteHeader();
@@ -280,12 +334,24 @@ public:
       ok = PushSilence(pad) && EncodeFull() && Encode(nullptr);
     }
     if (HeaderWritten && av_write_trailer(Format) < 0) ok = false;
-    if (Format->pb && avio_closep(&Format->pb) < 0) ok = false;
-    if (ok && !Description.empty()) ok = PatchContentDescription(Path, Title, Author, Description);
+    if (Format->pb) {
+      avio_flush(Format->pb);
+      if (Format->pb->error < 0) ok = false;
+      FreeIO();
+    }
+    if (ok && !Description.empty()) ok = PatchContentDescription(Fd, Title, Author, Description);
+    if (::close(Fd) != 0) ok = false;
+    Fd = -1;
     return ok;
   }
 
 private:
+  void FreeIO() {
+    if (!Format->pb) return;
+    av_freep(&Format->pb->buffer);
+    avio_context_free(&Format->pb);
+  }
+
   bool WriteHeader() {
     if (HeaderWritten) return true;
     av_dict_copy(&Format->metadata, Tags, 0);
@@ -348,7 +414,8 @@ private:
     }
   }
 
-  std::string Path, Title, Author, Description;
+  int Fd = -1;
+  std::string Title, Author, Description;
   AVDictionary* Tags = nullptr;
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
@@ -361,9 +428,6 @@ private:
   int Channels = 2, InRate = 0, OutRate = 0, FrameSize = 0;
   int64_t NextPts = 0;
   bool WaitForTags = false, HeaderWritten = false, Failed = false;
-
-public:
-  bool CreatedFile = false;
 };
 
 std::map<HWMENCODE, std::unique_ptr<TWmaEncoder>>& Encoders() {
@@ -390,19 +454,23 @@ const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags) {
   return mono ? kRates8Mono : kRates8Stereo;
 }
 
-HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file) {
+HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd) {
   BASS_Init(-2, 44100, 0, nullptr);
   auto encoder = std::make_unique<TWmaEncoder>();
-  if (!encoder->Open(freq, flags, bitrate, file)) {
-    const bool created = encoder->CreatedFile;
-    encoder.reset();
-    // A file the failed open created holds no header: nothing playable.
-    if (created) std::remove(file);
-    return 0;
-  }
+  if (!encoder->Open(freq, flags, bitrate, fd)) return 0;
   HWMENCODE h = nextEncoder++;
   if (nextEncoder == 0) nextEncoder = 1;
   Encoders()[h] = std::move(encoder);
+  return h;
+}
+
+HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file) {
+  if (!file || !*file) return 0;
+  int fd = ::open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  HWMENCODE h = BASS_WMA_EncodeOpenFd(freq, flags, bitrate, fd);
+  // A file the failed open created holds no header: nothing playable.
+  if (!h) std::remove(file);
   return h;
 }
 

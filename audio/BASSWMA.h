@@ -22,6 +22,10 @@ const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags);
 // nearest it can. With BASS_WMA_ENCODE_TAGS the header is written once the tags
 // are ended by a call with no name.
 HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrate, const char* file);
+// The same, writing to an open, seekable, readable-and-writable file descriptor
+// (an output created exclusively by the caller). The encoder owns `fd` from
+// this call on, also when the open fails; the file is then the caller's to remove.
+HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd);
 // Tag names: "Title", "Author", "Description", "WM/AlbumTitle", "WM/Genre", "WM/Year",
 // or any other attribute name; empty texts are left out.
 bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);

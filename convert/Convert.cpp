@@ -3,6 +3,9 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -81,17 +84,53 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
   return path.substr(0, dot) + ext;
 }
 
-std::string UniqueOutputName(const std::string& path) {
+namespace {
+
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// `path` with "1" inserted before the extension of its file-name part.
+std::string NextOutputName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-  std::string stem = path.substr(0, dot), ext = path.substr(dot);
+  return path.substr(0, dot) + '1' + path.substr(dot);
+}
+
+std::runtime_error NoFreeName(const std::string& path) {
+  return std::runtime_error("Cannot create " + path + ": no free name after " + std::to_string(kMaxNameTries) +
+                            " tries");
+}
+
+}  // namespace
+
+std::string UniqueOutputName(const std::string& path) {
   std::string name = path;
-  while (EntryExists(name)) {
-    stem += '1';
-    name = stem + ext;
+  for (int tries = 0; NameTaken(name); ++tries) {
+    if (tries == kMaxNameTries) throw NoFreeName(path);
+    name = NextOutputName(name);
   }
   return name;
+}
+
+int CreateOutputFile(std::string& path) {
+  // The system would take the name only up to a NUL: another file than the one named.
+  if (path.find('\0') != std::string::npos) throw std::runtime_error("Cannot create " + path + ": NUL in the name");
+  std::string name = path;
+  for (int tries = 0; tries < kMaxNameTries;) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      path = name;
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) throw std::runtime_error("Cannot create " + name + ": " + std::strerror(errno));
+    name = NextOutputName(name);
+    ++tries;
+  }
+  throw NoFreeName(path);
 }
 
 TConverter::TConverter(TConvertView* view) : View(view) {}
@@ -114,8 +153,17 @@ void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
     OutputPath = ChangeFileExt(info.FileName, ext);
   else
     OutputPath = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
-  if (EntryExists(OutputPath)) OutputPath = UniqueOutputName(OutputPath);
+  OutputPath = UniqueOutputName(OutputPath);
+  OutputCreated = false;
   if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
+}
+
+int TConverter::CreateOutput() {
+  const std::string shown = OutputPath;
+  int fd = CreateOutputFile(OutputPath);
+  OutputCreated = true;
+  if (View && OutputPath != shown) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
+  return fd;
 }
 
 // ---- Progress -------------------------------------------------------------------
@@ -188,6 +236,16 @@ int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes
   return got * 2;
 }
 
+FILE* OpenOutputStream(int fd, const std::string& path) {
+  FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
+    const int error = errno;
+    ::close(fd);
+    throw std::runtime_error("Cannot create " + path + ": " + std::strerror(error));
+  }
+  return out;
+}
+
 int PercentOf(uint64_t done, uint64_t length) {
   return length ? int(std::min<uint64_t>(done * 100 / length, 100)) : 0;
 }
@@ -224,8 +282,7 @@ void TConverter::ConvertToWav(TAInfo info) {
   TSourceFormat format = ReadSourceFormat(source.Handle, info);
   int bits = format.EightBit ? 8 : 16;
 
-  FILE* out = std::fopen(OutputPath.c_str(), "wb");
-  if (!out) throw std::runtime_error("Cannot create " + OutputPath + ": " + std::strerror(errno));
+  FILE* out = OpenOutputStream(CreateOutput(), OutputPath);
   std::vector<uint8_t> buffer(kBlockSize);
   uint8_t header[44];
   BuildWavHeader(header, format.Channels, format.SampleRate, bits);
@@ -323,7 +380,8 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
         if (TargetFolder.empty()) break;
       }
       OutputPath.clear();
-      if (ConvertItem(targetFormat, info) && makePlaylist && EntryExists(OutputPath))
+      OutputCreated = false;
+      if (ConvertItem(targetFormat, info) && makePlaylist && OutputCreated)
         playlist.push_back(OutputPath);
     }
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
@@ -392,7 +450,8 @@ TBatchResult TConverter::ConvertJobFile() {
       TAInfo info;
       ProbeAudioFile(JobList[i], info);
       OutputPath.clear();
-      if (ConvertItem(format, info) && makePlaylist && EntryExists(OutputPath))
+      OutputCreated = false;
+      if (ConvertItem(format, info) && makePlaylist && OutputCreated)
         playlist.push_back(OutputPath);
     }
     if (makePlaylist) WritePlaylist(playlist);

@@ -4,6 +4,7 @@
 // TConvertView and messages go through Platform().
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
   void SetProgress(int percent);
   std::string CheckTargetFolder(const std::string& folder);
   void MakeOutputPath(const TAInfo& info, const std::string& ext);
+  // Creates OutputPath exclusively (CreateOutputFile), moving it to the next free
+  // name when another writer took it meanwhile; the open descriptor is the caller's.
+  int CreateOutput();
 
   void ConvertToWav(TAInfo info);
   void ConvertToMp3(TAInfo info);
@@ -69,6 +73,8 @@ public:
   bool AbortRequested = false;
   std::string TargetFolder;
   std::string OutputPath;
+  // Set when the current item's output path created OutputPath.
+  bool OutputCreated = false;
   TCancellable* ActiveEncoder = nullptr;
   std::vector<std::string> JobList;
   int ItemCount = 0;
@@ -120,11 +126,22 @@ TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info);
 int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes);
 // A CD item's track index: its file name, blanks removed, as a decimal number; -1 if none.
 int ItemTrackIndex(const TAInfo& info);
+// A buffered stream over a descriptor of CreateOutputFile; the descriptor is
+// closed and std::runtime_error thrown when none can be made.
+FILE* OpenOutputStream(int fd, const std::string& path);
 // done / length as a whole percentage, 0 when the length is unknown.
 int PercentOf(uint64_t done, uint64_t length);
 
 // The first free name made from `path` by inserting "1" before its extension.
+// Any entry counts as taken, a dangling symlink included; throws
+// std::runtime_error when none of kMaxNameTries names is free.
 std::string UniqueOutputName(const std::string& path);
+constexpr int kMaxNameTries = 1000;
+// Creates the file `path`, or the next free name by UniqueOutputName's rule, with
+// O_CREAT|O_EXCL|O_NOFOLLOW: never over an existing entry, never through a symlink,
+// and never the same file as another writer. `path` becomes the name created.
+// Returns the descriptor (read-write); throws std::runtime_error when no name can be created.
+int CreateOutputFile(std::string& path);
 // `path` with the extension of its file-name part replaced by `ext`.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // Splits the job list text into lines (CR, LF or CR LF; no empty last line).

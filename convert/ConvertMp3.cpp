@@ -1,4 +1,4 @@
-// MP3 output: a TLameCoder per item, then the item's ID3v1 tag.
+// MP3 output: a TLameCoder per item, its ID3v1 tag written after the audio.
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/LameCoder.h"
@@ -26,19 +26,32 @@ void TConverter::ConvertToMp3(TAInfo info) {
     coder.AddInputFile(info.FileName);
     coder.AddOutputFile(OutputPath);
     coder.SetBitrate(uint32_t(WantedBitRate(info.BitRate)));
-    coder.EncodeFiles();
+    // The tag goes in after the audio, an aborted file included, through the
+    // file the coder created.
+    TID3v1 tag;
+    tag.SetTitle(info.Title);
+    tag.SetAlbum(info.Album);
+    tag.SetArtist(info.Artist);
+    tag.SetComment(info.Comment);
+    tag.SetGenreCode(uint8_t(info.GenreIndex));  // -1 becomes 255, no genre
+    tag.SetYear(info.Year);
+    coder.Trailer.resize(TID3v1::kTagSize);
+    tag.Build(coder.Trailer.data());
+    // The name the coder created may differ from the one shown: another writer took it.
+    auto taken = [&] {
+      if (coder.CreatedFiles.empty()) return;
+      OutputCreated = true;
+      if (coder.CreatedFiles[0] == OutputPath) return;
+      OutputPath = coder.CreatedFiles[0];
+      if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
+    };
+    try {
+      coder.EncodeFiles();
+    } catch (...) {
+      taken();
+      throw;
+    }
+    taken();
     if (!coder.UnreadableInputs.empty()) NoteUnreadable(info);
   }
-
-  // The tag goes in after the audio, an aborted file included; a failure to
-  // write it leaves the MP3 as it is.
-  if (!EntryExists(OutputPath)) return;
-  TID3v1 tag;
-  tag.SetTitle(info.Title);
-  tag.SetAlbum(info.Album);
-  tag.SetArtist(info.Artist);
-  tag.SetComment(info.Comment);
-  tag.SetGenreCode(uint8_t(info.GenreIndex));  // -1 becomes 255, no genre
-  tag.SetYear(info.Year);
-  tag.WriteToFile(OutputPath);
 }

@@ -84,8 +84,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
   if (resample && !resampler.Open(format.Channels, int(format.SampleRate), int(rate), TPcmResampler::S16))
     throw std::runtime_error("Cannot convert the sample rate of " + info.FileName);
 
-  FILE* out = std::fopen(OutputPath.c_str(), "wb");
-  if (!out) throw std::runtime_error("Cannot create " + OutputPath + ": " + std::strerror(errno));
+  FILE* out = OpenOutputStream(CreateOutput(), OutputPath);
 
   uint32_t reserved = 0, bufferSize = 0;
   HVB_STREAM encoder = 0;

@@ -1,4 +1,5 @@
 // WMA output: the item's PCM through the WMA encoder of the audio layer.
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -46,9 +47,14 @@ void TConverter::ConvertToWma(TAInfo info) {
   const bool mono = format.Channels == 1;
   const int bitrate = ChooseWmaRate(format.SampleRate, mono, WantedBitRate(info.BitRate));
 
-  HWMENCODE encoder = BASS_WMA_EncodeOpenFile(format.SampleRate, BASS_WMA_ENCODE_TAGS | (mono ? BASS_SAMPLE_MONO : 0),
-                                              uint32_t(bitrate), OutputPath.c_str());
-  if (!encoder) throw std::runtime_error("Cannot create " + OutputPath);
+  HWMENCODE encoder = BASS_WMA_EncodeOpenFd(format.SampleRate, BASS_WMA_ENCODE_TAGS | (mono ? BASS_SAMPLE_MONO : 0),
+                                            uint32_t(bitrate), CreateOutput());
+  if (!encoder) {
+    // Without a header the file would play as nothing.
+    std::remove(OutputPath.c_str());
+    OutputCreated = false;
+    throw std::runtime_error("Cannot create " + OutputPath);
+  }
   const std::string genre = GenreName(info.GenreIndex);
   const std::pair<const char*, const std::string*> tags[] = {
       {"Title", &info.Title},           {"Author", &info.Artist}, {"Description", &info.Comment},

@@ -85,13 +85,14 @@ void TLameCoder::CloseEncoder() {
 void TLameCoder::EncodeFiles() {
   Cancelled = false;
   UnreadableInputs.clear();
+  CreatedFiles.clear();
   for (size_t i = 0; i < FInputFiles.size() && !Cancelled; ++i) EncodeFile(i);
   if (OnEndProcess) OnEndProcess(this);
 }
 
 void TLameCoder::EncodeFile(size_t index) {
   const std::string input = FInputFiles[index];
-  const std::string output =
+  std::string output =
       index < FOutputFiles.size() ? FOutputFiles[index] : ChangeFileExt(input, FDefaultExt);
 
   HSTREAM stream = 0;
@@ -144,8 +145,9 @@ void TLameCoder::EncodeFile(size_t index) {
       throw ELameError("MP3 Encoder Init failed " + std::to_string(err));
     if (OnBeginProcess) OnBeginProcess(this);
 
-    out = std::fopen(output.c_str(), "wb");
-    if (!out) throw ELameError("Cannot create " + output + ": " + std::strerror(errno));
+    out = OpenOutputStream(CreateOutputFile(output), output);
+    CreatedFiles.push_back(output);
+    if (index < FOutputFiles.size()) FOutputFiles[index] = output;
 
     const uint32_t readSize = FMode == MONO ? ChunkSamples : 2 * ChunkSamples;
     std::vector<uint8_t> input16(readSize);
@@ -167,6 +169,8 @@ void TLameCoder::EncodeFile(size_t index) {
     uint32_t bytes = 0;
     FlushEncoder(&bytes);
     if (std::fwrite(OutputBuffer.data(), 1, bytes, out) < bytes) throw ELameError("MP3 File Write error");
+    if (!Trailer.empty() && std::fwrite(Trailer.data(), 1, Trailer.size(), out) < Trailer.size())
+      throw ELameError("MP3 File Write error");
     // Buffered bytes reach the disk on close; a failure there loses the tail.
     FILE* f = out;
     out = nullptr;

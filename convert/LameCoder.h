@@ -105,6 +105,12 @@ public:
 
   // Indexes of inputs that could not be opened; they get no output file.
   std::vector<size_t> UnreadableInputs;
+  // Outputs are created exclusively (CreateOutputFile): a taken name moves on to
+  // the next free one. The names created by the last EncodeFiles, in order.
+  std::vector<std::string> CreatedFiles;
+  // Written after each file's audio, through the same open file, before it is
+  // closed, an aborted file included (the conversion's ID3v1 tag).
+  std::vector<uint8_t> Trailer;
   // Output rate and bit rate the encoder chose for the last file (Hz, kbit/s).
   uint32_t EncodedSampleRate = 0;
   uint32_t EncodedBitrate = 0;
