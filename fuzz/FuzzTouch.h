@@ -8,6 +8,7 @@
 #include "tags/ID3v2.h"
 #include "tags/MPEGaudio.h"
 #include "tags/OggVorbis.h"
+#include "tags/WAVfile.h"
 #include "tags/WMAfile.h"
 
 inline volatile size_t FuzzSink;
@@ -33,6 +34,11 @@ inline void Touch(const TID3v2& t) {
                                &t.Copyright(), &t.Language(), &t.UserLink()})
     Use(*s);
   Use(t.TrackNumber() + t.TagSize());
+}
+
+inline void Touch(const TWAVfile& w) {
+  Use(w.Duration());
+  Use(w.IsValid() + w.Channels() + w.SampleRate() + w.BitsPerSample() + size_t(w.FileSize()));
 }
 
 inline void Touch(const TMPEGaudio& m) {

@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
-mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis} "$BUILD/fuzz-crashes"
+mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile} "$BUILD/fuzz-crashes"
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -22,9 +22,10 @@ done
 head -c 16384 "$seeds/s.ogg" > "$corpus/oggvorbis/head"
 cp "$seeds/s.ogg" "$corpus/oggvorbis/whole"
 head -c 8192 "$seeds/s.wma" > "$corpus/wmafile/head"
+head -c 4096 "$seeds/s.wav" > "$corpus/wavfile/head"
 
 status=0
-for reader in id3v1 id3v2 mpegaudio wmafile oggvorbis; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \

@@ -9,15 +9,31 @@
 #include "tags/TagText.h"
 
 // Tag header at offset 0:
-//   0 "ID3" | 3 major version | 4 revision | 5 flags (0x10: footer follows)
-//   6 size of the frames, 4 bytes of 7 bits, most significant first
-// Frame header, versions 3 and 4: id (4) | size (4, big-endian) | flags (2)
+//   0 "ID3" | 3 major version | 4 revision | 5 flags | 6 size of what follows the
+//   header (extended header, frames, padding), 4 bytes of 7 bits, most significant first
+// Header flags: 0x80 unsynchronisation, 0x40 extended header (versions 3 and 4),
+//   0x10 footer of 10 bytes (version 4).
+// Extended header: version 3 a plain 4-byte size not counting itself, version 4 a
+//   7-bit size counting itself.
+// Frame header, versions 3 and 4: id (4) | size (4) | status flags | format flags
 //                version 2:       id (3) | size (3, big-endian)
-// A text frame's content starts with its encoding: 0 ISO-8859-1, 1 UTF-16 with
-// a byte-order mark, 2 UTF-16BE, 3 UTF-8. Only 0 and 1 are taken.
+// Version 3 sizes and flags: plain big-endian size; format flags 0x80 compressed,
+//   0x40 encrypted, 0x20 a group byte leads the content.
+// Version 4: 7-bit size; format flags 0x40 group byte, 0x08 compressed, 0x04 encrypted
+//   (a method byte), 0x02 unsynchronised content, 0x01 a 4-byte data length leads it.
+// Unsynchronisation: 0xFF 0x00 stands for 0xFF. In versions 2 and 3 it covers all
+// that follows the header; in version 4 the content of each frame.
+// A text frame's content starts with its encoding: 0 ISO-8859-1, 1 UTF-16 with a
+// byte-order mark, 2 UTF-16BE without one, 3 UTF-8.
+// Taggers that prepend a new tag may leave the old one right behind it; such
+// tags are read in order and an earlier one wins.
 
 namespace {
-constexpr size_t kContentMax = 500;
+// Bytes of a frame's content that are used; room for the longest list text
+// (250 characters of 4 bytes) with a comment's language and description.
+constexpr size_t kContentMax = 2048;
+// Tags read one after the other at the start of a file.
+constexpr int kMaxTags = 8;
 
 struct TFrameRow {
   const char* id34;
@@ -33,21 +49,114 @@ constexpr TFrameRow kFrameTable[16] = {
 enum { rTitle, rArtist, rAlbum, rTrack, rYear, rGenre, rComment, rComposer, rEncodedBy,
        rCopyright, rLanguage, rUserLink, rDate, rOrigArtist, rGroup, rOrigAlbum };
 
-std::string DecodeFrameText(const std::string& content) {
-  if (content.empty()) return std::string();
-  if (uint8_t(content[0]) != 1) return Latin1ToUtf8(TrimText(content));
-  // UTF-16 up to the first zero unit. The byte-order mark decides the order;
-  // without one the text is taken as little-endian.
+uint32_t SyncSafe(const uint8_t* p) {
+  return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 |
+         uint32_t(p[3] & 0x7F);
+}
+
+void RemoveUnsynchronisation(std::string& bytes) {
+  size_t out = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && bytes[i] == 0 && uint8_t(bytes[i - 1]) == 0xFF) continue;
+    bytes[out++] = bytes[i];
+  }
+  bytes.resize(out);
+}
+
+// The bytes of one tag after its header, read in order up to the tag's end; with
+// unsynchronisation of the whole tag the pairs are undone on the way.
+class TTagBytes {
+public:
+  TTagBytes(TByteSource& source, int64_t pos, int64_t end, bool unsync)
+      : Source(source), Pos(pos), End(std::min(end, source.Size())), Unsync(unsync) {}
+  bool AtEnd() const { return Pos >= End && Have == Used; }
+  // Reads n bytes whole, or answers false.
+  bool Read(uint8_t* out, size_t n) {
+    if (!Unsync) {
+      if (Pos + int64_t(n) > End || !Source.ReadExact(Pos, out, n)) return false;
+      Pos += int64_t(n);
+      return true;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (!Next(out ? &out[i] : nullptr)) return false;
+    return true;
+  }
+  // Up to n bytes, as many as the tag holds.
+  std::string ReadUpTo(size_t n) {
+    std::string out;
+    uint8_t b;
+    if (!Unsync) {
+      out.resize(size_t(std::clamp<int64_t>(End - Pos, 0, int64_t(n))));
+      out.resize(Source.ReadAt(Pos, &out[0], out.size()));
+      Pos += int64_t(out.size());
+      return out;
+    }
+    while (out.size() < n && Next(&b)) out += char(b);
+    return out;
+  }
+  bool Skip(uint64_t n) {
+    if (!Unsync) {
+      if (n > uint64_t(End - Pos)) return false;
+      Pos += int64_t(n);
+      return true;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+      if (!Next(nullptr)) return false;
+    return true;
+  }
+
+private:
+  bool Next(uint8_t* out) {
+    while (true) {
+      if (Used == Have) {
+        if (Pos >= End) return false;
+        Have = Source.ReadAt(Pos, Buf, size_t(std::min<int64_t>(sizeof Buf, End - Pos)));
+        Used = 0;
+        if (Have == 0) return false;
+        Pos += int64_t(Have);
+      }
+      const uint8_t b = Buf[Used++];
+      const bool dropped = b == 0 && LastFF;
+      LastFF = b == 0xFF;
+      if (dropped) continue;
+      if (out) *out = b;
+      return true;
+    }
+  }
+
+  TByteSource& Source;
+  int64_t Pos, End;
+  bool Unsync;
+  uint8_t Buf[4096];
+  size_t Have = 0, Used = 0;
+  bool LastFF = false;
+};
+
+// UTF-16 code units up to the first zero unit. A byte-order mark decides the
+// order; without one it is the given one.
+std::string DecodeUtf16(const std::string& bytes, bool bigEndian) {
   std::vector<uint16_t> units;
-  bool bigEndian = content.size() >= 3 && uint8_t(content[1]) == 0xFE && uint8_t(content[2]) == 0xFF;
-  for (size_t i = 1; i + 1 < content.size(); i += 2) {
-    uint8_t a = uint8_t(content[i]), b = uint8_t(content[i + 1]);
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) bigEndian = true;
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) bigEndian = false;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]);
     uint16_t u = bigEndian ? uint16_t(a << 8 | b) : uint16_t(b << 8 | a);
     if (u == 0) break;
     if (u == 0xFEFF) continue;  // byte-order marks, leading or repeated
     units.push_back(u);
   }
-  return TrimText(Utf16ToUtf8(units.data(), units.size()));
+  return Utf16ToUtf8(units.data(), units.size());
+}
+
+std::string DecodeFrameText(const std::string& content) {
+  if (content.empty()) return std::string();
+  const std::string text = content.substr(1);
+  switch (uint8_t(content[0])) {
+    case 1: return TrimText(DecodeUtf16(text, false));
+    case 2: return TrimText(DecodeUtf16(text, true));
+    case 3: return TrimText(ValidUtf8(text.substr(0, text.find('\0'))));
+    default: return Latin1ToUtf8(TrimText(content));
+  }
 }
 
 // Comment and link frames: encoding, [language (3)], description with its
@@ -57,7 +166,7 @@ std::string SkipDescription(const std::string& content, bool withLanguage) {
   const uint8_t encoding = uint8_t(content[0]);
   size_t start = std::min(content.size(), size_t(withLanguage ? 4 : 1));
   std::string rest = content.substr(start);
-  if (encoding != 1) {
+  if (encoding != 1 && encoding != 2) {
     size_t zero = rest.find('\0');
     if (zero != std::string::npos) rest.erase(0, zero + 1);
   } else {
@@ -68,6 +177,66 @@ std::string SkipDescription(const std::string& content, bool withLanguage) {
       }
   }
   return DecodeFrameText(std::string(1, char(encoding)) + rest);
+}
+
+// The frames of one tag whose header stands at `start`: the content of the last
+// frame of each row, or nothing for a row without one.
+void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64_t end,
+                std::string* contents, bool* stored) {
+  const int version = header[3];
+  const bool v2 = version == 2;
+  const size_t headerSize = v2 ? 6 : 10;
+  const bool tagUnsync = header[5] & 0x80;
+  TTagBytes bytes(source, start + 10, end, tagUnsync && version < 4);
+  if (version >= 3 && (header[5] & 0x40)) {
+    uint8_t s[4];
+    if (!bytes.Read(s, 4)) return;
+    const uint32_t size = version == 3 ? GetU32BE(s) : SyncSafe(s);
+    if (version == 4 && size < 4) return;
+    if (!bytes.Skip(version == 3 ? size : size - 4)) return;
+  }
+  while (!bytes.AtEnd()) {
+    uint8_t h[10];
+    if (!bytes.Read(h, headerSize)) break;
+    if (h[0] < 'A' || h[0] > 'Z') break;  // padding
+    uint32_t size;
+    if (v2) {
+      size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
+    } else if (version == 4 && !((h[4] | h[5] | h[6] | h[7]) & 0x80)) {
+      // A writer that set a top bit wrote a plain number, which is how it is then read.
+      size = SyncSafe(h + 4);
+    } else {
+      size = GetU32BE(h + 4);
+    }
+    const uint8_t format = v2 ? 0 : h[9];
+    // Bytes in front of the content, and whether the content can be read at all.
+    size_t lead = 0;
+    bool readable = true, unsync = false;
+    if (version == 3) {
+      readable = !(format & 0xC0);
+      lead = (format & 0x20) ? 1 : 0;
+    } else if (version == 4) {
+      readable = !(format & 0x0C);
+      lead = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
+      unsync = tagUnsync || (format & 0x02);
+    }
+    // Unsynchronised content takes up to twice its bytes on disk.
+    std::string content = bytes.ReadUpTo(std::min<size_t>(size, 2 * kContentMax + lead));
+    if (content.size() < std::min<size_t>(size, 2 * kContentMax + lead)) break;
+    if (readable && content.size() >= lead) {
+      content.erase(0, lead);
+      if (unsync) RemoveUnsynchronisation(content);
+      if (content.size() > kContentMax) content.resize(kContentMax);
+      for (int row = 0; row < 16; ++row) {
+        const char* id = v2 ? kFrameTable[row].id2 : kFrameTable[row].id34;
+        if (std::memcmp(h, id, v2 ? 3 : 4) == 0) {
+          contents[row] = content;
+          stored[row] = true;
+        }
+      }
+    }
+    if (!bytes.Skip(size - std::min<size_t>(size, 2 * kContentMax + lead))) break;
+  }
 }
 }  // namespace
 
@@ -94,53 +263,34 @@ bool TID3v2::Load(TByteSource& source) {
   if (std::memcmp(h, "ID3", 3) != 0) return true;
   FHasTag = true;
   FTagVersion = h[3];
-  // The size bytes are taken whole: a tag that sets their top bits is damaged
-  // and then usually comes out larger than the file, which gives 0.
-  int64_t size = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9] + 10;
-  if (h[5] & 0x10) size += 10;
-  FTagSize = size > source.Size() ? 0 : int32_t(size);
-  if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) {
-    std::string contents[kFrameRows];
-    ReadFrames(source, contents);
-    Derive(contents);
-  }
-  return true;
-}
-
-void TID3v2::ReadFrames(TByteSource& source, std::string* contents) const {
-  const bool v2 = FTagVersion == 2;
-  const size_t headerSize = v2 ? 6 : 10;
-  // Extended headers and unsynchronisation are not interpreted: the bytes after
-  // the tag header are taken as frames, and anything else ends the walk.
-  int64_t pos = 10;
-  while (pos < FTagSize && pos < source.Size()) {
-    uint8_t h[10];
-    if (!source.ReadExact(pos, h, headerSize)) break;
-    if (h[0] < 'A' || h[0] > 'Z') break;  // padding
-    int64_t content = pos + int64_t(headerSize);
-    uint32_t size;
-    if (v2) {
-      size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
-    } else if (FTagVersion == 4 && !((h[4] | h[5] | h[6] | h[7]) & 0x80)) {
-      // Version 4 stores frame sizes in 7-bit bytes; a writer that set a top bit
-      // wrote a plain number, which is how it is then read.
-      size = uint32_t(h[4]) << 21 | uint32_t(h[5]) << 14 | uint32_t(h[6]) << 7 | h[7];
-    } else {
-      size = GetU32BE(h + 4);
+  std::string contents[kFrameRows];
+  bool stored[kFrameRows] = {};
+  int64_t start = 0;
+  for (int tag = 0; tag < kMaxTags; ++tag) {
+    // The size bytes are taken whole: a tag that sets their top bits is damaged
+    // and then usually comes out larger than the file, which gives 0.
+    const int64_t frames = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9];
+    const int64_t size = frames + 10 + ((h[5] & 0x10) ? 10 : 0);
+    if (start + size > source.Size()) break;
+    if (h[3] >= 2 && h[3] <= 4) {
+      std::string these[kFrameRows];
+      bool found[kFrameRows] = {};
+      ReadFrames(source, start, h, start + 10 + frames, these, found);
+      for (int row = 0; row < kFrameRows; ++row)
+        if (found[row] && !stored[row]) {
+          contents[row] = std::move(these[row]);
+          stored[row] = true;
+        }
     }
-    std::string buf(kContentMax, '\0');
-    size_t want = std::min<size_t>(size, kContentMax);
-    if (source.ReadAt(content, &buf[0], want) < want) break;
-    // Compressed frames (flag 0x80 of the second flag byte in version 3) are skipped.
-    const bool skipped = !v2 && (h[9] & 0x80);
-    const uint8_t encoding = uint8_t(buf[0]);
-    if (!skipped && encoding <= 1)
-      for (int row = 0; row < kFrameRows; ++row) {
-        const char* id = v2 ? kFrameTable[row].id2 : kFrameTable[row].id34;
-        if (std::memcmp(h, id, v2 ? 3 : 4) == 0) contents[row] = buf;
-      }
-    pos = content + int64_t(size);
+    start += size;
+    FTagSize = int32_t(start);
+    // Another tag right behind this one belongs to the same file head.
+    if (h[3] < 2 || h[3] > 4 || !source.ReadExact(start, h, sizeof h) || std::memcmp(h, "ID3", 3) != 0 ||
+        h[3] < 2 || h[3] > 4)
+      break;
   }
+  if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) Derive(contents);
+  return true;
 }
 
 void TID3v2::Derive(const std::string* c) {

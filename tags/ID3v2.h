@@ -1,5 +1,6 @@
 // ID3v2 tag (major versions 2, 3 and 4) at the start of a file: sixteen kinds
-// of text frame turned into UTF-8 texts. Read only.
+// of text frame turned into UTF-8 texts. Read only; TID3v2Writer (ID3v2Writer.h)
+// writes one.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,6 @@ public:
 
 private:
   static constexpr int kFrameRows = 16;
-  void ReadFrames(TByteSource& source, std::string* contents) const;
   void Derive(const std::string* contents);
 
   bool FHasTag;

@@ -7,22 +7,24 @@
 #include "app/common.h"
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
+#include "tags/VorbisComment.h"
 
-// Ogg page header, little-endian:
-//   0 "OggS" | 4 version | 5 type | 6 granule position (8) | 14 stream (4)
-//  18 sequence (4) | 22 checksum (4) | 26 segment count | 27 segment table
+// Ogg page header: see VorbisComment.cpp.
 // Vorbis identification header (first page), 30 bytes:
 //   0 01 "vorbis" | 7 version (4) | 11 channels | 12 sample rate (4)
 //  16 maximum | 20 nominal | 24 minimum bit rate (4 each) | 28 block sizes | 29 framing
-// Vorbis comment header (second page): 03 "vorbis" | vendor length (4) | vendor
-//   | comment count (4) | per comment: length (4), "NAME=value" in UTF-8.
+// Vorbis comment header (starts the second page, may run over the pages after
+//   it): 03 "vorbis" | vendor length (4) | vendor | comment count (4)
+//   | per comment: length (4), "NAME=value" in UTF-8.
 
 namespace {
 constexpr size_t kPageHeader = 282;  // 27 fixed bytes and the largest segment table
 constexpr size_t kIdHeader = 30;
-constexpr size_t kFieldMax = 250;
-// The comments are walked one length at a time through the file; past the
-// bytes left or this many there is nothing real to read.
+// Bytes of a comment that are parsed: room for a name and the longest list
+// text (250 characters of 4 bytes); the rest of a longer one is stepped over.
+constexpr size_t kFieldMax = 2048;
+// The comments are walked one length at a time through the packet; past its
+// end or this many there is nothing real to read.
 constexpr uint32_t kMaxComments = 100000;
 // The tail search: windows of 251 bytes stepping back by 241 from 10 bytes
 // before the end, 50 of them, which together cover these last bytes.
@@ -50,29 +52,6 @@ void ParseField(const std::string& text, TComments& c) {
       std::string value = TrimText(text.substr(eq + 1));
       c.Fields[f] = value.substr(0, ValidUtf8Prefix(value));
     }
-}
-
-// The comment packet is read as one run of bytes after its 7 identifying bytes;
-// page headers inside a packet that spans pages are not skipped.
-void ReadComments(TByteSource& source, int64_t pos, TComments& c) {
-  uint32_t count = 0;
-  for (uint32_t i = 0; i <= count; ++i) {
-    uint8_t b[4];
-    if (!source.ReadExact(pos, b, 4)) break;  // nothing left to read
-    const uint32_t length = GetU32LE(b);
-    const int64_t p = pos + 4;
-    char field[kFieldMax] = {};
-    source.ReadAt(p, field, std::min<size_t>(length, kFieldMax));
-    ParseField(TrimText(std::string(field, kFieldMax)), c);
-    pos = p + length;
-    if (i == 0) {
-      if (!source.ReadExact(pos, b, 4)) break;
-      pos += 4;
-      // Each comment takes at least its 4 length bytes.
-      int64_t left = std::max<int64_t>(0, source.Size() - pos);
-      count = uint32_t(std::min<int64_t>({GetU32LE(b), left / 4, kMaxComments}));
-    }
-  }
 }
 
 // Low 32 bits of the granule position of the last page header that starts in
@@ -138,13 +117,12 @@ bool TOggVorbis::Load(TByteSource& source) {
   if (std::memcmp(id, "\x01vorbis", 7) != 0) return false;
 
   const int64_t q = idPos + int64_t(kIdHeader);
-  std::memset(page, 0, sizeof page);
-  source.ReadAt(q, page, sizeof page);
-  const int64_t commentPos = q + 27 + page[26];
-  uint8_t mark[7] = {};
-  source.ReadAt(commentPos, mark, sizeof mark);
   TComments c;
-  if (std::memcmp(mark, "\x03vorbis", 7) == 0) ReadComments(source, commentPos + 7, c);
+  TOggPacketBytes packet(source);
+  uint8_t mark[7] = {};
+  if (packet.Start(q) && packet.Read(mark, sizeof mark) && std::memcmp(mark, "\x03vorbis", 7) == 0)
+    WalkVorbisComments(packet, kFieldMax, kMaxComments,
+                       [&](uint32_t, const std::string& text) { ParseField(TrimText(text), c); });
 
   FSampleCount = LastGranule(source);
   FFileSize = source.Size();

@@ -106,6 +106,19 @@ size_t ValidUtf8Prefix(const std::string& bytes) {
   return i;
 }
 
+std::string ValidUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(bytes, i, cp);
+    if (len) out.append(bytes, i, len);
+    else out += '?';
+    i += len ? len : 1;
+  }
+  return out;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

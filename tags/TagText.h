@@ -13,6 +13,8 @@ std::string Utf8ToLatin1(const std::string& utf8);
 std::string Utf16ToUtf8(const uint16_t* units, size_t count);
 // The first `count` characters of a UTF-8 text (an invalid byte counts as one).
 std::string FirstCharacters(const std::string& utf8, size_t count);
+// A copy in which every byte that is not part of a valid UTF-8 sequence is "?".
+std::string ValidUtf8(const std::string& bytes);
 // Length of the longest prefix of `bytes` made of whole, valid UTF-8 sequences.
 size_t ValidUtf8Prefix(const std::string& bytes);
 // Letters a..z to A..Z, nothing else.

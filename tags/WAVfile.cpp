@@ -1,7 +1,9 @@
 #include "tags/WAVfile.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#include "tags/ByteSource.h"
 
 // Canonical header, little-endian, identifiers compared byte for byte:
 //   0 "RIFF" | 4 RIFF size | 8 "WAVE" | 12 "fmt " | 16 fmt size | 20 format tag
@@ -9,13 +11,6 @@
 //  34 bits per sample | 36 "data" | 40 data size
 // Only the fixed offsets are read: a longer fmt chunk or chunks before the data
 // still give the right format values.
-
-namespace {
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
 
 void TWAVfile::Clear() {
   FValid = false;
@@ -27,32 +22,33 @@ void TWAVfile::Clear() {
 
 bool TWAVfile::LoadFromFile(const std::string& path) {
   Clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  TFileSource file;
+  return file.Open(path) && Load(file);
+}
+
+bool TWAVfile::Load(TByteSource& source) {
+  Clear();
   uint8_t header[44];
-  size_t got = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
-  if (got < sizeof header) return false;
-  Parse(header);
+  if (!source.ReadExact(0, header, sizeof header)) return false;
+  Parse(header, source.Size());
   return true;
 }
 
-void TWAVfile::Parse(const uint8_t* h) {
+void TWAVfile::Parse(const uint8_t* h, int64_t fileSize) {
   Clear();
-  uint16_t channels = U16(h + 22);
+  uint16_t channels = GetU16LE(h + 22);
   if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
       std::memcmp(h + 12, "fmt ", 4) != 0 || (channels != 1 && channels != 2))
     return;
   FValid = true;
   FChannels = uint8_t(channels);
-  FSampleRate = uint16_t(U32(h + 24));
-  FBitsPerSample = uint8_t(U16(h + 34));
-  FFileSize = int32_t(U32(h + 4) + 8u);
+  FSampleRate = GetU32LE(h + 24);
+  FBitsPerSample = uint8_t(GetU16LE(h + 34));
+  // A streamed file carries 0xFFFFFFFF, or the size it expected to reach.
+  FFileSize = std::min<int64_t>(int64_t(GetU32LE(h + 4)) + 8, fileSize);
 }
 
 double TWAVfile::Duration() const {
   if (!FValid || FSampleRate == 0 || FBitsPerSample == 0) return 0;
-  // The size field is unsigned on disk: a RIFF size above 2 GiB must not go negative.
-  double size = double(uint32_t(FFileSize)) - 44.0;
-  return size * 8 / FSampleRate / FBitsPerSample / FChannels;
+  return (double(FFileSize) - 44.0) * 8 / FSampleRate / FBitsPerSample / FChannels;
 }

@@ -4,26 +4,31 @@
 #include <cstdint>
 #include <string>
 
+class TByteSource;
+
 class TWAVfile {
 public:
   TWAVfile() { Clear(); }
   void Clear();
   // True when the first 44 bytes could be read; IsValid tells whether they form a header.
   bool LoadFromFile(const std::string& path);
-  // Parses the first 44 bytes of a file.
-  void Parse(const uint8_t* header);
+  bool Load(TByteSource& source);
+  // Parses the first 44 bytes of a file of `fileSize` bytes.
+  void Parse(const uint8_t* header, int64_t fileSize);
 
   bool IsValid() const { return FValid; }
   uint8_t Channels() const { return FChannels; }
-  uint16_t SampleRate() const { return FSampleRate; }
+  uint32_t SampleRate() const { return FSampleRate; }
   uint8_t BitsPerSample() const { return FBitsPerSample; }
-  int32_t FileSize() const { return FFileSize; }
+  // The RIFF size plus 8; the file's own size when the header claims more than
+  // the file holds (a file written to a pipe cannot go back to fill it in).
+  int64_t FileSize() const { return FFileSize; }
   double Duration() const;
 
 private:
   bool FValid;
   uint8_t FChannels;
-  uint16_t FSampleRate;
+  uint32_t FSampleRate;
   uint8_t FBitsPerSample;
-  int32_t FFileSize;
+  int64_t FFileSize;
 };

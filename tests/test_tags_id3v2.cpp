@@ -111,8 +111,17 @@ TEST(ID3v2, DerivedValueRules) {
       {"second frame wins", 3, {Frame(3, "TPE1", Latin1("One")), Frame(3, "TPE1", Latin1("Two"))},
        artist, "Two"},
       {"version 3 id in a version 2 tag", 2, {Frame(2, "TIT", Latin1("No"))}, title, ""},
-      {"UTF-8 frame ignored", 3, {Frame(3, "TIT2", "\x03Song")}, title, ""},
-      {"UTF-16BE without mark ignored", 3, {Frame(3, "TIT2", std::string("\x02\0S", 3))}, title, ""},
+      {"UTF-8", 4, {Frame(4, "TIT2", "\x03\xd0\x96 \xe6\x97\xa5 \xf0\x9f\x8e\xb5")}, title,
+       "\xd0\x96 \xe6\x97\xa5 \xf0\x9f\x8e\xb5"},
+      {"UTF-8 up to its terminator, invalid bytes as ?", 4,
+       {Frame(4, "TIT2", std::string("\x03" "A\xff" "B\0Second", 11))}, title, "A?B"},
+      {"UTF-16BE without mark", 4,
+       {Frame(4, "TIT2", std::string("\x02\x04\x16\0 \xd8\x3c\xdf\xb5\0\0", 11))}, title,
+       "\xd0\x96 \xf0\x9f\x8e\xb5"},
+      {"comment, UTF-16BE description and text", 4,
+       {Frame(4, "COMM", std::string("\x02" "eng\0d\0\0\0H\0i", 12))}, comment, "Hi"},
+      {"comment, UTF-8", 4, {Frame(4, "COMM", std::string("\x03" "eng" "d\0\xc3\xa9t\xc3\xa9", 11))},
+       comment, "\xc3\xa9t\xc3\xa9"},
       {"compressed frame skipped", 3, {Frame(3, "TIT2", Latin1("Zip"), 0x80)}, title, ""},
       {"big-endian mark honoured", 3, {Frame(3, "TIT2", "\x01" + Utf16("Song", true))}, title, "Song"},
       {"UTF-16 without mark read little-endian", 3,
@@ -125,7 +134,7 @@ TEST(ID3v2, DerivedValueRules) {
        {Frame(3, "COMM", "\x01" "eng" + Utf16("d", false, true) + Utf16("Hi there"))}, comment,
        "Hi there"},
       {"comment without description terminator", 3,
-       {Frame(3, "COMM", std::string("\0eng", 4) + std::string(600, 'c'))}, comment, std::string(496, 'c')},
+       {Frame(3, "COMM", std::string("\0eng", 4) + std::string(600, 'c'))}, comment, std::string(600, 'c')},
       {"user link after its description", 3,
        {Frame(3, "WXXX", std::string("\0desc\0http://x", 14))},
        [](const TID3v2& t) { return t.UserLink(); }, "http://x"},
@@ -136,24 +145,17 @@ TEST(ID3v2, DerivedValueRules) {
   }
 }
 
-TEST(ID3v2, WalkTakesFirst500BytesAndStopsAtPadding) {
-  // A 3000-byte frame: 500 bytes are used and the next frame is found after it.
+TEST(ID3v2, WalkTakesFirst2048BytesAndStopsAtPadding) {
+  // A 3000-byte frame: 2048 bytes are used and the next frame is found after it.
   auto bytes = Tag(3, {Frame(3, "TIT2", Latin1(std::string(2999, 't'))), Frame(3, "TPE1", Latin1("After"))});
   TID3v2 tag = Load(bytes);
-  EXPECT_EQ(tag.Title(), std::string(499, 't'));
+  EXPECT_EQ(tag.Title(), std::string(2047, 't'));
   EXPECT_EQ(tag.Artist(), "After");
 
   // Version 4 frame sizes are 7-bit bytes: a 300-byte frame is followed by the next.
   tag = Load(Tag(4, {Frame(4, "COMM", std::string("\0eng\0", 5) + std::string(295, 'c')),
                      Frame(4, "TIT2", Latin1("Four"))}));
   EXPECT_EQ(tag.Title(), "Four");
-
-  // An extended header ends the walk at once.
-  TBytes ext;
-  ext.U32BE(6).U8(1).U8(0).Raw(Frame(4, "TIT2", Latin1("Hidden")));
-  tag = Load(Tag(4, {ext.b}));
-  EXPECT_TRUE(tag.HasTag());
-  EXPECT_EQ(tag.Title(), "");
 
   // Frames after padding are not read.
   auto more = Frame(3, "TPE1", Latin1("Behind"));
@@ -191,4 +193,87 @@ TEST(ID3v2, HeaderRules) {
   std::vector<uint8_t> tiny = {'I', 'D', '3'};
   TMemorySource source(tiny);
   EXPECT_FALSE(tag.Load(source));
+}
+
+namespace {
+// Unsynchronisation as a writer applies it: a zero byte after every 0xFF.
+std::string Unsync(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    out += c;
+    if (uint8_t(c) == 0xFF) out += '\0';
+  }
+  return out;
+}
+
+std::vector<uint8_t> RawFrame(const std::string& id, const std::string& body, uint32_t size, uint8_t flags2) {
+  TBytes f;
+  f.Raw(id).U8(size >> 21 & 0x7F).U8(size >> 14 & 0x7F).U8(size >> 7 & 0x7F).U8(size & 0x7F);
+  return f.U8(0).U8(flags2).Raw(body).b;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+}  // namespace
+
+// The features taggers write beyond plain frames, each hiding the title from a
+// reader that ignores it, with an artist frame behind it to show the walk goes on.
+TEST(ID3v2, FeaturesOfCurrentTaggers) {
+  const std::string title = "\x01" + Utf16("Song");  // its mark holds 0xFF
+  const auto artist3 = Frame(3, "TPE1", Latin1("Artist")), artist4 = Frame(4, "TPE1", Latin1("Artist"));
+  TBytes dataLength;  // version 4: data length indicator, then the unsynchronised content
+  dataLength.U8(0).U8(0).U8(0).U8(uint8_t(title.size())).Raw(Unsync(title));
+  TBytes ext3, ext4;
+  ext3.U32BE(6).Zeros(6).Raw(Frame(3, "TIT2", title)).Raw(artist3);
+  ext4.U8(0).U8(0).U8(0).U8(6).U8(1).U8(0).Raw(Frame(4, "TIT2", title)).Raw(artist4);
+  struct {
+    const char* name;
+    std::vector<uint8_t> tag;
+    std::string title;
+  } cases[] = {
+      {"version 3, whole tag unsynchronised",
+       [&] {
+         auto t = Tag(3, {Frame(3, "TIT2", title), artist3});
+         std::string body = Unsync(std::string(t.begin() + 10, t.end() - 200));
+         TBytes u;
+         uint32_t n = uint32_t(body.size());
+         u.Raw("ID3").U8(3).U8(0).U8(0x80).U8(n >> 21 & 0x7F).U8(n >> 14 & 0x7F).U8(n >> 7 & 0x7F).U8(n & 0x7F);
+         return u.Raw(body).Raw(std::string(200, '\xAA')).b;
+       }(),
+       "Song"},
+      {"version 4, frame unsynchronised with data length",
+       Tag(4, {RawFrame("TIT2", Bytes(dataLength.b), uint32_t(dataLength.size()), 0x03), artist4}), "Song"},
+      {"version 4, frame unsynchronised by the header flag",
+       Tag(4, {RawFrame("TIT2", Unsync(title), uint32_t(Unsync(title).size()), 0), artist4}, 20, 0x80), "Song"},
+      {"version 3 extended header", Tag(3, {ext3.b}, 20, 0x40), "Song"},
+      {"version 4 extended header", Tag(4, {ext4.b}, 20, 0x40), "Song"},
+      {"version 3 group byte", Tag(3, {Frame(3, "TIT2", "G" + title, 0x20), artist3}), "Song"},
+      {"version 4 group byte", Tag(4, {Frame(4, "TIT2", "G" + title, 0x40), artist4}), "Song"},
+      {"version 4 encrypted frame skipped", Tag(4, {Frame(4, "TIT2", "M" + title, 0x04), artist4}), ""},
+      {"version 4 compressed frame skipped", Tag(4, {Frame(4, "TIT2", title, 0x08), artist4}), ""},
+  };
+  for (const auto& c : cases) {
+    TID3v2 tag = Load(c.tag);
+    EXPECT_EQ(tag.Title(), c.title) << c.name;
+    EXPECT_EQ(tag.Artist(), "Artist") << c.name;
+    EXPECT_EQ(tag.TagSize(), int32_t(c.tag.size() - 200)) << c.name;
+  }
+}
+
+TEST(ID3v2, SecondTagBehindTheFirst) {
+  auto first = Tag(4, {Frame(4, "TIT2", "\x03New")});
+  first.resize(first.size() - 200);
+  auto second = Tag(3, {Frame(3, "TIT2", Latin1("Old")), Frame(3, "TPE1", Latin1("Kept"))});
+  TBytes both;
+  both.Raw(first).Raw(second);
+  TID3v2 tag = Load(both.b);
+  EXPECT_EQ(tag.TagVersion(), 4);
+  EXPECT_EQ(tag.Title(), "New");     // the first tag wins
+  EXPECT_EQ(tag.Artist(), "Kept");   // what it lacks comes from the second
+  EXPECT_EQ(tag.TagSize(), int32_t(both.size() - 200));  // the audio starts behind both
+
+  // A second tag larger than the file is not counted.
+  both.b[first.size() + 6] = 0x7F;
+  tag = Load(both.b);
+  EXPECT_EQ(tag.TagSize(), int32_t(first.size()));
+  EXPECT_EQ(tag.Artist(), "");
 }

@@ -11,6 +11,7 @@
 #include "tags/ID3v2.h"
 #include "tags/MPEGaudio.h"
 #include "tags/OggVorbis.h"
+#include "tags/WAVfile.h"
 #include "tags/WMAfile.h"
 #include "tests/test_tags_fixtures.h"
 
@@ -47,9 +48,9 @@ void ReadWma(const std::vector<uint8_t>& bytes) {
   } else {
     EXPECT_EQ(w.Title() + w.Artist() + w.Album() + w.Year() + w.Genre() + w.Comment(), "");
   }
-  // 250 characters of UTF-16 give at most 750 bytes of UTF-8.
+  // 500 units of UTF-16 give at most 1500 bytes of UTF-8.
   for (const std::string* t : {&w.Title(), &w.Artist(), &w.Album(), &w.Year(), &w.Genre(), &w.Comment()})
-    EXPECT_LE(t->size(), 750u);
+    EXPECT_LE(t->size(), 1500u);
 }
 
 void ReadOgg(const std::vector<uint8_t>& bytes) {
@@ -63,7 +64,17 @@ void ReadOgg(const std::vector<uint8_t>& bytes) {
     EXPECT_GT(rate, 0);
   }
   for (const std::string* t : {&o.Title(), &o.Artist(), &o.Album(), &o.Date(), &o.Genre(), &o.Comment(), &o.Vendor()})
-    EXPECT_LE(t->size(), 250u);
+    EXPECT_LE(t->size(), 2048u);
+}
+
+void ReadWav(const std::vector<uint8_t>& bytes) {
+  TMemorySource source(bytes);
+  TWAVfile w;
+  w.Load(source);
+  if (w.IsValid()) {
+    EXPECT_TRUE(std::isfinite(w.Duration()));
+    EXPECT_LE(w.FileSize(), int64_t(bytes.size()));
+  }
 }
 
 struct TFixture {
@@ -97,9 +108,14 @@ protected:
                       Quote(wav) + " " + Quote(mp3)));
     ASSERT_TRUE(::Run("oggenc -Q -t Title -a Artist -c comment=Note " + Quote(wav) + " -o " + Quote(ogg)));
     MakeTone(wma, 1, "-c:a wmav2 -b:a 64k -metadata title=Title -metadata artist=Artist -metadata album=Album");
+    // ID3v2.4 with UTF-8 frames, as ffmpeg writes it.
+    const std::string mp3v4 = *Home / "t4.mp3";
+    MakeTone(mp3v4, 1, "-c:a libmp3lame -id3v2_version 4 -metadata title=\xd0\xa2 -metadata artist=Artist");
     Fixtures = new std::vector<TFixture>{{"mp3", ReadFileBytes(mp3), ReadMpeg},
                                          {"ogg", ReadFileBytes(ogg), ReadOgg},
-                                         {"wma", ReadFileBytes(wma), ReadWma}};
+                                         {"wma", ReadFileBytes(wma), ReadWma},
+                                         {"mp3 id3v2.4", ReadFileBytes(mp3v4), ReadMpeg},
+                                         {"wav", ReadFileBytes(wav), ReadWav}};
   }
   static void TearDownTestSuite() {
     delete Fixtures;

@@ -112,7 +112,7 @@ TEST(OggVorbis, WithoutALastPageInTheTailTheNominalRateEstimates) {
 }
 
 TEST(OggVorbis, CommentFields) {
-  std::string cut = "TITLE=" + std::string(243, 'x') + "\xc3\xa9";  // byte 250 starts é
+  std::string cut = "TITLE=" + std::string(2041, 'x') + "\xc3\xa9";  // byte 2048 starts é
   struct {
     const char* name;
     std::vector<std::string> comments;
@@ -132,8 +132,8 @@ TEST(OggVorbis, CommentFields) {
       {"UTF-8 kept", {"GENRE=Caf\xc3\xa9"}, [](const TOggVorbis& o) { return o.Genre(); }, "Caf\xc3\xa9"},
       {"four-byte character kept", {"DATE=\xf0\x9f\x8e\xb5 2003"},
        [](const TOggVorbis& o) { return o.Date(); }, "\xf0\x9f\x8e\xb5 2003"},
-      {"cut inside a character", {cut}, [](const TOggVorbis& o) { return o.Title(); }, std::string(243, 'x')},
-      {"long comment, next still found", {"COMMENT=" + std::string(400, 'c'), "ARTIST=Next"},
+      {"cut inside a character", {cut}, [](const TOggVorbis& o) { return o.Title(); }, std::string(2041, 'x')},
+      {"long comment, next still found", {"COMMENT=" + std::string(3000, 'c'), "ARTIST=Next"},
        [](const TOggVorbis& o) { return o.Artist() + o.Comment().substr(0, 3); }, "Nextccc"},
       {"value trimmed", {"ALBUM=  spaced  "}, [](const TOggVorbis& o) { return o.Album(); }, "spaced"},
   };
@@ -142,6 +142,46 @@ TEST(OggVorbis, CommentFields) {
     spec.comments = c.comments;
     EXPECT_EQ(c.get(Load(OggFile(spec))), c.want) << c.name;
   }
+}
+
+// A comment packet over many small pages, so that page boundaries fall inside
+// lengths and texts: every field is found, and a page of another stream, or one
+// that does not continue the packet, ends it.
+TEST(OggVorbis, CommentPacketOverSeveralPages) {
+  TOggSpec spec;
+  spec.comments = {"LYRICS=" + std::string(5000, 'l'), "TITLE=After", "ARTIST=" + std::string(700, 'a')};
+  const auto single = OggFile(spec);
+  TMemorySource source(single);
+  TOggVorbis whole;
+  ASSERT_TRUE(whole.Load(source));
+  // Re-page the comment packet: 3 segments of 255 bytes a page, flagged as continued.
+  const size_t idPage = 28 + 30, commentStart = idPage + 27 + single[idPage + 26];
+  size_t commentSize = 0, segs = single[idPage + 26];
+  for (size_t i = 0; i < segs; ++i) commentSize += single[idPage + 27 + i];
+  auto paged = [&](uint32_t otherSerialFrom, uint8_t flagFrom) {
+    TBytes f;
+    f.Raw(std::vector<uint8_t>(single.begin(), single.begin() + idPage));
+    for (size_t off = 0, page = 0; off < commentSize; ++page) {
+      size_t n = std::min<size_t>(commentSize - off, 3 * 255);
+      std::vector<uint8_t> lacing(n / 255, 255);
+      if (off + n == commentSize) lacing.push_back(uint8_t(n % 255));  // the packet ends here
+      f.Raw("OggS").U8(0).U8(page && page < flagFrom ? 1 : 0).U64LE(0);
+      f.U32LE(page >= otherSerialFrom ? 99 : 1234).U32LE(0).U32LE(0);
+      f.U8(uint32_t(lacing.size())).Raw(lacing);
+      f.Raw(std::vector<uint8_t>(single.begin() + commentStart + off, single.begin() + commentStart + off + n));
+      off += n;
+    }
+    f.Raw(std::vector<uint8_t>(single.begin() + commentStart + commentSize, single.end()));
+    return f.b;
+  };
+  TOggVorbis ogg = Load(paged(1000, 255));
+  EXPECT_TRUE(ogg.IsValid());
+  EXPECT_EQ(ogg.Title(), "After");
+  EXPECT_EQ(ogg.Artist(), std::string(700, 'a'));
+  EXPECT_EQ(ogg.Duration(), whole.Duration());
+  // Page 4 starts behind the lyrics' first 2295 bytes: what follows is not read.
+  EXPECT_EQ(Load(paged(4, 255)).Title(), "");
+  EXPECT_EQ(Load(paged(1000, 4)).Title(), "");
 }
 
 TEST(OggVorbis, NotVorbisAndUnopenableFiles) {

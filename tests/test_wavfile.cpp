@@ -33,11 +33,17 @@ TEST(WAVfile, HeaderCases) {
     std::vector<uint8_t> bytes;
     bool valid;
     double duration;
+    int64_t fileSize = int64_t(1) << 40;  // on disk; most headers come from larger files
   };
   std::vector<Case> cases = {
       {"one second of CD audio", Header(36 + 44100 * 4, 2, 44100, 16), true, 1.0},
       // 600 MB: the size times 8 would wrap in 32 bits.
       {"large", Header(600000036, 2, 44100, 16), true, 600000000.0 * 8 / 44100 / 16 / 2},
+      {"96 kHz", Header(36 + 96000 * 4, 2, 96000, 16), true, 1.0},
+      {"streamed, RIFF size 0xFFFFFFFF", Header(0xFFFFFFFF, 2, 44100, 16), true, 2.0, 44 + 44100 * 8},
+      {"RIFF size beyond the file", Header(36 + 44100 * 40, 1, 44100, 16), true, 1.5, 44 + 44100 * 3},
+      {"RIFF size below the file (a tag behind the data)", Header(36 + 44100 * 4, 2, 44100, 16), true, 1.0,
+       44 + 44100 * 4 + 128},
       {"rate 0", Header(1000, 1, 0, 16), true, 0},
       {"channels 0", Header(1000, 0, 44100, 16), false, 0},
       {"channels 3", Header(1000, 3, 44100, 16), false, 0},
@@ -54,7 +60,7 @@ TEST(WAVfile, HeaderCases) {
   cases.push_back(compressed);
   for (const Case& c : cases) {
     TWAVfile wav;
-    wav.Parse(c.bytes.data());
+    wav.Parse(c.bytes.data(), c.fileSize);
     EXPECT_EQ(wav.IsValid(), c.valid) << c.what;
     EXPECT_DOUBLE_EQ(wav.Duration(), c.duration) << c.what;
     if (!c.valid) {
@@ -82,6 +88,10 @@ TEST(WAVfile, ShortOrMissingFilesAreNotRead) {
 TEST(Probe, WavAndUnknownFiles) {
   TTempHome home;
   MakeTone(home / "tone.wav", 1.5, "-ar 22050 -c:a pcm_s16le");
+  MakeTone(home / "hi.wav", 1.5, "-ar 96000 -c:a pcm_s16le");
+  MakeTone(home / "hi24.wav", 1.5, "-ar 88200 -ac 1 -c:a pcm_s24le");
+  // Written to a pipe, ffmpeg cannot go back to fill in the sizes.
+  MakeTone(home / "piped.wav", 1.5, "-ar 48000 -c:a pcm_s16le -f wav - >");
   WriteFileText(home / "broken.wav", "not a wav file at all, but long enough to be read whole......");
   WriteFileText(home / "notes.flac", "x");
   struct Case {
@@ -91,10 +101,14 @@ TEST(Probe, WavAndUnknownFiles) {
     int rate;
   } cases[] = {
       {home / "tone.wav", "tone", 1.5f / 60, 22050},
+      {home / "hi.wav", "hi", 1.5f / 60, 96000},
+      {home / "hi24.wav", "hi24", 1.5f / 60, 88200},
+      {home / "piped.wav", "piped", 1.5f / 60, 48000},
       {home / "broken.wav", "broken", 0, 0},
       {home / "notes.flac", "notes.", 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     TAInfo info;
     ProbeAudioFile(c.path, info);
     EXPECT_EQ(info.Title, c.title);

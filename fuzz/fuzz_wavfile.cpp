@@ -1,0 +1,15 @@
+// libFuzzer entry point: TWAVfile over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "tags/ByteSource.h"
+#include "tags/WAVfile.h"
+#include "fuzz/FuzzTouch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemorySource source(data, size);
+  TWAVfile reader;
+  reader.Load(source);
+  Touch(reader);
+  return 0;
+}
