@@ -88,6 +88,8 @@ void Callback(void*, Uint8* stream, int len) {
 bool OpenOutput() {
   TOutput& out = Out();
   if (out.Device) return true;
+  // SDL would turn SIGINT and SIGTERM into events nobody reads: the program could then only be killed.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = kRate;

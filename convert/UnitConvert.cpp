@@ -25,6 +25,7 @@ QProgressBar* MakeGauge(QWidget* parent, int x, int y) {
 
 QLabel* MakeLabel(QWidget* parent, int x, int y) {
   auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);  // output names come from tags and file names
   l->move(x, y);
   l->setStyleSheet("color: rgb(49, 49, 49); background: transparent;");
   return l;
@@ -119,7 +120,7 @@ void TFormConvert::ShowFormatImage(const std::string& name) {
 
 void TFormConvert::ShowOutputName(const std::string& name, const std::string& fullPath) {
   LabelFP->setText(QString::fromStdString(name));
-  LabelFP->setToolTip(QString::fromStdString(fullPath));
+  LabelFP->setToolTip(PlainTip(QString::fromStdString(fullPath)));
   repaint();
 }
 

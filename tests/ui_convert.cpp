@@ -7,6 +7,7 @@
 
 #include "convert/UnitConvert.h"
 #include "tests/TestSupport.h"
+#include "tests/UiTestSupport.h"
 #include "ui/ImageHot.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(ConvertWindow, LayoutAndAFinishedBatch) {
   EXPECT_EQ(form.ConvertList({FileItem(home / "a.mp3")}, 0), TBatchResult::Completed);
   EXPECT_EQ(form.findChild<QLabel*>("LabelTP")->text(), "File 1 of 1.");
   EXPECT_EQ(form.findChild<QLabel*>("LabelFP")->text(), "a.wav");
-  EXPECT_EQ(form.findChild<QLabel*>("LabelFP")->toolTip().toStdString(), home / "a.wav");
+  EXPECT_EQ(ShownText(form.findChild<QLabel*>("LabelFP")->toolTip()).toStdString(), home / "a.wav");
   EXPECT_FALSE(form.findChild<QLabel*>("ImgFormat")->pixmap().isNull());
   EXPECT_GE(form.findChild<QProgressBar*>("FP")->value(), 99);
   EXPECT_FALSE(form.isVisible());

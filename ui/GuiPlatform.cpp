@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTextDocument>
 
 namespace {
 // WAVEMILL_MESSAGES=stderr: scripts and benchmarks get the boxes' texts on
@@ -18,20 +19,26 @@ TConsolePlatform& Console() {
 }
 }  // namespace
 
+// Message texts carry file names, tags and server answers: never read as markup.
+static int ShowBox(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, kAppTitle, QString::fromStdString(text), buttons, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  return box.exec();
+}
+
 void TGuiPlatform::ShowMessage(const std::string& text) {
   if (MessagesToConsole()) return Console().ShowMessage(text);
-  QMessageBox::information(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text));
+  ShowBox(QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 bool TGuiPlatform::AskYesNo(const std::string& text) {
   if (MessagesToConsole()) return Console().AskYesNo(text);
-  return QMessageBox::question(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return ShowBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TGuiPlatform::ShowError(const std::string& text) {
   if (MessagesToConsole()) return Console().ShowError(text);
-  QMessageBox::critical(QApplication::activeWindow(), kAppTitle, QString::fromStdString(text));
+  ShowBox(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void TGuiPlatform::SetApplicationTitle(const std::string& title) {
@@ -43,6 +50,12 @@ void TGuiPlatform::ProcessMessages() { QApplication::processEvents(); }
 TGuiPlatform& GuiPlatform() {
   static TGuiPlatform platform;
   return platform;
+}
+
+QString PlainTip(const QString& text) {
+  // A tip is read as markup whenever it looks like markup; this form shows any
+  // text as it is, one line per line, and lets no line wrap at a blank.
+  return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }

@@ -27,6 +27,9 @@ TGuiPlatform& GuiPlatform();
 // Picture resource by name (":/pictures/NAME.png").
 QPixmap Picture(const char* name);
 
+// A tool tip text that shows `text` as plain text, its line breaks kept.
+QString PlainTip(const QString& text);
+
 // Opens a document or web page with the desktop's default program; the
 // outcome is not looked at. Tests plug in their own opener.
 void OpenDocument(const QUrl& url);

@@ -1,9 +1,12 @@
 #include "ui/HotLabel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 THotLabel::THotLabel(const QString& text, QColor normal, QColor hot, QWidget* parent)
-    : QLabel(text, parent), Normal(normal), Hot(hot) {
+    : QLabel(parent), Normal(normal), Hot(hot) {
+  setTextFormat(Qt::PlainText);
+  setText(text);
   setCursor(Qt::PointingHandCursor);
   // A click on the text is the label's own; it never reaches the panel below.
   setAttribute(Qt::WA_NoMousePropagation);
@@ -13,7 +16,7 @@ THotLabel::THotLabel(const QString& text, QColor normal, QColor hot, QWidget* pa
 void THotLabel::SetColours(QColor normal, QColor hot) {
   Normal = normal;
   Hot = hot;
-  Paint(underMouse() ? Hot : Normal);
+  Paint(underMouse() || hasFocus() ? Hot : Normal);
 }
 
 void THotLabel::Paint(const QColor& colour) {
@@ -28,11 +31,30 @@ void THotLabel::enterEvent(QEnterEvent* event) {
 }
 
 void THotLabel::leaveEvent(QEvent* event) {
-  Paint(Normal);
+  if (!hasFocus()) Paint(Normal);
   QLabel::leaveEvent(event);
 }
 
 void THotLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit Click();
   QLabel::mouseReleaseEvent(event);
+}
+
+void THotLabel::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (event->modifiers() & ~Qt::KeypadModifier || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space))
+    return QLabel::keyPressEvent(event);
+  event->accept();
+  emit Click();
+}
+
+// The keyboard's place shows as the pointer's does: in the hot colour.
+void THotLabel::focusInEvent(QFocusEvent* event) {
+  Paint(Hot);
+  QLabel::focusInEvent(event);
+}
+
+void THotLabel::focusOutEvent(QFocusEvent* event) {
+  if (!underMouse()) Paint(Normal);
+  QLabel::focusOutEvent(event);
 }

@@ -1,5 +1,7 @@
 // A text that changes colour under the pointer and reports clicks: panel
-// headers, the notice label and the links of the about box.
+// headers, the notice label and the links of the about box. One that takes
+// the keyboard focus (Tab) clicks on Return, Enter or Space. Its text is
+// always plain text.
 #pragma once
 
 #include <QColor>
@@ -18,6 +20,9 @@ protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
 private:
   void Paint(const QColor& colour);

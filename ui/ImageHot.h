@@ -1,4 +1,6 @@
-// A picture used as a button: reports mouse enter, leave and click.
+// A picture used as a button: reports mouse enter, leave and click. One that
+// takes the keyboard focus (Tab) shows a focus frame and clicks on Return,
+// Enter or Space.
 #pragma once
 
 #include <QLabel>
@@ -17,4 +19,6 @@ protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };

@@ -10,6 +10,7 @@
 static void InitPlayerResources() { Q_INIT_RESOURCE(player); }
 
 TScrollingLabel::TScrollingLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);  // titles come from tags
   Timer.setInterval(250);
   connect(&Timer, &QTimer::timeout, this, [this] { Step(); });
 }
@@ -90,6 +91,7 @@ TImageHot* TPanelPlayer::MakeButton(const char* name, int x, const char* resting
   b->setObjectName(name);
   b->setGeometry(x, 17, 14, 14);
   b->setCursor(Qt::PointingHandCursor);
+  b->setFocusPolicy(Qt::TabFocus);
   b->setPixmap(Picture(resting));
   QString restingName = resting, hoverName = hover;
   connect(b, &TImageHot::MouseEnter, this, [this, b, hoverName] {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -168,6 +169,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   BuildSettingsPanel();
   BuildMenu();
   CollapsePanels();
+  SetTabOrder();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   OpenDlg = new QFileDialog(this, "Choose files to convert");
@@ -249,7 +251,6 @@ void TFormMain::BuildFrame(QWidget* client) {
   Fill(PanelBed, Qt::white);
 
   PanelBtn = new QWidget(PanelBed);
-  PanelBtn->setFocusPolicy(Qt::StrongFocus);
   auto* btnPicture = new QLabel(PanelBtn);
   btnPicture->setGeometry(0, 0, kBedWidth, kBtnPanelHeight);
   btnPicture->setPixmap(Picture("PANELBTN"));
@@ -271,8 +272,10 @@ void TFormMain::BuildFrame(QWidget* client) {
   BtnConvert->setGeometry(250, 6, 88, 34);
   BtnConvert->setPixmap(Picture("BTNSTART"));
   BtnConvert->setCursor(Qt::PointingHandCursor);
+  // Reached by Tab, never focused by a click: a click must not end the settings panel's edit.
+  BtnConvert->setFocusPolicy(Qt::TabFocus);
   connect(BtnConvert, &TImageHot::MouseEnter, this, [this] {
-    BtnConvert->setToolTip(ConvertHint());
+    BtnConvert->setToolTip(PlainTip(ConvertHint()));
     PlayHoverSound();
     SetHotImage(BtnConvert, "BTNHOT");
   });
@@ -292,6 +295,7 @@ void TFormMain::BuildFrame(QWidget* client) {
     bold.setBold(true);
     (*label)->setFont(bold);
     (*label)->setGeometry(0, 0, kBedWidth - 19, kHeaderHeight);
+    (*label)->setFocusPolicy(Qt::TabFocus);
     *arrow = new QLabel(*top);
     (*arrow)->setGeometry(kBedWidth - 19, 0, 19, kHeaderHeight);
     (*arrow)->setAlignment(Qt::AlignCenter);
@@ -321,6 +325,41 @@ void TFormMain::BuildFrame(QWidget* client) {
   connect(LabelCopyright, &THotLabel::Click, this, &TFormMain::LabelCopyrightClick);
 }
 
+void TFormMain::SetTabOrder() {
+  // Top to bottom as the window reads: the player, the list, the format row,
+  // convert, then each fold-out panel's header followed by its controls.
+  QList<QWidget*> order = PanelPlayer->findChildren<QWidget*>();
+  order << LVFiles;
+  for (QRadioButton* radio : FormatRadios()) order << radio;
+  order << BtnConvert << LabelTag << EditSongname << EditAlbum << EditArtist << EditComment << ComboGenre
+        << ComboYear << BtnClear << BtnApply << LabelOption;
+  for (QAbstractButton* b : RGQualityItems->buttons()) order << b;
+  order << SliderRate;
+  for (QAbstractButton* b : RGFileItems->buttons()) order << b;
+  order << EditDir << CBM3U << CBCDDB << CBMouseSound;
+  QWidget* previous = nullptr;
+  for (QWidget* w : order) {
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+bool TFormMain::focusNextPrevChild(bool next) {
+  // A chosen format hands the focus to PanelBtn, which is no stop of its own:
+  // Tab goes on to convert, Shift+Tab back to the chosen format.
+  if (focusWidget() == PanelBtn) {
+    QWidget* to = BtnConvert;
+    if (!next)
+      for (QRadioButton* radio : FormatRadios())
+        if (radio->isChecked()) to = radio;
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return QMainWindow::focusNextPrevChild(next);
+}
+
+std::vector<QRadioButton*> TFormMain::FormatRadios() const { return {RadioWAV, RadioMP3, RadioWMA, RadioOGG}; }
+
 void TFormMain::BuildMenu() {
   QMenuBar* bar = menuBar();
   auto item = [this](QMenu* menu, const char* text, void (TFormMain::*slot)(), const char* keys = nullptr) {
@@ -343,7 +382,10 @@ void TFormMain::BuildMenu() {
   edit->addSeparator();
   item(edit, "Select In&verse", &TFormMain::SelectInvert1Click, "Ctrl+Alt+V");
   edit->addSeparator();
-  item(edit, "Remove", &TFormMain::ImageRMVClick, "Ctrl+Del");
+  QAction* remove = item(edit, "Remove", &TFormMain::ImageRMVClick, "Ctrl+Del");
+  // Ctrl+Del also deletes a word in a text box: the list's command is the list's alone.
+  remove->setShortcutContext(Qt::WidgetShortcut);
+  LVFiles->addAction(remove);
   item(edit, "&Clear", &TFormMain::Clear1Click, "Ctrl+Alt+C");
   edit->addSeparator();
   Play1 = item(edit, "&Play", nullptr, "Ctrl+Alt+P");
@@ -497,6 +539,12 @@ void TFormMain::BuildSettingsPanel() {
 
 // ---- Fold-out panels ----------------------------------------------------------------
 
+// A folded panel's controls are out of sight: hidden, so that Tab passes them by.
+static void ShowPanelBody(QWidget* panel, QWidget* header, bool shown) {
+  for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w != header) w->setVisible(shown);
+}
+
 void TFormMain::LayoutPanels(int bottomHeight, int tagHeight, bool divider) {
   const int listHeight = kBedHeight - bottomHeight - kBtnPanelHeight;
   LVFiles->setGeometry(6, 0, kBedWidth - 6, listHeight);
@@ -510,6 +558,8 @@ void TFormMain::LayoutPanels(int bottomHeight, int tagHeight, bool divider) {
     y += 2;
   }
   PanelOption->setGeometry(0, y, kBedWidth, bottomHeight - y);
+  ShowPanelBody(PanelTag, PanelTagTop, tagHeight > kHeaderHeight);
+  ShowPanelBody(PanelOption, PanelOptionTop, bottomHeight - y > kHeaderHeight + 1);
 }
 
 void TFormMain::CollapsePanels() {
@@ -931,7 +981,14 @@ void TFormMain::ShowSettings() {
     case 3: RadioOGG->setChecked(true); break;
     default: RadioWAV->setChecked(true); break;
   }
-  OpenDlg->setDirectory(QFile::decodeName(QByteArray::fromStdString(GetShortText(s.OpenFolder))));
+  // Tab enters a row of radio buttons at the checked one, as a click leaves it.
+  for (QRadioButton* radio : FormatRadios())
+    radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  // Before any file was chosen the dialog starts in the music folder.
+  std::string openFolder = GetShortText(s.OpenFolder);
+  if (openFolder.empty() || !EntryExists(openFolder)) openFolder = DocumentsFolder();
+  if (!EntryExists(openFolder)) openFolder = S(QFile::encodeName(QDir::homePath()));
+  OpenDlg->setDirectory(QFile::decodeName(B(openFolder)));
   CBM3U->setChecked(Flag(s.MakePlaylist));
   CBCDDB->setChecked(Flag(s.CDDBAccess));
   CBMouseSound->setChecked(Flag(s.MouseSound));
@@ -964,11 +1021,18 @@ void TFormMain::SaveSettings() {
   WriteSettingsFile();
 }
 
-void TFormMain::PanelOptionExit() {
+void TFormMain::PanelOptionExit() { SaveSettingsReported(); }
+
+bool TFormMain::SaveSettingsReported() {
   try {
     SaveSettings();
+    ReportedSaveFailure.clear();
+    return true;
   } catch (const std::exception& e) {
-    Platform().ShowError(e.what());
+    // A folder that stays unwritable fails every save the same way: one box is enough.
+    if (ReportedSaveFailure != e.what()) Platform().ShowError(e.what());
+    ReportedSaveFailure = e.what();
+    return false;
   }
 }
 
@@ -1001,7 +1065,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       QTreeWidgetItem* it = LVFiles->itemAt(help->pos());
       if (it) {
         QString tip = Q(InfoTipText(LVFiles->indexOfTopLevelItem(it))).replace("\r\n", "\n");
-        QToolTip::showText(help->globalPos(), tip, LVFiles->viewport());
+        QToolTip::showText(help->globalPos(), PlainTip(tip), LVFiles->viewport());
       } else {
         QToolTip::hideText();
       }
@@ -1014,13 +1078,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  try {
-    SaveSettings();
-  } catch (const std::exception& e) {
-    Platform().ShowError(e.what());
-    event->ignore();
-    return;
-  }
+  // A save that fails is reported, but never holds the window open: the user
+  // could not end the program otherwise.
+  SaveSettingsReported();
   BASS_Stop();
   BASS_Free();
   event->accept();

@@ -78,6 +78,8 @@ public:
   void ShowSettings();
   // Panel and format buttons into the settings record and its file; throws on a write failure.
   void SaveSettings();
+  // SaveSettings with its failure reported, the same failure only once in a row; false on failure.
+  bool SaveSettingsReported();
 
   // ---- Frame ----
   void CollapsePanels();
@@ -174,10 +176,14 @@ public slots:
 protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
 private:
   void BuildFrame(QWidget* client);
   void BuildMenu();
+  void SetTabOrder();
+  // The target-format radio buttons, left to right.
+  std::vector<QRadioButton*> FormatRadios() const;
   void BuildList();
   void BuildTagPanel();
   void BuildSettingsPanel();
@@ -190,5 +196,6 @@ private:
 
   int TagMark = 0;
   int OptionMark = 0;
-  int RemovingItems = 0;  // selection events of items being removed are not the panel's
+  int RemovingItems = 0;
+  std::string ReportedSaveFailure;  // the save failure reported last; empty after a save  // selection events of items being removed are not the panel's
 };

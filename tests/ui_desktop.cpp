@@ -1,0 +1,224 @@
+// The main window as a desktop user meets it: texts from files shown as they
+// are, a window that closes when its settings cannot be saved, keys that reach
+// the right control, and the add-files dialog's first folder.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QButtonGroup>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/common.h"
+#include "audio/Bass.h"
+#include "tests/TestSupport.h"
+#include "tests/UiTestSupport.h"
+#include "ui/GuiPlatform.h"
+#include "ui/HotLabel.h"
+#include "ui/ImageHot.h"
+#include "ui/UnitAbout.h"
+#include "ui/UnitMain.h"
+
+namespace {
+
+const char* const kMarkup = "<h1><font color=red>BIG</font></h1>";
+
+class DesktopTest : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override { BASS_Free(); }
+
+  // A shown window that owns the keyboard, as on a desktop.
+  std::unique_ptr<TFormMain> Open() {
+    auto form = std::make_unique<TFormMain>();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    return form;
+  }
+  TListItem Item(const std::string& caption) {
+    TListItem item;
+    item.Caption = caption;
+    item.Columns[1] = home / "a.wav";
+    item.Columns[5] = "12";
+    item.Columns[7] = item.Columns[8] = "0";
+    item.Columns[9] = "-1";
+    return item;
+  }
+
+  TTempHome home;
+  TPlatformScope platform;
+};
+
+void Click(QWidget* w) {
+  QPointF p(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+QLabel* ShownToolTip() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits("QTipLabel") && w->isVisible()) return static_cast<QLabel*>(w);
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(DesktopTest, TextsFromFilesShowAsPlainText) {
+  auto form = Open();
+  TListItem item = Item(kMarkup);
+  item.Columns[2] = "Album <b>one</b>";
+  form->AppendItem(item, siWAV);
+
+  // The info tip: every character as it stands, one value a line.
+  QTreeWidgetItem* it = form->LVFiles->topLevelItem(0);
+  QPoint at = form->LVFiles->visualItemRect(it).center();
+  QHelpEvent help(QEvent::ToolTip, at, form->LVFiles->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(form->LVFiles->viewport(), &help);
+  QLabel* tip = ShownToolTip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(ShownText(tip->text(), tip->textFormat()).toStdString(),
+            std::string(kMarkup) + "\nAlbum: Album <b>one</b>\nArtist: Empty\nGenre: Other\nYear: Empty\n"
+                                   "BitRate: 0\nSampleRate: 0\nComment: Empty");
+  QToolTip::hideText();
+
+  // The player's scrolling title.
+  form->PanelPlayer->LabelPlayer->SetScrollText(kMarkup);
+  EXPECT_EQ(ShownText(form->PanelPlayer->LabelPlayer->text(), form->PanelPlayer->LabelPlayer->textFormat()),
+            kMarkup);
+
+  // Message boxes, which report errors that quote file names and server answers.
+  QString boxText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    boxText = ShownText(box->text(), box->textFormat());
+    box->accept();
+  });
+  GuiPlatform().ShowError(kMarkup);
+  EXPECT_EQ(boxText, kMarkup);
+}
+
+TEST_F(DesktopTest, UnsavableSettingsAreReportedOnceAndTheWindowStillCloses) {
+  auto form = Open();
+  // A wvm.cfg that cannot be replaced: a folder with something in it.
+  const std::string cfg = SettingsFileName();
+  ASSERT_TRUE(::Run("rm -f " + Quote(cfg) + " && mkdir -p " + Quote(cfg + "/x")));
+
+  form->PanelOptionExit();
+  form->PanelOptionExit();
+  EXPECT_EQ(platform.Recorder.Errors.size(), 1u);
+  form->Exit1Click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(platform.Recorder.Errors.size(), 1u);
+
+  // The close button of a window that has not reported a save yet: one report, closed.
+  auto other = Open();
+  const size_t before = platform.Recorder.Errors.size();  // its creation reported the defaults' write
+  EXPECT_TRUE(other->close());
+  EXPECT_FALSE(other->isVisible());
+  EXPECT_EQ(platform.Recorder.Errors.size(), before + 1);
+}
+
+TEST_F(DesktopTest, CtrlDelEditsTheTextBoxAndRemovesFromTheList) {
+  auto form = Open();
+  form->AppendItem(Item("Old Title"), siWAV);
+  form->AppendItem(Item("Other"), siWAV);
+  form->SetSelected(0, true);
+  form->ExpandTags();
+  form->EditSongname->setFocus();
+  form->EditSongname->setCursorPosition(0);
+  QTest::keyClick(form->EditSongname, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(form->EditSongname->text(), "Title");
+  EXPECT_TRUE(platform.Recorder.Questions.empty());
+  EXPECT_EQ(form->ItemCount(), 2);
+
+  form->LVFiles->setFocus();
+  QTest::keyClick(form->LVFiles, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(platform.Recorder.Questions,
+            std::vector<std::string>{"Remove selected item(s) from the list. Are you sure?"});
+  ASSERT_EQ(form->ItemCount(), 1);
+  EXPECT_EQ(form->ListItem(0).Caption, "Other");
+}
+
+TEST_F(DesktopTest, ClickingConvertLeavesTheFocusAndTheSettingsFileAlone) {
+  auto form = Open();
+  form->ExpandSettings();
+  form->EditDir->setFocus();
+  form->EditDir->setText(QString::fromStdString(home / "typed"));
+  const std::vector<uint8_t> before = ReadFileBytes(SettingsFileName());
+  Click(form->BtnConvert);  // an empty list: nothing to convert
+  EXPECT_EQ(QApplication::focusWidget(), form->EditDir);
+  EXPECT_EQ(ReadFileBytes(SettingsFileName()), before);
+}
+
+TEST_F(DesktopTest, AddFilesDialogStartsInTheMusicFolderThenTheLastChoice) {
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(home / "Music") + " " + Quote(home / "chosen")));
+  auto form = Open();
+  EXPECT_EQ(form->OpenDlg->directory().absolutePath().toStdString() + "/", DocumentsFolder());
+  EXPECT_EQ(DocumentsFolder(), home / "Music/");
+
+  SetShortText(Settings().OpenFolder, home / "chosen/");
+  form->ShowSettings();
+  EXPECT_EQ(form->OpenDlg->directory().absolutePath().toStdString(), home / "chosen");
+  // A stored folder that is gone: the music folder again.
+  SetShortText(Settings().OpenFolder, home / "gone/");
+  form->ShowSettings();
+  EXPECT_EQ(form->OpenDlg->directory().absolutePath().toStdString(), home / "Music");
+}
+
+TEST_F(DesktopTest, TabWalksTheWindowAndKeysRunTheCommands) {
+  MakeTone(home / "a.wav", 0.2, "-c:a pcm_s16le");
+  auto form = Open();
+  form->AddFiles({home / "a.wav"}, true);
+  Settings().TargetFormat = 1;
+  form->ShowSettings();
+  form->LVFiles->setFocus();
+  auto tabs = [&](int n) {
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < n; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget());
+    }
+    return seen;
+  };
+  // Folded panels: their headers only, none of their hidden controls.
+  // The format row is one stop, at the checked format.
+  EXPECT_EQ(tabs(4), (std::vector<QWidget*>{form->RadioMP3, form->BtnConvert, form->LabelTag, form->LabelOption}));
+  // A format chosen with the keyboard hands the focus on; Tab then reaches convert.
+  form->RadioWMA->setFocus();
+  QTest::keyClick(form->RadioWMA, Qt::Key_Space);
+  EXPECT_TRUE(form->RadioWMA->isChecked());
+  EXPECT_EQ(tabs(1), std::vector<QWidget*>{form->BtnConvert});
+  form->RadioMP3->setChecked(true);
+
+  // A header opens its panel from the keyboard; Tab then enters it.
+  form->LabelTag->setFocus();
+  QTest::keyClick(form->LabelTag, Qt::Key_Return);
+  EXPECT_TRUE(form->TagsExpanded());
+  EXPECT_EQ(tabs(2), (std::vector<QWidget*>{form->EditSongname, form->EditAlbum}));
+  QTest::keyClick(form->LabelOption, Qt::Key_Space);
+  EXPECT_TRUE(form->SettingsExpanded());
+  EXPECT_EQ(tabs(1), std::vector<QWidget*>{static_cast<QWidget*>(form->RGQualityItems->checkedButton())});
+
+  // Return on the convert picture starts the batch.
+  form->BtnConvert->setFocus();
+  QTest::keyClick(form->BtnConvert, Qt::Key_Return);
+  EXPECT_EQ(Probe(home / "a.mp3", "codec_name"), "mp3");
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"Conversion Completed."});
+
+  TFormAbout about(form.get(), QUrl("http://home.example/"), QUrl("http://home.example/support.html"));
+  about.show();
+  QTest::keyClick(&about, Qt::Key_Escape);
+  EXPECT_FALSE(about.isVisible());
+}
