@@ -1,5 +1,7 @@
 #include "audio/BASSCD.h"
 
+#include "audio/CDImage.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
@@ -93,22 +95,31 @@ std::vector<TDrive>& Drives() {
   return drives;
 }
 
+// A system device; images are read by their sheets (ImageOf).
 CdIo_t* OpenDrive(uint32_t drive) {
   const std::vector<TDrive>& drives = Drives();
-  if (drive >= drives.size()) return nullptr;
-  const TDrive& d = drives[drive];
-  if (!d.Image) return cdio_open(d.Path.c_str(), DRIVER_UNKNOWN);
-  std::string lower = d.Path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  driver_id_t driver = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".toc") == 0
-                           ? DRIVER_CDRDAO
-                           : DRIVER_BINCUE;
-  return cdio_open(d.Path.c_str(), driver);
+  if (drive >= drives.size() || drives[drive].Image) return nullptr;
+  return cdio_open(drives[drive].Path.c_str(), DRIVER_UNKNOWN);
 }
 
 bool IsImage(uint32_t drive) {
   const std::vector<TDrive>& drives = Drives();
   return drive < drives.size() && drives[drive].Image;
+}
+
+// The disc of an image drive; false when the drive is no image or its sheet
+// describes no usable disc.
+bool ImageOf(uint32_t drive, TDiscLayout& disc) {
+  return IsImage(drive) && LoadDiscImage(Drives()[drive].Path, disc);
+}
+
+// Sectors of an audio track of an image, by track index counted from 0; a
+// track runs to the next one's index 1, its gap included, as on a disc.
+bool ImageTrackRange(const TDiscLayout& disc, uint32_t track, lsn_t& first, lsn_t& last) {
+  if (track >= disc.Tracks.size() || !disc.Tracks[track].Audio) return false;
+  first = disc.Tracks[track].Start;
+  last = (track + 1 < disc.Tracks.size() ? disc.Tracks[track + 1].Start : disc.Leadout) - 1;
+  return last >= first;
 }
 
 struct TCdio {
@@ -149,7 +160,9 @@ bool TrackRange(CdIo_t* cdio, uint32_t track, lsn_t& first, lsn_t& last) {
 class TCDStream : public TDecodeStream {
 public:
   TCDStream(CdIo_t* cdio, lsn_t first, lsn_t last) : Cdio(cdio), First(first), Last(last) {}
-  ~TCDStream() override { cdio_destroy(Cdio); }
+  ~TCDStream() override {
+    if (Cdio) cdio_destroy(Cdio);
+  }
   uint64_t Length() const override { return uint64_t(Last - First + 1) * kCDSectorBytes; }
   uint32_t SampleRate() const override { return 44100; }
   int Channels() const override { return 2; }
@@ -190,6 +203,19 @@ protected:
   uint64_t Pos = 0;
   lsn_t Cached = CDIO_INVALID_LSN;
   uint8_t Sector[kCDSectorBytes];
+};
+
+// A track of a disc image, read through its sheet.
+class TImageStream : public TCDStream {
+public:
+  TImageStream(TDiscLayout disc, lsn_t first, lsn_t last)
+      : TCDStream(nullptr, first, last), Image(std::move(disc)) {}
+
+protected:
+  bool ReadSector(lsn_t sector) override { return Image.ReadSector(sector, Sector); }
+
+private:
+  TImageReader Image;
 };
 
 class TParanoiaStream : public TCDStream {
@@ -270,6 +296,8 @@ int BASS_CD_GetDriveLetter(uint32_t drive) {
 }
 
 int BASS_CD_GetTracks(uint32_t drive) {
+  TDiscLayout disc;
+  if (IsImage(drive)) return ImageOf(drive, disc) ? int(disc.Tracks.size()) : -1;
   TCdio cdio(drive);
   if (!cdio.P) return -1;
   int count = TrackCount(cdio.P);
@@ -277,8 +305,13 @@ int BASS_CD_GetTracks(uint32_t drive) {
 }
 
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
-  TCdio cdio(drive);
   lsn_t first, last;
+  TDiscLayout disc;
+  if (IsImage(drive))
+    return ImageOf(drive, disc) && ImageTrackRange(disc, track, first, last)
+               ? int64_t(last - first + 1) * kCDSectorBytes
+               : -1;
+  TCdio cdio(drive);
   if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return -1;
   return int64_t(last - first + 1) * kCDSectorBytes;
 }
@@ -293,13 +326,15 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
       LastStreams().erase(it);
     }
   }
-  TCdio cdio(drive);
   lsn_t first, last;
-  if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return 0;
   std::unique_ptr<TDecodeStream> stream;
+  TDiscLayout disc;
   if (IsImage(drive)) {
-    stream = std::make_unique<TCDStream>(cdio.Release(), first, last);
+    if (!ImageOf(drive, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
+    stream = std::make_unique<TImageStream>(std::move(disc), first, last);
   } else {
+    TCdio cdio(drive);
+    if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return 0;
     cdrom_drive_t* d = cdio_cddap_identify_cdio(cdio.P, CDDA_MESSAGE_FORGETIT, nullptr);
     if (!d) return 0;
     cdio_cddap_verbose_set(d, CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
@@ -319,6 +354,17 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
 
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
   if (drive >= Drives().size()) return TCDTocResult::NoDrive;
+  if (IsImage(drive)) {
+    TDiscLayout disc;
+    if (!ImageOf(drive, disc)) return TCDTocResult::NoDisc;
+    toc = TCDToc();
+    for (const TImageTrack& t : disc.Tracks) {
+      toc.Starts.push_back(t.Start + kCDLeadIn);
+      toc.Audio.push_back(t.Audio);
+    }
+    toc.Leadout = disc.Leadout + kCDLeadIn;
+    return TCDTocResult::Ok;
+  }
   TCdio cdio(drive);
   if (!cdio.P) return TCDTocResult::NoDisc;
   int count = TrackCount(cdio.P);

@@ -2,7 +2,9 @@
 // (44100 Hz, 16-bit stereo). Drives are the system's CD devices followed by the
 // disc images (CUE/BIN or cdrdao TOC) named in WAVEMILL_CD_IMAGES (colon-separated).
 // Drive indexes count from 0; track indexes count from 0 over all tracks of a disc,
-// data tracks included.
+// data tracks included. Devices are read through libcdio (paranoia for the audio),
+// images through their sheets (CDImage), so a sheet's gaps, byte order and WAV
+// files come out as the disc they describe.
 #pragma once
 
 #include <string>

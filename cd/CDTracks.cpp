@@ -1,5 +1,6 @@
 #include "cd/CDTracks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QUrl>
@@ -18,8 +19,12 @@ int FindCDDrive(const std::string& drive) {
     Platform().ShowMessage("No valid CD drive was specified.");
     return -1;
   }
-  // A Linux user names a disc device or an image by its path.
-  if (drive[0] == '/' || drive[0] == '.') return CDDriveOfPath(drive);
+  // A Linux user names a disc device or an image by its path; a letter alone,
+  // or with a colon, stays a drive letter even when a file has that name.
+  bool letterOnly = drive.size() == 1 || (drive.size() == 2 && drive[1] == ':');
+  struct stat st;
+  if (drive[0] == '/' || drive[0] == '.' || (!letterOnly && stat(drive.c_str(), &st) == 0))
+    return CDDriveOfPath(drive);
   int letter = std::toupper(static_cast<unsigned char>(drive[0]));
   for (int index = 0; index <= 30; ++index)
     if ('A' + BASS_CD_GetDriveLetter(uint32_t(index)) == letter) return index;

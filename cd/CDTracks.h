@@ -40,7 +40,8 @@ using TCDDBWaiting = std::function<void(bool waiting)>;
 
 // Drive index of the drive whose letter is the first character of `drive`
 // (any case), or -1. An empty text is reported as "No valid CD drive was specified.".
-// A text beginning with "/" or "." is the path of a disc device or image instead
+// A text beginning with "/" or ".", or naming an existing file (a letter alone
+// or with a colon excepted), is the path of a disc device or image instead
 // (CDDriveOfPath).
 int FindCDDrive(const std::string& drive);
 

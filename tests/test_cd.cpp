@@ -1,11 +1,15 @@
 // CD drives, track listing, table of contents and ripping, on disc images.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
+#include "audio/CDImage.h"
 #include "cd/CDInfo.h"
 #include "cd/CDTracks.h"
 #include "convert/Convert.h"
@@ -49,6 +53,31 @@ protected:
 };
 TTempHome* CDImages::Home = nullptr;
 TDiscImage CDImages::Three, CDImages::Mixed, CDImages::DataOnly, CDImages::Long;
+
+#ifdef WAVEMILL_HAVE_DISCID
+// The disc id libdiscid gives for the track starts the test wrote into the sheet.
+std::string LibdiscidId(const TDiscImage& image) {
+  int offsets[100] = {};
+  offsets[0] = image.LeadoutLba;
+  for (size_t i = 0; i < image.Lba.size(); ++i) offsets[i + 1] = image.Lba[i];
+  DiscId* d = discid_new();
+  std::string id;
+  if (discid_put(d, 1, int(image.Lba.size()), offsets)) id = discid_get_freedb_id(d);
+  discid_free(d);
+  return id;
+}
+#endif
+
+// Every byte of a track through a decoding stream.
+std::vector<uint8_t> RipTrack(int drive, int track) {
+  std::vector<uint8_t> out;
+  HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_STREAM_DECODE);
+  if (!h) return out;
+  uint8_t buf[10000];
+  for (int32_t n; (n = BASS_ChannelGetData(h, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  BASS_StreamFree(h);
+  return out;
+}
 
 std::vector<std::string> Captions(const std::vector<TListItem>& items) {
   std::vector<std::string> out;
@@ -192,14 +221,7 @@ TEST_F(CDImages, DiscIdMatchesLibdiscid) {
   GTEST_SKIP() << "libdiscid is not installed";
 #else
   for (const TDiscImage* image : {&Three, &Mixed, &DataOnly}) {
-    int offsets[100] = {};
-    offsets[0] = int(image->Frames) + 150;
-    for (size_t i = 0; i < image->Starts.size(); ++i) offsets[i + 1] = int(image->Starts[i]) + 150;
-    DiscId* d = discid_new();
-    ASSERT_TRUE(discid_put(d, 1, int(image->Starts.size()), offsets)) << discid_get_error_msg(d);
-    std::string expected = discid_get_freedb_id(d);
-    discid_free(d);
-
+    std::string expected = LibdiscidId(*image);
     TCDInfo info;
     info.OpenDrive(LetterOf(DriveOf(image->Cue)));
     EXPECT_EQ(info.GetDiscIdText(), expected) << image->Cue;
@@ -304,4 +326,173 @@ TEST(CDInfo, DiscSecondsAndDigitSums) {
   EXPECT_EQ(CDDBDiscId({zero, fortyNine}, 100), (13u << 24) | (100u << 8) | 2u);
   EXPECT_EQ(MsfToFrames(FramesToMsf(123456)), 123456u);
   EXPECT_EQ(PackMsf(UnpackMsf(0x00210A05)), 0x00210A05u);
+}
+
+// ---- Image layouts ----------------------------------------------------------------
+
+// Gaps before index 1 (silent PREGAPs, gaps kept in the file), big-endian samples
+// and cdrdao TOC files, each opened by path from a folder the program was not
+// started in: the table of contents is the disc's (the id is libdiscid's) and
+// every track rips to its own samples, the next track's gap included.
+TEST_F(CDImages, ImageLayoutsGiveTheDiscsTocAndSamples) {
+  struct {
+    const char* name;
+    TImageKind kind;
+    std::vector<TTrackSpec> tracks;
+  } cases[] = {
+      {"pregap", TImageKind::CueBinary, {{true, 150}, {true, 300, 150}, {true, 225, 75}}},
+      {"index0", TImageKind::CueBinary, {{true, 150}, {true, 300, 0, 100}, {true, 200, 30, 40}}},
+      {"motorola", TImageKind::CueMotorola, {{true, 150}, {true, 120, 150}}},
+      {"tocraw", TImageKind::TocRaw, {{true, 150}, {true, 300, 150}, {true, 100, 0, 60}, {true, 80, 20, 10}}},
+      {"tocwav", TImageKind::TocWav, {{true, 200}, {true, 100, 75, 20}}},
+      {"tocdata", TImageKind::TocRaw, {{true, 120}, {false, 200}}},
+  };
+  TPlatformScope platform;
+  for (const auto& c : cases) {
+    TTempHome other;
+    TDiscImage image = MakeDiscImage(other.Path(), c.name, c.tracks, c.kind);
+    int drive = FindCDDrive(image.Cue);
+    ASSERT_GE(drive, 0) << c.name;
+    ASSERT_EQ(BASS_CD_GetTracks(uint32_t(drive)), int(c.tracks.size())) << c.name;
+    TCDInfo info;
+    info.OpenDrive(LetterOf(drive));
+    for (size_t t = 0; t < c.tracks.size(); ++t) {
+      EXPECT_EQ(int(MsfToFrames(info.GetTrackPosition(uint32_t(t + 1)))), image.Lba[t]) << c.name << " " << t;
+      if (!c.tracks[t].Audio) {
+        EXPECT_EQ(BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(t)), -1) << c.name;
+        continue;
+      }
+      EXPECT_EQ(BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(t)), int64_t(image.Pcm[t].size())) << c.name << " " << t;
+      EXPECT_TRUE(RipTrack(drive, int(t)) == image.Pcm[t]) << c.name << " track " << t;
+    }
+#ifdef WAVEMILL_HAVE_DISCID
+    EXPECT_EQ(info.GetDiscIdText(), LibdiscidId(image)) << c.name;
+#endif
+  }
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
+// A relative path names an image from the folder the program was started in;
+// a letter alone, or with a colon, stays a drive letter whatever files exist.
+TEST_F(CDImages, FindCDDriveByRelativePath) {
+  TPlatformScope platform;
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(Home->Path().c_str()), 0);
+  WriteFileText(*Home / "d", "");
+  int three = DriveOf(Three.Cue);
+  EXPECT_EQ(FindCDDrive("three.cue"), three);
+  EXPECT_EQ(FindCDDrive("d"), 0);
+  EXPECT_EQ(FindCDDrive("mixed.cue"), DriveOf(Mixed.Cue));
+  std::remove((*Home / "d").c_str());
+  ASSERT_EQ(chdir(before), 0);
+  std::free(before);
+}
+
+namespace {
+// Sheets read against files that exist only in the test, by name and size.
+bool ParseSheet(const std::string& sheet, bool toc, const std::map<std::string, uint64_t>& sizes,
+                TDiscLayout& disc) {
+  auto lookup = [&](const std::string& name, TSheetFileKind kind, TImageFile& file) {
+    auto it = sizes.find(name);
+    if (it == sizes.end()) return false;
+    file.Path = name;
+    file.DataOffset = kind == TSheetFileKind::Wav ? 44 : 0;
+    file.DataBytes = it->second;
+    return true;
+  };
+  return toc ? ParseTocSheet(sheet, lookup, disc) : ParseCueSheet(sheet, lookup, disc);
+}
+std::vector<int32_t> TrackStarts(const TDiscLayout& disc) {
+  std::vector<int32_t> starts;
+  for (const TImageTrack& t : disc.Tracks) starts.push_back(t.Start);
+  return starts;
+}
+}  // namespace
+
+// Layouts the image makers above do not write: a file per track with the gap at
+// the end of the previous file, POSTGAP, names without quotes, a data track in
+// 2048-byte sectors, a TOC with comments, CD-TEXT and sample counts.
+TEST(CDImageSheets, LayoutsOfOtherImageMakers) {
+  const uint64_t s = 2352;
+  struct {
+    const char* what;
+    bool toc;
+    std::string sheet;
+    std::map<std::string, uint64_t> files;
+    std::vector<int32_t> starts;
+    int32_t leadout;
+  } cases[] = {
+      {"a file per track, gap at the end of the first", false,
+       "REM GENRE Rock\nFILE \"01 One.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 00 00:01:00\nFILE \"02 Two.wav\" WAVE\n    INDEX 01 00:00:00\n",
+       {{"01 One.wav", 100 * s}, {"02 Two.wav", 50 * s}}, {0, 100}, 150},
+      {"postgap and an unquoted name", false,
+       "FILE my disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:00:10\n"
+       "TRACK 02 AUDIO\nINDEX 01 00:00:40\n",
+       {{"my disc.bin", 60 * s}}, {0, 50}, 70},
+      {"a data track of 2048-byte sectors first", false,
+       "FILE \"cd.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n",
+       {{"cd.bin", 75 * 2048 + 30 * s}}, {0, 75}, 105},
+      {"a cut last sector still counts", false,
+       "FILE \"cut.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {{"cut.bin", 10 * s + 100}}, {0}, 11},
+      {"TOC: comments, CD-TEXT, samples, ZERO", true,
+       "// made by hand\nCD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN } LANGUAGE 0 { TITLE \"A } B\" } }\n"
+       "TRACK AUDIO\nNO COPY\nCD_TEXT { LANGUAGE 0 { TITLE \"x\" } }\nFILE \"a.raw\" 0 58800\n"
+       "TRACK AUDIO\nZERO AUDIO 00:00:50\nFILE \"a.raw\" SWAP #0 58800\nSTART 00:00:50\n",
+       {{"a.raw", 150 * s}}, {0, 150}, 200},
+  };
+  for (const auto& c : cases) {
+    TDiscLayout disc;
+    ASSERT_TRUE(ParseSheet(c.sheet, c.toc, c.files, disc)) << c.what;
+    EXPECT_EQ(TrackStarts(disc), c.starts) << c.what;
+    EXPECT_EQ(disc.Leadout, c.leadout) << c.what;
+  }
+}
+
+// Broken sheets open no disc; only a defined answer is asserted.
+TEST(CDImageSheets, MalformedSheetsOpenNoDisc) {
+  std::map<std::string, uint64_t> files = {{"a.bin", 300 * 2352}};
+  const char* cues[] = {
+      "", "FILE \"a.bin\" BINARY\n", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"missing.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:99:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:02:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nPREGAP 999:00:00\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" BINARY\nTRACK 01 WEIRD\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\nTRACK 01 AUDIO\n",
+  };
+  for (const char* cue : cues) {
+    TDiscLayout disc;
+    EXPECT_FALSE(ParseSheet(cue, false, files, disc)) << cue;
+  }
+  const char* tocs[] = {
+      "", "CD_DA\n", "TRACK AUDIO\n", "TRACK AUDIO\nFILE \"missing.bin\" 0\n",
+      "TRACK AUDIO\nFILE a.bin 0\n", "TRACK AUDIO\nFILE \"a.bin\" 0\nTRACK AUDIO\nFILE \"a.bin\" 99:00:00\n",
+      "TRACK AUDIO\nCD_TEXT { { {\n", "TRACK AUDIO\nFILE \"a.bin\" #x 0\n", "TRACK PUZZLE\n",
+      "TRACK AUDIO\nSILENCE 999:00:00\nFILE \"a.bin\" 0\n",
+  };
+  for (const char* toc : tocs) {
+    TDiscLayout disc;
+    EXPECT_FALSE(ParseSheet(toc, true, files, disc)) << toc;
+  }
+}
+
+// The bytes a sheet promises but its file lacks are not made up: the sector
+// that runs past a cut file cannot be read.
+TEST(CDImageSheets, CutFileFailsAtTheCut) {
+  TTempHome home;
+  TDiscImage image = MakeDiscImage(home.Path(), "cut", {{true, 10}, {true, 10}});
+  ASSERT_EQ(truncate(image.Data.c_str(), 15 * 2352 + 1000), 0);
+  TDiscLayout disc;
+  ASSERT_TRUE(LoadDiscImage(image.Cue, disc));
+  EXPECT_EQ(disc.Leadout, 16);
+  TImageReader reader(disc);
+  uint8_t sector[2352];
+  EXPECT_TRUE(reader.ReadSector(14, sector));
+  EXPECT_EQ(0, std::memcmp(sector, image.Pcm[1].data() + 4 * 2352, 2352));
+  EXPECT_FALSE(reader.ReadSector(15, sector));
+  EXPECT_FALSE(reader.ReadSector(16, sector));
 }

@@ -1,0 +1,582 @@
+#include "audio/CDImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxTracks = 99;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Decimal digits only, at most 9 of them.
+bool ParseCount(const std::string& s, int64_t& value) {
+  if (s.empty() || s.size() > 9) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// "mm:ss:ff" in frames (sectors) of 1/75 s.
+bool ParseMsf(const std::string& s, int64_t& frames) {
+  size_t a = s.find(':');
+  size_t b = a == std::string::npos ? a : s.find(':', a + 1);
+  if (b == std::string::npos) return false;
+  int64_t m, sec, f;
+  if (!ParseCount(s.substr(0, a), m) || !ParseCount(s.substr(a + 1, b - a - 1), sec) ||
+      !ParseCount(s.substr(b + 1), f) || sec > 59 || f > 74 || m > 999)
+    return false;
+  frames = (m * 60 + sec) * 75 + f;
+  return true;
+}
+
+// ---- Layout: what both sheets build ---------------------------------------------------
+
+// Appends disc stretches while keeping the position; every stretch moves it on.
+struct TLayoutBuilder {
+  TDiscLayout& Disc;
+  uint64_t Pos = 0;  // bytes from the start of sector 0
+
+  bool TooLong() const { return Pos > uint64_t(kImageMaxSectors) * kImageSectorBytes; }
+  void Silence(uint64_t bytes) { Pos += bytes; }
+  void FromFile(int file, uint64_t fileOffset, uint64_t bytes, bool swap) {
+    if (bytes == 0) return;
+    TImageExtent e;
+    e.DiscOffset = Pos;
+    e.Bytes = bytes;
+    e.File = file;
+    e.FileOffset = fileOffset;
+    e.Swap = swap;
+    Disc.Extents.push_back(e);
+    Pos += bytes;
+  }
+  // Tracks begin on a sector.
+  void AlignToSector() { Pos = (Pos + kImageSectorBytes - 1) / kImageSectorBytes * kImageSectorBytes; }
+  int32_t Sector() const { return int32_t(Pos / kImageSectorBytes); }
+};
+
+// Every track has room and stands in order, the disc fits.
+bool Finish(TDiscLayout& disc, TLayoutBuilder& b) {
+  b.AlignToSector();
+  if (b.TooLong() || disc.Tracks.empty() || disc.Tracks.size() > size_t(kMaxTracks)) return false;
+  disc.Leadout = b.Sector();
+  for (size_t i = 0; i < disc.Tracks.size(); ++i) {
+    int32_t end = i + 1 < disc.Tracks.size() ? disc.Tracks[i + 1].Start : disc.Leadout;
+    if (disc.Tracks[i].Start < 0 || disc.Tracks[i].Start >= end) return false;
+  }
+  return true;
+}
+
+// Bytes of one sector of a track's data in its file, by the sheet's track mode.
+uint32_t CueSectorSize(const std::string& mode) {
+  if (mode == "AUDIO" || mode == "MODE1/2352" || mode == "MODE2/2352" || mode == "CDI/2352") return 2352;
+  if (mode == "MODE1/2048") return 2048;
+  if (mode == "MODE2/2336" || mode == "CDI/2336") return 2336;
+  if (mode == "CDG") return 2448;
+  return 0;
+}
+
+uint32_t TocSectorSize(const std::string& mode) {
+  if (mode == "AUDIO" || mode == "MODE1_RAW" || mode == "MODE2_RAW") return 2352;
+  if (mode == "MODE1" || mode == "MODE2_FORM1") return 2048;
+  if (mode == "MODE2" || mode == "MODE2_FORM_MIX") return 2336;
+  if (mode == "MODE2_FORM2") return 2324;
+  return 0;
+}
+
+// ---- CUE sheets ----------------------------------------------------------------------
+// One command a line; a FILE's INDEX positions count sectors of that file:
+//   FILE "disc.bin" BINARY          (MOTOROLA: big-endian samples; WAVE: a WAV file)
+//     TRACK 01 AUDIO
+//       INDEX 01 00:00:00
+//     TRACK 02 AUDIO
+//       PREGAP 00:02:00               (silence on the disc, not in the file)
+//       INDEX 00 03:58:40             (the gap is in the file: index 0 to index 1)
+//       INDEX 01 04:00:40
+// The disc is every file in turn, with PREGAP and POSTGAP silences between; a
+// stretch of a file belongs to the track of the index before it.
+
+std::vector<std::string> CueWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::string w;
+    if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) end = line.size();
+      w = line.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else {
+      while (i < line.size() && !IsBlank(line[i])) w += line[i++];
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+struct TCueTrack {
+  bool Audio = true;
+  uint32_t SectorSize = 2352;
+  int64_t Pregap = 0, Postgap = 0;  // sectors
+  bool HasIndex1 = false;
+};
+
+struct TCuePoint {
+  int64_t Frame;  // in the file
+  int Track;
+  int Index;
+};
+
+struct TCueFile {
+  int File;  // into TDiscLayout::Files
+  bool Swap;
+  std::vector<TCuePoint> Points;
+};
+
+}  // namespace
+
+bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc) {
+  disc = TDiscLayout();
+  std::vector<TCueTrack> tracks;
+  std::vector<TCueFile> files;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> w = CueWords(text.substr(start, end - start));
+    start = end + 1;
+    if (w.empty()) continue;
+    std::string command = Upper(w[0]);
+    if (command == "FILE") {
+      if (w.size() < 3) return false;
+      std::string type = Upper(w.back()), name = w[1];
+      for (size_t i = 2; i + 1 < w.size(); ++i) name += " " + w[i];  // an unquoted name with blanks
+      bool swap = type == "MOTOROLA";
+      if (type != "BINARY" && type != "MOTOROLA" && type != "WAVE") return false;
+      TImageFile file;
+      if (!lookup(name, type == "WAVE" ? TSheetFileKind::Wav : TSheetFileKind::Raw, file)) return false;
+      disc.Files.push_back(file);
+      files.push_back({int(disc.Files.size() - 1), swap, {}});
+    } else if (command == "TRACK") {
+      if (files.empty() || w.size() < 3 || tracks.size() >= size_t(kMaxTracks)) return false;
+      if (!tracks.empty() && !tracks.back().HasIndex1) return false;
+      TCueTrack t;
+      std::string mode = Upper(w[2]);
+      t.Audio = mode == "AUDIO";
+      t.SectorSize = CueSectorSize(mode);
+      if (t.SectorSize == 0) return false;
+      tracks.push_back(t);
+    } else if (command == "INDEX") {
+      int64_t number, frame;
+      if (tracks.empty() || w.size() < 3 || !ParseCount(w[1], number) || !ParseMsf(w[2], frame))
+        return false;
+      std::vector<TCuePoint>& points = files.back().Points;
+      if (!points.empty() && frame < points.back().Frame) return false;
+      int track = int(tracks.size() - 1);
+      if (number == 1) {
+        if (tracks.back().HasIndex1) return false;
+        tracks.back().HasIndex1 = true;
+      } else if (number != 0) {
+        continue;  // further indexes only mark places inside the track
+      } else if (tracks.back().HasIndex1) {
+        return false;
+      }
+      points.push_back({frame, track, int(number)});
+    } else if (command == "PREGAP" || command == "POSTGAP") {
+      int64_t frames;
+      if (tracks.empty() || w.size() < 2 || !ParseMsf(w[1], frames)) return false;
+      (command == "PREGAP" ? tracks.back().Pregap : tracks.back().Postgap) = frames;
+    }
+    // REM, CATALOG, TITLE, PERFORMER, FLAGS, ISRC and the like name nothing on the disc.
+  }
+  if (tracks.empty() || !tracks.back().HasIndex1) return false;
+
+  TLayoutBuilder b{disc};
+  int owner = -1;  // the track the next stretch of data belongs to
+  disc.Tracks.resize(tracks.size());
+  for (const TCueFile& f : files) {
+    const TImageFile& file = disc.Files[size_t(f.File)];
+    if (f.Points.empty() && owner < 0) return false;  // data before any track
+    uint64_t byte = 0;  // in the file's data
+    for (size_t p = 0; p <= f.Points.size(); ++p) {
+      bool last = p == f.Points.size();
+      int regionOwner = p == 0 ? (owner >= 0 ? owner : f.Points[0].Track) : f.Points[p - 1].Track;
+      uint32_t size = tracks[size_t(regionOwner)].SectorSize;
+      int64_t from = p == 0 ? 0 : f.Points[p - 1].Frame;
+      uint64_t bytes;
+      if (!last) {
+        bytes = uint64_t(f.Points[p].Frame - from) * size;
+      } else {
+        bytes = byte < file.DataBytes ? file.DataBytes - byte : 0;
+        bytes = (bytes + size - 1) / size * size;  // a cut sector counts: its read fails
+        if (bytes == 0 && !f.Points.empty() && f.Points.back().Index == 1) bytes = size;
+      }
+      uint64_t sectors = bytes / size;
+      if (sectors > uint64_t(kImageMaxSectors)) return false;
+      if (tracks[size_t(regionOwner)].Audio)
+        b.FromFile(f.File, file.DataOffset + byte, sectors * kImageSectorBytes, f.Swap);
+      else
+        b.Silence(sectors * kImageSectorBytes);
+      byte += bytes;
+      if (b.TooLong()) return false;
+      if (last) break;
+      const TCuePoint& point = f.Points[p];
+      if (point.Track != owner) {  // a new track: the old one's postgap, the new one's pregap
+        if (owner >= 0) b.Silence(uint64_t(tracks[size_t(owner)].Postgap) * kImageSectorBytes);
+        b.Silence(uint64_t(tracks[size_t(point.Track)].Pregap) * kImageSectorBytes);
+        owner = point.Track;
+      }
+      if (point.Index == 1) {
+        disc.Tracks[size_t(point.Track)].Audio = tracks[size_t(point.Track)].Audio;
+        disc.Tracks[size_t(point.Track)].Start = b.Sector();
+      }
+    }
+  }
+  if (owner >= 0) b.Silence(uint64_t(tracks[size_t(owner)].Postgap) * kImageSectorBytes);
+  return Finish(disc, b);
+}
+
+// ---- cdrdao TOC files ----------------------------------------------------------------
+// Free-form words, "//" comments, CD_TEXT blocks in braces:
+//   CD_DA
+//   TRACK AUDIO
+//   FILE "disc.bin" 0 04:00:40          (raw samples, big-endian; SWAP: little-endian)
+//   TRACK AUDIO
+//   PREGAP 00:02:00                     (silence before index 1)
+//   AUDIOFILE "two.wav" 0               (a WAV file: from its data, to its end)
+//   START 00:01:00                      (index 1, after a gap taken from the file)
+// A position or length is "mm:ss:ff" or a count of samples (4 bytes each).
+
+namespace {
+
+struct TTocLexer {
+  const std::string& Text;
+  size_t Pos = 0;
+  bool Quoted = false;  // the last word was a string
+
+  bool Next(std::string& word) {
+    while (Pos < Text.size()) {
+      if (IsBlank(Text[Pos])) {
+        ++Pos;
+      } else if (Text.compare(Pos, 2, "//") == 0) {
+        size_t end = Text.find('\n', Pos);
+        Pos = end == std::string::npos ? Text.size() : end + 1;
+      } else {
+        break;
+      }
+    }
+    if (Pos >= Text.size()) return false;
+    word.clear();
+    Quoted = Text[Pos] == '"';
+    if (Quoted) {
+      for (++Pos; Pos < Text.size() && Text[Pos] != '"'; ++Pos) {
+        if (Text[Pos] == '\\' && Pos + 1 < Text.size()) ++Pos;
+        word += Text[Pos];
+      }
+      ++Pos;
+    } else if (Text[Pos] == '{' || Text[Pos] == '}') {
+      word = Text[Pos++];
+    } else {
+      while (Pos < Text.size() && !IsBlank(Text[Pos]) && Text[Pos] != '{' && Text[Pos] != '}' &&
+             Text[Pos] != '"')
+        word += Text[Pos++];
+    }
+    return true;
+  }
+  std::string Peek() {
+    size_t keep = Pos;
+    bool quoted = Quoted;
+    std::string w;
+    if (!Next(w)) w.clear();
+    Pos = keep;
+    Quoted = quoted;
+    return w;
+  }
+  bool SkipBlock() {  // after "{": up to its "}", nested blocks included
+    std::string w;
+    for (int depth = 1; depth > 0;) {
+      if (!Next(w)) return false;
+      if (!Quoted && w == "{") ++depth;
+      if (!Quoted && w == "}") --depth;
+    }
+    return true;
+  }
+};
+
+// A position or length in bytes of samples.
+bool TocLength(const std::string& s, uint64_t& bytes) {
+  int64_t n;
+  if (ParseMsf(s, n)) {
+    bytes = uint64_t(n) * kImageSectorBytes;
+    return true;
+  }
+  if (!ParseCount(s, n)) return false;
+  bytes = uint64_t(n) * 4;
+  return true;
+}
+
+bool IsTocLength(const std::string& s) {
+  uint64_t b;
+  return TocLength(s, b);
+}
+
+}  // namespace
+
+bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc) {
+  disc = TDiscLayout();
+  TTocLexer lex{text};
+  TLayoutBuilder b{disc};
+  uint64_t trackStart = 0;  // disc byte of the current track's beginning
+  bool inTrack = false, audio = true;
+  uint32_t sectorSize = 2352;
+  std::string w;
+  auto endTrack = [&] {
+    if (inTrack) b.AlignToSector();
+  };
+  while (lex.Next(w)) {
+    if (b.TooLong()) return false;
+    if (lex.Quoted) return false;  // a string where a keyword belongs
+    std::string key = Upper(w);
+    if (key == "{") {
+      if (!lex.SkipBlock()) return false;
+    } else if (key == "TRACK") {
+      std::string mode;
+      if (!lex.Next(mode) || disc.Tracks.size() >= size_t(kMaxTracks)) return false;
+      endTrack();
+      mode = Upper(mode);
+      sectorSize = TocSectorSize(mode);
+      if (sectorSize == 0) return false;
+      audio = mode == "AUDIO";
+      std::string sub = Upper(lex.Peek());
+      if (sub == "RW" || sub == "RW_RAW") lex.Next(sub);
+      inTrack = true;
+      trackStart = b.Pos;
+      disc.Tracks.push_back({audio, b.Sector()});
+    } else if (!inTrack) {
+      continue;  // CD_DA, CATALOG "...", the disc's CD_TEXT and the like
+    } else if (key == "SILENCE" || key == "PREGAP" || key == "ZERO") {
+      std::string len;
+      if (key == "ZERO") {  // ZERO [data mode] [subchannel mode] length
+        for (int i = 0; i < 2 && !IsTocLength(lex.Peek()); ++i) lex.Next(len);
+      }
+      uint64_t bytes;
+      if (!lex.Next(len) || !TocLength(len, bytes)) return false;
+      b.Silence(bytes);
+      if (key == "PREGAP") disc.Tracks.back().Start = int32_t((b.Pos + kImageSectorBytes - 1) / kImageSectorBytes);
+    } else if (key == "FILE" || key == "AUDIOFILE" || key == "DATAFILE") {
+      std::string name;
+      if (!lex.Next(name) || !lex.Quoted) return false;
+      bool swap = true;  // raw audio files are big-endian
+      if (Upper(lex.Peek()) == "SWAP") {
+        lex.Next(w);
+        swap = false;
+      }
+      uint64_t offset = 0;
+      std::string s = lex.Peek();
+      if (!s.empty() && s[0] == '#') {
+        int64_t n;
+        lex.Next(s);
+        if (!ParseCount(s.substr(1), n)) return false;
+        offset = uint64_t(n);
+      }
+      bool wav = name.size() > 4 && Upper(name.substr(name.size() - 4)) == ".WAV";
+      TImageFile file;
+      if (!lookup(name, wav ? TSheetFileKind::Wav : TSheetFileKind::Raw, file)) return false;
+      if (wav) swap = false;
+      uint64_t from = offset, length = 0;
+      bool hasLength = false;
+      if (key == "DATAFILE") {
+        if (IsTocLength(lex.Peek())) {
+          lex.Next(s);
+          int64_t n;
+          if (ParseMsf(s, n)) length = uint64_t(n) * sectorSize;
+          else if (ParseCount(s, n)) length = uint64_t(n);
+          hasLength = true;
+        }
+      } else {
+        uint64_t start;
+        if (!lex.Next(s) || !TocLength(s, start)) return false;
+        from += start;
+        if (IsTocLength(lex.Peek())) {
+          lex.Next(s);
+          TocLength(s, length);
+          hasLength = true;
+        }
+      }
+      if (!hasLength) length = from < file.DataBytes ? file.DataBytes - from : 0;
+      if (length > uint64_t(kImageMaxSectors) * kImageSectorBytes) return false;
+      disc.Files.push_back(file);
+      if (audio) {
+        b.FromFile(int(disc.Files.size() - 1), file.DataOffset + from, length, swap);
+      } else {
+        b.Silence((length + sectorSize - 1) / sectorSize * kImageSectorBytes);
+      }
+    } else if (key == "START") {
+      uint64_t at = b.Pos - trackStart;
+      if (IsTocLength(lex.Peek())) {
+        lex.Next(w);
+        if (!TocLength(w, at)) return false;
+      }
+      disc.Tracks.back().Start = int32_t((trackStart + at) / kImageSectorBytes);
+    } else if (key == "INDEX" || key == "ISRC") {
+      lex.Next(w);
+    } else if (key == "NO") {
+      lex.Next(w);  // NO COPY, NO PRE_EMPHASIS
+    }
+    // COPY, PRE_EMPHASIS, TWO_CHANNEL_AUDIO, FOUR_CHANNEL_AUDIO, CD_TEXT: nothing on the disc.
+  }
+  endTrack();
+  return Finish(disc, b);
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Opens a regular file for reading without blocking on a FIFO or a device.
+int OpenRegular(const std::string& path, uint64_t& size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  size = uint64_t(st.st_size);
+  return fd;
+}
+
+bool ReadWhole(const std::string& path, size_t max, std::string& text) {
+  uint64_t size;
+  int fd = OpenRegular(path, size);
+  if (fd < 0) return false;
+  bool ok = size <= max;
+  if (ok) {
+    text.resize(size_t(size));
+    ok = ::pread(fd, &text[0], text.size(), 0) == ssize_t(text.size());
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// RIFF WAVE: "RIFF" size "WAVE", then chunks of id, 32-bit size, data (padded to
+// an even size). "fmt " must come before "data".
+bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t& offset,
+                 uint64_t& bytes) {
+  if (headSize < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  bool format = false;
+  uint64_t pos = 12;
+  while (pos <= headSize - 8) {
+    const uint8_t* chunk = head + pos;
+    uint64_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16 || size > headSize - pos - 8) return false;
+      uint16_t tag = Le16(chunk + 8);
+      format = (tag == 1 || tag == 0xFFFE) && Le16(chunk + 10) == 2 && Le32(chunk + 12) == 44100 &&
+               Le16(chunk + 22) == 16;
+      if (!format) return false;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!format) return false;
+      offset = pos + 8;
+      bytes = offset <= fileSize ? std::min(size, fileSize - offset) : 0;
+      return true;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
+  std::string text;
+  if (!ReadWhole(path, kImageMaxSheetBytes, text)) return false;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string stem = path.substr(folder.size());
+  stem = stem.substr(0, stem.find_last_of('.'));
+  bool toc = path.size() > 4 && Upper(path.substr(path.size() - 4)) == ".TOC";
+
+  auto lookup = [&](const std::string& name, TSheetFileKind kind, TImageFile& file) {
+    std::string local = name;
+    std::replace(local.begin(), local.end(), '\\', '/');  // sheets written on Windows
+    std::vector<std::string> candidates = {local.empty() || local[0] != '/' ? folder + local : local};
+    // A renamed image: the BIN beside the CUE under the CUE's own name.
+    if (!toc && kind == TSheetFileKind::Raw) candidates.push_back(folder + stem + ".bin");
+    for (const std::string& candidate : candidates) {
+      uint64_t size;
+      int fd = OpenRegular(candidate, size);
+      if (fd < 0) continue;
+      file.Path = candidate;
+      file.DataOffset = 0;
+      file.DataBytes = size;
+      bool ok = true;
+      if (kind == TSheetFileKind::Wav) {
+        uint8_t head[4096];
+        ssize_t n = ::pread(fd, head, sizeof head, 0);
+        ok = n > 0 && FindWavData(head, size_t(n), size, file.DataOffset, file.DataBytes);
+      }
+      ::close(fd);
+      if (ok) return true;
+    }
+    return false;
+  };
+  return toc ? ParseTocSheet(text, lookup, disc) : ParseCueSheet(text, lookup, disc);
+}
+
+// ---- Reading -------------------------------------------------------------------------
+
+TImageReader::TImageReader(TDiscLayout disc) : Layout(std::move(disc)), Fds(Layout.Files.size(), -2) {}
+
+TImageReader::~TImageReader() {
+  for (int fd : Fds)
+    if (fd >= 0) ::close(fd);
+}
+
+bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
+  if (sector < 0 || sector >= Layout.Leadout) return false;
+  std::memset(out, 0, kImageSectorBytes);
+  uint64_t from = uint64_t(sector) * kImageSectorBytes, to = from + kImageSectorBytes;
+  // The first extent that ends after the sector's start.
+  auto it = std::upper_bound(Layout.Extents.begin(), Layout.Extents.end(), from,
+                             [](uint64_t pos, const TImageExtent& e) { return pos < e.DiscOffset + e.Bytes; });
+  for (; it != Layout.Extents.end() && it->DiscOffset < to; ++it) {
+    const TImageExtent& e = *it;
+    uint64_t a = std::max(from, e.DiscOffset), z = std::min(to, e.DiscOffset + e.Bytes);
+    int& fd = Fds[size_t(e.File)];
+    if (fd == -2) {
+      uint64_t size;
+      fd = OpenRegular(Layout.Files[size_t(e.File)].Path, size);
+    }
+    if (fd < 0) return false;
+    uint8_t* dst = out + (a - from);
+    size_t n = size_t(z - a);
+    // Bytes past the file's data (a cut file, or a WAV's trailing chunks) are missing.
+    const TImageFile& file = Layout.Files[size_t(e.File)];
+    uint64_t at = e.FileOffset + (a - e.DiscOffset), limit = file.DataOffset + file.DataBytes;
+    if (at > limit || n > limit - at) return false;
+    if (::pread(fd, dst, n, off_t(at)) != ssize_t(n)) return false;
+    if (e.Swap)
+      for (size_t i = (a - e.DiscOffset) & 1; i + 1 < n; i += 2) std::swap(dst[i], dst[i + 1]);
+  }
+  return true;
+}

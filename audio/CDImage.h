@@ -1,0 +1,82 @@
+// Disc images: a CUE sheet or a cdrdao TOC file and the files it names, read as
+// the disc they describe. The sheet's parsers take its text and a look-up of the
+// named files, so they never touch the disk themselves; LoadDiscImage gives them
+// the real files, named relative to the sheet's own folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A file named by a sheet: raw sectors or samples, or a WAV file whose header is
+// skipped (its samples are little-endian whatever the sheet says).
+enum class TSheetFileKind { Raw, Wav };
+
+struct TImageFile {
+  std::string Path;
+  uint64_t DataOffset = 0;  // where the sheet's byte 0 lies in the file
+  uint64_t DataBytes = 0;   // bytes from there to the end of the data
+};
+
+// Resolves a name written in a sheet; false when there is no such usable file.
+using TSheetFileLookup =
+    std::function<bool(const std::string& name, TSheetFileKind kind, TImageFile& file)>;
+
+// A stretch of the disc, in bytes counted from the start of sector 0 (LSN 0, two
+// seconds after the start of the lead-in), taken from a file or silent.
+struct TImageExtent {
+  uint64_t DiscOffset = 0;
+  uint64_t Bytes = 0;
+  int File = -1;             // index into TDiscLayout::Files; -1 is silence
+  uint64_t FileOffset = 0;   // byte of the file at DiscOffset
+  bool Swap = false;         // the file holds big-endian samples
+};
+
+struct TImageTrack {
+  bool Audio = true;
+  int32_t Start = 0;  // sector of index 1, the track's start in the table of contents
+};
+
+struct TDiscLayout {
+  std::vector<TImageFile> Files;
+  std::vector<TImageTrack> Tracks;    // tracks 1, 2, ... in order
+  std::vector<TImageExtent> Extents;  // audio only, in disc order
+  int32_t Leadout = 0;                // first sector after the last track
+};
+
+constexpr uint32_t kImageSectorBytes = 2352;
+// The largest disc an image may describe: the minutes of a position must fit
+// the byte a CD device answers them in.
+constexpr int32_t kImageMaxSectors = 255 * 60 * 75;
+constexpr size_t kImageMaxSheetBytes = 1 << 20;
+
+// Both give false, with `disc` undefined, for a sheet that describes no usable disc.
+bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc);
+bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc);
+
+// Reads the sheet at `path` (a .toc is a cdrdao TOC file, anything else a CUE
+// sheet) and looks its files up beside it: regular files only.
+bool LoadDiscImage(const std::string& path, TDiscLayout& disc);
+
+// Where the samples of a WAV file are: false unless it is 16-bit stereo PCM at
+// 44100 Hz with a data chunk. `head` is the start of the file, `fileSize` its size.
+bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t& offset,
+                 uint64_t& bytes);
+
+// Sectors of an image's audio as little-endian samples.
+class TImageReader {
+public:
+  explicit TImageReader(TDiscLayout disc);
+  ~TImageReader();
+  TImageReader(const TImageReader&) = delete;
+  TImageReader& operator=(const TImageReader&) = delete;
+
+  const TDiscLayout& Disc() const { return Layout; }
+  // False when a file cannot be opened or ends before the sector does.
+  bool ReadSector(int32_t sector, uint8_t* out);
+
+private:
+  TDiscLayout Layout;
+  std::vector<int> Fds;
+};
