@@ -168,6 +168,9 @@ public:
   int Channels() const override { return 2; }
   bool EightBit() const override { return false; }
   uint64_t Position() const override { return Pos; }
+  // A sector that cannot be read ends the track there: a disc image shorter than
+  // its sheet says, a scratched disc.
+  bool CutShort() const override { return ReadFailed; }
 
   int64_t Read(uint8_t* buf, uint32_t len) override {
     len -= len % 4;
@@ -176,7 +179,10 @@ public:
       lsn_t sector = First + lsn_t(Pos / kCDSectorBytes);
       uint32_t offset = uint32_t(Pos % kCDSectorBytes);
       if (sector != Cached) {
-        if (!ReadSector(sector)) return done ? int64_t(done) : -1;
+        if (!ReadSector(sector)) {
+          ReadFailed = true;
+          return done ? int64_t(done) : -1;
+        }
         Cached = sector;
       }
       uint32_t n = std::min<uint32_t>(len - done, kCDSectorBytes - offset);
@@ -190,6 +196,7 @@ public:
   bool Seek(uint64_t pos) override {
     if (pos > Length()) return false;
     Pos = pos - pos % 4;
+    ReadFailed = false;
     return true;
   }
 
@@ -201,6 +208,7 @@ protected:
   CdIo_t* Cdio;
   lsn_t First, Last;
   uint64_t Pos = 0;
+  bool ReadFailed = false;
   lsn_t Cached = CDIO_INVALID_LSN;
   uint8_t Sector[kCDSectorBytes];
 };

@@ -2,9 +2,12 @@
 #include "audio/BassOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include "tags/ByteSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +24,37 @@ std::map<HSTREAM, std::unique_ptr<TDecodeStream>>& Streams() {
 }
 HSTREAM nextHandle = 1;
 
+// The bytes FFmpeg reads, through the project's one way of opening a file:
+// without blocking, regular files only, never past the size it had when opened.
+struct TAvioFile {
+  TFileSource File;
+  int64_t Pos = 0;
+  // The file gave fewer bytes than its size promised: it shrank or a read failed.
+  bool ReadFailed = false;
+
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* f = static_cast<TAvioFile*>(opaque);
+    if (f->Pos >= f->File.Size()) return AVERROR_EOF;
+    size_t got = f->File.ReadAt(f->Pos, buf, size_t(std::max(size, 0)));
+    if (got == 0) {
+      f->ReadFailed = true;
+      return AVERROR(EIO);
+    }
+    f->Pos += int64_t(got);
+    return int(got);
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* f = static_cast<TAvioFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return f->File.Size();
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->Pos : whence == SEEK_END ? f->File.Size() : -1;
+    if (base < 0 || offset < -base || offset > INT64_MAX - base) return AVERROR(EINVAL);
+    f->Pos = base + offset;
+    return f->Pos;
+  }
+};
+
 // A file decoded by FFmpeg to interleaved s16 (u8 for 8-bit PCM), at most stereo.
 class TFileStream : public TDecodeStream {
 public:
@@ -28,11 +62,27 @@ public:
     av_packet_free(&Packet);
     av_frame_free(&Frame);
     swr_free(&Swr);
+    av_channel_layout_uninit(&InLayout);
     avcodec_free_context(&Codec);
     avformat_close_input(&Format);
+    if (Avio) av_freep(&Avio->buffer);
+    avio_context_free(&Avio);
   }
 
   bool Open(const char* path, bool exactLength) {
+    if (!Io.File.Open(path)) return false;
+    constexpr int kAvioBuffer = 65536;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBuffer));
+    if (!buffer) return false;
+    Avio = avio_alloc_context(buffer, kAvioBuffer, 0, &Io, &TAvioFile::Read, nullptr, &TAvioFile::Seek);
+    if (!Avio) {
+      av_free(buffer);
+      return false;
+    }
+    Format = avformat_alloc_context();
+    if (!Format) return false;
+    Format->pb = Avio;
+    Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* opts = nullptr;
     // Only the file itself is read: a crafted file must not make the demuxer
     // open network addresses or other files.
@@ -51,23 +101,38 @@ public:
     if (!Codec || avcodec_parameters_to_context(Codec, st->codecpar) < 0) return false;
     Codec->pkt_timebase = st->time_base;
     if (avcodec_open2(Codec, dec, nullptr) < 0) return false;
-    if (Codec->sample_rate <= 0 || Codec->ch_layout.nb_channels <= 0) return false;
-
-    Rate = uint32_t(Codec->sample_rate);
-    OutChannels = Codec->ch_layout.nb_channels == 1 ? 1 : 2;
-    Eight = Codec->codec_id == AV_CODEC_ID_PCM_U8;
-    OutFormat = Eight ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    BytesPerFrame = OutChannels * (Eight ? 1 : 2);
     Frame = av_frame_alloc();
     Packet = av_packet_alloc();
     if (!Frame || !Packet) return false;
+    // The output keeps the format of the first part; the stream's parameters may
+    // already be those of a later part that the probe reached.
+    int rate = Codec->sample_rate, channels = Codec->ch_layout.nb_channels;
+    ReadFirstFrameFormat(rate, channels);
+    Rewind();
+    if (rate <= 0 || channels <= 0) return false;
+
+    Rate = uint32_t(rate);
+    OutChannels = channels == 1 ? 1 : 2;
+    Eight = Codec->codec_id == AV_CODEC_ID_PCM_U8;
+    OutFormat = Eight ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    BytesPerFrame = OutChannels * (Eight ? 1 : 2);
 
     TotalFrames = EstimatedFrames();
+    StatedFrames = StatedLength();
     if (exactLength && !ExactFromContainer()) {
       int64_t scanned = ScanFrames();
       if (scanned > 0) TotalFrames = scanned;
     }
     return true;
+  }
+
+  bool CutShort() const override {
+    if (!AtEnd) return false;
+    if (Failed || ReadError || Io.ReadFailed) return true;
+    // Compressed sources state their length with the encoder's delay and padding.
+    const bool pcm = Codec->codec_id >= AV_CODEC_ID_PCM_S16LE && Codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    const int64_t tolerance = pcm ? 0 : Rate / 10;
+    return StatedFrames > 0 && int64_t(Pos / BytesPerFrame) + tolerance < StatedFrames;
   }
 
   uint64_t Length() const override { return uint64_t(TotalFrames) * BytesPerFrame; }
@@ -89,6 +154,7 @@ public:
       }
       if (!DecodeMore()) break;
     }
+    if (done == 0) AtEnd = true;
     if (done == 0 && Failed) return -1;
     Pos += done;
     return done;
@@ -103,7 +169,9 @@ public:
     avcodec_flush_buffers(Codec);
     Pending.clear();
     PendingOff = 0;
-    Ended = Flushing = Failed = false;
+    // Samples the resampler holds belong to the old position.
+    swr_free(&Swr);
+    Drained = Flushing = Failed = AtEnd = false;
     // Decode up to the wanted sample: frames carry their time stamps.
     SkipToFrame = targetFrame;
     Pos = uint64_t(targetFrame) * BytesPerFrame;
@@ -117,6 +185,18 @@ private:
     if (st->duration > 0) return av_rescale_q(st->duration, st->time_base, AVRational{1, int(Rate)});
     if (Format->duration > 0) return av_rescale(Format->duration, Rate, AV_TIME_BASE);
     return 0;
+  }
+
+  // The length a header states, in sample frames, against which the end of the
+  // data is checked; 0 when the source states none (an estimate, an Ogg stream
+  // whose length is its last page, a WAV whose data size is left open).
+  int64_t StatedLength() {
+    if (std::strcmp(Format->iformat->name, "wav") == 0) {
+      int64_t bytes = WavStatedDataBytes(Io.File);
+      return bytes > 0 && Codec->block_align > 0 ? bytes / Codec->block_align : 0;
+    }
+    if (std::strcmp(Format->iformat->name, "ogg") == 0) return 0;
+    return Format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM ? EstimatedFrames() : 0;
   }
 
   // PCM and Ogg state their exact length; the others are estimates.
@@ -145,27 +225,82 @@ private:
       }
       av_packet_unref(Packet);
     }
+    Rewind();
+    return total > 0 ? av_rescale_q(total, st->time_base, AVRational{1, int(Rate)}) : 0;
+  }
+
+  void Rewind() {
+    AVStream* st = Format->streams[StreamIndex];
     int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     if (av_seek_frame(Format, StreamIndex, start, AVSEEK_FLAG_BACKWARD) < 0) {
       avio_seek(Format->pb, 0, SEEK_SET);
       avformat_flush(Format);
     }
     avcodec_flush_buffers(Codec);
-    return total > 0 ? av_rescale_q(total, st->time_base, AVRational{1, int(Rate)}) : 0;
   }
 
+  // Rate and channel count of the first frame that decodes; false when none does.
+  bool ReadFirstFrameFormat(int& rate, int& channels) {
+    bool found = false;
+    while (!found && av_read_frame(Format, Packet) >= 0) {
+      if (Packet->stream_index == StreamIndex && avcodec_send_packet(Codec, Packet) >= 0 &&
+          avcodec_receive_frame(Codec, Frame) == 0) {
+        found = FrameRate() > 0 && Frame->ch_layout.nb_channels > 0;
+        if (found) {
+          rate = FrameRate();
+          channels = Frame->ch_layout.nb_channels;
+        }
+        av_frame_unref(Frame);
+      }
+      av_packet_unref(Packet);
+    }
+    return found;
+  }
+
+  // The decoder's rate is that of the frame just decoded: the first frame after a
+  // change of rate still bears the old one in its own field.
+  int FrameRate() const { return Codec->sample_rate > 0 ? Codec->sample_rate : Frame->sample_rate; }
+
+  // A resampler from the frame's format to the first part's. A frame in another
+  // format than the last (joined files, a chained Ogg stream) gets a new one,
+  // after the samples the old one still holds.
   bool EnsureResampler() {
-    if (Swr) return true;
-    AVChannelLayout out;
-    av_channel_layout_default(&out, OutChannels);
-    AVChannelLayout in;
+    AVChannelLayout in{};
     if (av_channel_layout_copy(&in, &Frame->ch_layout) < 0 || in.order == AV_CHANNEL_ORDER_UNSPEC)
       av_channel_layout_default(&in, Frame->ch_layout.nb_channels);
-    int err = swr_alloc_set_opts2(&Swr, &out, OutFormat, Rate, &in, AVSampleFormat(Frame->format),
-                                  Frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
+    if (Swr && FrameRate() == InRate && Frame->format == InFormat &&
+        av_channel_layout_compare(&in, &InLayout) == 0) {
+      av_channel_layout_uninit(&in);
+      return true;
+    }
+    if (Swr) Drain();
+    swr_free(&Swr);
+    av_channel_layout_uninit(&InLayout);
+    InLayout = in;
+    InRate = FrameRate();
+    InFormat = Frame->format;
+    if (in.nb_channels <= 0 || InRate <= 0) return false;
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, OutChannels);
+    int err = swr_alloc_set_opts2(&Swr, &out, OutFormat, Rate, &InLayout, AVSampleFormat(InFormat), InRate, 0,
+                                  nullptr);
     av_channel_layout_uninit(&out);
-    return err >= 0 && swr_init(Swr) >= 0;
+    if (err < 0 || swr_init(Swr) < 0) {
+      swr_free(&Swr);
+      return false;
+    }
+    return true;
+  }
+
+  // Appends what the resampler still holds to Pending.
+  void Drain() {
+    int n = Swr ? swr_get_out_samples(Swr, 0) : 0;
+    if (n <= 0) return;
+    size_t base = Pending.size();
+    Pending.resize(base + size_t(n) * BytesPerFrame);
+    uint8_t* out[1] = {Pending.data() + base};
+    int got = swr_convert(Swr, out, n, nullptr, 0);
+    Pending.resize(base + size_t(std::max(got, 0)) * BytesPerFrame);
   }
 
   // Appends the next decoded frame to Pending; false at the end or on error.
@@ -181,7 +316,12 @@ private:
         if (!Pending.empty()) return true;
         continue;
       }
-      if (r == AVERROR_EOF) return false;
+      if (r == AVERROR_EOF) {
+        if (Drained) return false;
+        Drained = true;
+        Drain();
+        return !Pending.empty();
+      }
       if (r != AVERROR(EAGAIN)) {
         Failed = true;
         return false;
@@ -189,6 +329,7 @@ private:
       if (Flushing) return false;
       int rr = av_read_frame(Format, Packet);
       if (rr < 0) {
+        if (rr != AVERROR_EOF) ReadError = true;
         Flushing = true;
         avcodec_send_packet(Codec, nullptr);
         continue;
@@ -203,21 +344,22 @@ private:
   }
 
   bool Convert() {
-    if (Frame->sample_rate != int(Rate) || !EnsureResampler()) {
+    if (!EnsureResampler()) {
       Failed = true;
       return false;
     }
+    const size_t base = Pending.size();
     int outSamples = swr_get_out_samples(Swr, Frame->nb_samples);
     if (outSamples <= 0) return true;
-    Pending.resize(size_t(outSamples) * BytesPerFrame);
-    uint8_t* out[1] = {Pending.data()};
+    Pending.resize(base + size_t(outSamples) * BytesPerFrame);
+    uint8_t* out[1] = {Pending.data() + base};
     int got = swr_convert(Swr, out, outSamples, const_cast<const uint8_t**>(Frame->extended_data),
                           Frame->nb_samples);
     if (got < 0) {
       Failed = true;
       return false;
     }
-    Pending.resize(size_t(got) * BytesPerFrame);
+    Pending.resize(base + size_t(got) * BytesPerFrame);
     if (SkipToFrame >= 0) {
       int64_t frameStart = Frame->best_effort_timestamp;
       if (frameStart != AV_NOPTS_VALUE) {
@@ -225,20 +367,25 @@ private:
         int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         int64_t first = av_rescale_q(frameStart - start, st->time_base, AVRational{1, int(Rate)});
         int64_t drop = std::clamp<int64_t>(SkipToFrame - first, 0, got);
+        // What a new resampler drained lies before this frame, so before the target.
         if (drop >= got && first + got <= SkipToFrame) {
           Pending.clear();
           return true;
         }
-        PendingOff = size_t(drop) * BytesPerFrame;
+        PendingOff = base + size_t(drop) * BytesPerFrame;
       }
       SkipToFrame = -1;
     }
     return true;
   }
 
+  TAvioFile Io;
+  AVIOContext* Avio = nullptr;
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
   SwrContext* Swr = nullptr;
+  AVChannelLayout InLayout{};  // what Swr takes
+  int InRate = 0, InFormat = -1;
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
   int StreamIndex = -1;
@@ -248,11 +395,14 @@ private:
   AVSampleFormat OutFormat = AV_SAMPLE_FMT_S16;
   int BytesPerFrame = 4;
   int64_t TotalFrames = 0;
+  int64_t StatedFrames = 0;
   std::vector<uint8_t> Pending;
   size_t PendingOff = 0;
   uint64_t Pos = 0;
   int64_t SkipToFrame = -1;
-  bool Ended = false, Flushing = false, Failed = false;
+  bool Flushing = false, Drained = false, Failed = false;
+  bool AtEnd = false;       // Read has given all there is
+  bool ReadError = false;   // the demuxer stopped on an error, not at the end
 };
 
 }  // namespace
@@ -309,6 +459,28 @@ bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume,
   if (volume) *volume = 100;
   if (pan) *pan = 0;
   return true;
+}
+
+bool StreamCutShort(HSTREAM handle) {
+  TDecodeStream* s = StreamOf(handle);
+  return s && s->CutShort();
+}
+
+int64_t WavStatedDataBytes(TByteSource& file) {
+  uint8_t head[12];
+  if (!file.ReadExact(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return -1;
+  // Each chunk moves the walk on by at least its 8-byte header; the count bounds
+  // the time a file of many tiny chunks can take.
+  int64_t pos = 12;
+  for (int chunks = 0; chunks < 4096; ++chunks) {
+    uint8_t chunk[8];
+    if (!file.ReadExact(pos, chunk, 8)) return -1;
+    uint32_t size = GetU32LE(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) return size == 0xFFFFFFFFu ? 0 : int64_t(size);
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  return -1;
 }
 
 int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length) {

@@ -5,6 +5,10 @@
 // Decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit unsigned
 // for 8-bit PCM WAV sources; sources with more than two channels are downmixed
 // to stereo, so the mono flag and the channel count callers derive are true.
+// A source whose format changes part-way (joined files, a chained Ogg stream)
+// decodes to its end in the format of its first part. Files are opened without
+// blocking and only when they are regular files, so a pipe or a device bearing
+// an audio file's name is refused rather than waited on or read without end.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,9 @@ public:
   // Moves to a byte position of the decoded data; false when it cannot.
   virtual bool Seek(uint64_t pos) = 0;
   virtual uint64_t Position() const = 0;
+  // True once the data has ended before the length the source states, or a read
+  // failed: what was decoded is only the first part of the source.
+  virtual bool CutShort() const = 0;
 };
 
 // Registers a stream and gives its handle (never 0).
@@ -59,6 +66,15 @@ uint32_t BASS_ChannelGetFlags(HSTREAM handle);
 bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume, int* pan);
 // Bytes written (whole samples), or -1 at the end of the data or on error.
 int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length);
+// After BASS_ChannelGetData gave -1: true when the data ended early (the source
+// is shorter than its header says, or could not be read to its end).
+bool StreamCutShort(HSTREAM handle);
+
+// Bytes of the data chunk a RIFF WAVE file states, from its chunk list: -1 when
+// the bytes hold no data chunk, 0 when the size is left open (0 or 0xFFFFFFFF,
+// as streaming writers leave it).
+class TByteSource;
+int64_t WavStatedDataBytes(TByteSource& file);
 
 // Playing: streams play at their own rate, mixed into one output.
 bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t flags);

@@ -1,0 +1,164 @@
+// The decoding layer on sources made by accident or by other programs: entries
+// that are not files, sources whose format changes part-way, sources that end
+// before their header says.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "audio/Bass.h"
+#include "tags/ByteSource.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+struct TDecoded {
+  HSTREAM Handle = 0;
+  uint32_t Rate = 0;
+  int Channels = 0;
+  uint64_t Bytes = 0;
+  bool CutShort = false;
+};
+
+// Decodes a whole file through the layer, as the output paths do.
+TDecoded DecodeAll(const std::string& path, uint32_t flags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN) {
+  TDecoded d;
+  d.Handle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, flags);
+  if (!d.Handle) return d;
+  BASS_ChannelGetAttributes(d.Handle, &d.Rate, nullptr, nullptr);
+  d.Channels = (BASS_ChannelGetFlags(d.Handle) & BASS_SAMPLE_MONO) ? 1 : 2;
+  std::vector<uint8_t> buf(10240);
+  int32_t got;
+  while ((got = BASS_ChannelGetData(d.Handle, buf.data(), uint32_t(buf.size()))) > 0) d.Bytes += uint64_t(got);
+  d.CutShort = StreamCutShort(d.Handle);
+  BASS_StreamFree(d.Handle);
+  return d;
+}
+
+double Seconds(const TDecoded& d) { return d.Rate ? double(d.Bytes) / (2.0 * d.Channels * d.Rate) : 0; }
+
+void Truncate(const std::string& path, double fraction) {
+  ASSERT_EQ(::truncate(path.c_str(), off_t(double(FileSize(path)) * fraction)), 0);
+}
+
+// A tone of `seconds` at `rate` Hz with `channels` channels.
+std::string ToneArgs(int rate, int channels, const std::string& codec) {
+  return "-ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " " + codec;
+}
+
+}  // namespace
+
+TEST(Decoding, EntriesThatAreNotFilesAreRefusedAtOnce) {
+  TTempHome home;
+  ASSERT_EQ(::mkfifo((home / "pipe.mp3").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((home / "pipe.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (home / "zero.mp3").c_str()), 0);
+  ASSERT_EQ(::mkdir((home / "folder.ogg").c_str(), 0755), 0);
+  // Without a writer a blocking open of a pipe never returns; /dev/zero never ends.
+  for (const char* name : {"pipe.mp3", "pipe.wav", "zero.mp3", "folder.ogg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(BASS_StreamCreateFile(false, (home / name).c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN),
+              0u);
+    EXPECT_EQ(BASS_StreamCreateFile(false, (home / name).c_str(), 0, 0, 0), 0u);
+  }
+}
+
+TEST(Decoding, SourcesThatChangeFormatDecodeToTheEndInTheFirstPartsFormat) {
+  TTempHome home;
+  struct Part {
+    int Rate, Channels;
+  };
+  struct Case {
+    const char* Name;
+    const char* Codec;
+    std::vector<Part> Parts;
+  } cases[] = {
+      {"stereo-mono.mp3", "-c:a libmp3lame -b:a 64k", {{44100, 2}, {22050, 1}}},
+      {"mono-stereo.mp3", "-c:a libmp3lame -b:a 64k", {{22050, 1}, {44100, 2}}},
+      {"rate-change.mp3", "-c:a libmp3lame -b:a 64k", {{44100, 2}, {48000, 2}, {32000, 2}}},
+      // A chained stream: each part is a whole Ogg stream of its own.
+      {"stereo-mono.ogg", "-c:a libvorbis", {{44100, 2}, {22050, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string joined = home / c.Name, parts;
+    for (size_t i = 0; i < c.Parts.size(); ++i) {
+      std::string part = home / ("part" + std::to_string(i) + "-" + c.Name);
+      MakeTone(part, 1, ToneArgs(c.Parts[i].Rate, c.Parts[i].Channels, c.Codec));
+      parts += " " + Quote(part);
+    }
+    ASSERT_TRUE(::Run("cat" + parts + " > " + Quote(joined)));
+    TDecoded d = DecodeAll(joined);
+    ASSERT_NE(d.Handle, 0u);
+    EXPECT_EQ(d.Rate, uint32_t(c.Parts[0].Rate));
+    EXPECT_EQ(d.Channels, c.Parts[0].Channels);
+    EXPECT_NEAR(Seconds(d), double(c.Parts.size()), 0.15);
+    EXPECT_FALSE(d.CutShort);
+  }
+}
+
+TEST(Decoding, ASourceIsCutShortOnlyWhenItEndsBeforeAStatedLength) {
+  TTempHome home;
+  struct Case {
+    const char* Name;
+    const char* Codec;
+    double Kept;  // fraction of the file left
+    bool Cut;
+  } cases[] = {
+      {"full.wav", "-c:a pcm_s16le", 1, false},
+      {"half.wav", "-c:a pcm_s16le", 0.5, true},
+      {"full.mp3", "-c:a libmp3lame", 1, false},
+      {"half.mp3", "-c:a libmp3lame", 0.5, true},
+      // Without a Xing header an MP3's length is a guess from its bit rate: a
+      // shorter file is a shorter song, not a cut one.
+      {"plain.mp3", "-c:a libmp3lame -write_xing 0", 1, false},
+      {"plain-half.mp3", "-c:a libmp3lame -write_xing 0", 0.5, false},
+      {"full.ogg", "-c:a libvorbis", 1, false},
+      {"full.wma", "-c:a wmav2", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string path = home / c.Name;
+    MakeTone(path, 3, "-ac 2 " + std::string(c.Codec));
+    if (c.Kept < 1) Truncate(path, c.Kept);
+    TDecoded d = DecodeAll(path);
+    ASSERT_NE(d.Handle, 0u);
+    EXPECT_NEAR(Seconds(d), 3 * c.Kept, 0.2);
+    EXPECT_EQ(d.CutShort, c.Cut);
+  }
+}
+
+TEST(Decoding, WavWhoseSizesAreLeftOpenDecodesToTheEndOfTheFile) {
+  TTempHome home;
+  std::string path = home / "stream.wav";
+  MakeTone(path, 2, "-ac 2 -c:a pcm_s16le -bitexact");
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  ASSERT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+  for (size_t at : {size_t(4), size_t(40)}) bytes[at] = bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
+  WriteFileBytes(path, bytes);
+  TFileSource file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(WavStatedDataBytes(file), 0);
+  TDecoded d = DecodeAll(path);
+  EXPECT_EQ(d.Bytes, bytes.size() - 44);
+  EXPECT_FALSE(d.CutShort);
+}
+
+TEST(Decoding, AFileThatShrinksWhileReadIsCutShort) {
+  TTempHome home;
+  std::string path = home / "shrinking.wav";
+  MakeTone(path, 3, "-ac 2 -c:a pcm_s16le");
+  HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+  ASSERT_NE(h, 0u);
+  std::vector<uint8_t> buf(10240);
+  ASSERT_GT(BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size())), 0);
+  Truncate(path, 0.5);
+  uint64_t rest = 0;
+  int32_t got;
+  while ((got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0) rest += uint64_t(got);
+  EXPECT_LT(rest, uint64_t(FileSize(path)));
+  EXPECT_TRUE(StreamCutShort(h));
+  BASS_StreamFree(h);
+}
