@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tags/AIFFfile.h"
+#include "tags/FLACfile.h"
 #include "tags/ID3v1.h"
+#include "tags/MP4file.h"
 #include "tags/MPEGaudio.h"
+#include "tags/OggOpus.h"
 #include "tags/OggVorbis.h"
 #include "tags/WAVfile.h"
 #include "tags/WMAfile.h"
@@ -217,7 +221,11 @@ TAudioKind AudioKindOf(const std::string& fileName) {
   if (ext == ".wav") return akWAV;
   if (ext == ".mp3") return akMP3;
   if (ext == ".wma") return akWMA;
-  if (ext == ".ogg") return akOGG;
+  if (ext == ".ogg" || ext == ".oga") return akOGG;
+  if (ext == ".flac") return akFLAC;
+  if (ext == ".opus") return akOpus;
+  if (ext == ".m4a" || ext == ".mp4") return akMP4;
+  if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return akAIFF;
   return akOther;
 }
 
@@ -257,13 +265,46 @@ std::string SanitizeFileName(const std::string& text) {
   return out;
 }
 
+namespace {
+// The newer readers answer alike: a playing time, an average bit rate, a sample
+// rate and six texts, taken only from a valid file.
+template <class TReader>
+bool TakeReader(const TReader& reader, TAInfo& info) {
+  if (!reader.IsValid()) return false;
+  info.Duration = float(reader.Duration() / 60);
+  info.BitRate = reader.BitRate();
+  info.SampleRate = int32_t(reader.SampleRate());
+  const TTagFields& tags = reader.Tags();
+  info.Title = tags.Title;
+  info.Album = tags.Album;
+  info.Artist = tags.Artist;
+  info.Comment = tags.Comment;
+  info.Year = tags.Year;
+  info.GenreIndex = GenreIndex(tags.Genre);
+  return true;
+}
+
+template <class TReader>
+bool ProbeWith(const std::string& path, TAInfo& info) {
+  TReader reader;
+  reader.LoadFromFile(path);
+  return TakeReader(reader, info);
+}
+}  // namespace
+
 void ProbeAudioFile(const std::string& path, TAInfo& info) {
   info.CDDrive = -1;
   info.FileName = path;
   std::string name = FileNamePart(path);
-  name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+  const TAudioKind kind = AudioKindOf(path);
+  if (kind > akOther) {
+    // The newer kinds have extensions of 3 to 4 letters: the title loses all of it.
+    name = name.substr(0, name.find_last_of('.'));
+  } else {
+    name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+  }
 
-  switch (AudioKindOf(path)) {
+  switch (kind) {
     case akMP3: {
       TMPEGaudio mpeg;
       mpeg.LoadFromFile(path);
@@ -310,7 +351,11 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
       // A file that cannot be opened throws EFOpenError to the caller.
       TOggVorbis ogg;
       ogg.LoadFromFile(path);
-      if (!ogg.IsValid()) break;
+      // An Ogg file may carry Opus or FLAC instead of Vorbis.
+      if (!ogg.IsValid()) {
+        ProbeWith<TOggOpus>(path, info) || ProbeWith<TFLACfile>(path, info);
+        break;
+      }
       info.Duration = float(ogg.Duration() / 60);
       info.BitRate = ogg.BitRate();  // the average, not the nominal rate
       info.SampleRate = int32_t(ogg.SampleRate());
@@ -332,6 +377,18 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
       }
       break;
     }
+    case akFLAC:
+      ProbeWith<TFLACfile>(path, info);
+      break;
+    case akOpus:
+      ProbeWith<TOggOpus>(path, info);
+      break;
+    case akMP4:
+      ProbeWith<TMP4file>(path, info);
+      break;
+    case akAIFF:
+      ProbeWith<TAIFFfile>(path, info);
+      break;
     default:
       break;
   }

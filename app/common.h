@@ -68,7 +68,13 @@ void WriteSettingsFile();
 
 // ---- Audio information ----------------------------------------------------
 
-enum TAudioKind { akWAV = 0, akMP3 = 1, akWMA = 2, akOGG = 3, akOther = 4 };
+// 0..4 are the kinds of the first version and keep their numbers; the newer
+// source kinds follow "other" so that no stored or compared value moves.
+enum TAudioKind {
+  akWAV = 0, akMP3 = 1, akWMA = 2, akOGG = 3, akOther = 4,
+  akFLAC = 5, akOpus = 6, akMP4 = 7, akAIFF = 8
+};
+constexpr int kAudioKindCount = 9;
 
 struct TAInfo {
   std::string FileName;  // path, or the zero-based track index of a CD track

@@ -9,13 +9,18 @@
 #include <sys/stat.h>
 
 #include "app/common.h"
+#include "tags/AIFFfile.h"
+#include "tags/FLACfile.h"
+#include "tags/MP4file.h"
 #include "tags/MPEGaudio.h"
+#include "tags/OggOpus.h"
 #include "tags/OggVorbis.h"
 #include "tags/WAVfile.h"
 #include "tags/WMAfile.h"
 
 namespace {
-const char* const kKindNames[] = {"WAV", "MP3", "WMA", "OGG", "other"};
+const char* const kKindNames[kAudioKindCount] = {"WAV", "MP3", "WMA", "OGG", "other",
+                                                 "FLAC", "Opus", "MP4", "AIFF"};
 
 void Line(const std::string& name, const std::string& value) {
   std::printf("%s: %s\n", name.c_str(), value.c_str());
@@ -34,9 +39,37 @@ struct TReaderFacts {
   std::string Extra[3][2];  // further name/value pairs a reader knows
 };
 
+// The newer readers share their answers' names.
+template <class TReader>
+bool ReadNewerFacts(const std::string& path, TReaderFacts& f, const std::string& codec) {
+  TReader reader;
+  reader.LoadFromFile(path);
+  if (!reader.IsValid()) return false;
+  f.Valid = true;
+  f.Seconds = reader.Duration();
+  f.Channels = reader.Channels();
+  f.Extra[0][0] = "codec", f.Extra[0][1] = codec;
+  return true;
+}
+
 TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
   TReaderFacts f;
   switch (kind) {
+    case akFLAC:
+      ReadNewerFacts<TFLACfile>(path, f, "FLAC");
+      break;
+    case akOpus:
+      ReadNewerFacts<TOggOpus>(path, f, "Opus");
+      break;
+    case akAIFF:
+      ReadNewerFacts<TAIFFfile>(path, f, "PCM");
+      break;
+    case akMP4: {
+      TMP4file mp4;
+      mp4.LoadFromFile(path);
+      ReadNewerFacts<TMP4file>(path, f, mp4.Codec() == "alac" ? "ALAC" : mp4.Codec() == "mp4a" ? "AAC" : mp4.Codec());
+      break;
+    }
     case akMP3: {
       TMPEGaudio mpeg;
       mpeg.LoadFromFile(path);
@@ -65,6 +98,8 @@ TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
     case akOGG: {
       TOggVorbis ogg;
       ogg.LoadFromFile(path);
+      if (!ogg.IsValid() && (ReadNewerFacts<TOggOpus>(path, f, "Opus") || ReadNewerFacts<TFLACfile>(path, f, "FLAC")))
+        break;
       f.Valid = ogg.IsValid();
       f.Seconds = ogg.Duration();
       f.Channels = ogg.Channels();

@@ -6,7 +6,10 @@
 TEST(Helpers, AudioKindByExtension) {
   struct { const char* name; TAudioKind kind; } cases[] = {
       {"/a/song.wav", akWAV}, {"track.MP3", akMP3}, {"x.wma", akWMA}, {"/b.c/d.Ogg", akOGG},
-      {"notes.flac", akOther}, {"noext", akOther}, {"/dir.mp3/noext", akOther},
+      {"notes.midi", akOther}, {"noext", akOther}, {"/dir.mp3/noext", akOther},
+      // Newer kinds take numbers after "other"; an Ogg by its other extension stays OGG.
+      {"notes.flac", akFLAC}, {"a.OPUS", akOpus}, {"b.m4a", akMP4}, {"c.mp4", akMP4},
+      {"d.aif", akAIFF}, {"e.aiff", akAIFF}, {"f.aifc", akAIFF}, {"g.oga", akOGG}, {"h.m4b", akOther},
   };
   for (const auto& c : cases) EXPECT_EQ(AudioKindOf(c.name), c.kind) << c.name;
 }

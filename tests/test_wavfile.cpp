@@ -93,6 +93,7 @@ TEST(Probe, WavAndUnknownFiles) {
   // Written to a pipe, ffmpeg cannot go back to fill in the sizes.
   MakeTone(home / "piped.wav", 1.5, "-ar 48000 -c:a pcm_s16le -f wav - >");
   WriteFileText(home / "broken.wav", "not a wav file at all, but long enough to be read whole......");
+  WriteFileText(home / "notes.midi", "x");
   WriteFileText(home / "notes.flac", "x");
   struct Case {
     std::string path;
@@ -105,7 +106,9 @@ TEST(Probe, WavAndUnknownFiles) {
       {home / "hi24.wav", "hi24", 1.5f / 60, 88200},
       {home / "piped.wav", "piped", 1.5f / 60, 48000},
       {home / "broken.wav", "broken", 0, 0},
-      {home / "notes.flac", "notes.", 0, 0},
+      {home / "notes.midi", "notes.", 0, 0},
+      // A newer kind loses its whole extension, whatever its length.
+      {home / "notes.flac", "notes", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

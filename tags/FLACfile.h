@@ -1,0 +1,46 @@
+// FLAC, native (.flac) or in Ogg: the stream information block and the Vorbis
+// comment block; playing time from the sample count, or in Ogg from the last
+// granule position. No audio is decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tags/TagFields.h"
+
+class TByteSource;
+
+class TFLACfile {
+public:
+  // False when the file cannot be opened or holds no FLAC stream information.
+  bool LoadFromFile(const std::string& path);
+  bool Load(TByteSource& source);
+
+  bool IsValid() const { return FValid; }
+  bool InOgg() const { return FInOgg; }
+  uint32_t SampleRate() const { return FSampleRate; }
+  uint8_t Channels() const { return FChannels; }
+  uint8_t BitsPerSample() const { return FBitsPerSample; }
+  uint64_t SampleCount() const { return FSampleCount; }  // per channel; 0 unknown
+  double Duration() const;   // seconds
+  int BitRate() const;       // average kbit/s over the whole file
+  bool HasTag() const { return FHasTag; }
+  const TTagFields& Tags() const { return FTags; }
+  const std::string& Vendor() const { return FVendor; }
+
+private:
+  void ReadStreamInfo(const uint8_t* info);
+  bool FValid = false, FInOgg = false, FHasTag = false;
+  uint32_t FSampleRate = 0;
+  uint8_t FChannels = 0, FBitsPerSample = 0;
+  uint64_t FSampleCount = 0;
+  int64_t FFileSize = 0;
+  TTagFields FTags;
+  std::string FVendor;
+};
+
+// Bytes of an ID3v2 tag at the start of the source (header, frames, footer); 0
+// when there is none or it claims more than the source holds.
+int64_t LeadingID3v2Size(TByteSource& source);
+// Average kbit/s of `bytes` over `seconds`, rounded; 0 when either is unknown.
+int AverageKbps(int64_t bytes, double seconds);

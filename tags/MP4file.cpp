@@ -1,0 +1,173 @@
+#include "tags/MP4file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tags/ByteSource.h"
+#include "tags/FLACfile.h"
+#include "tags/ID3v1.h"
+#include "tags/TagText.h"
+
+// Atom: size (4, BE, counting its 8 header bytes) | type (4) | body. Size 1: a
+// 64-bit size follows the type; size 0: the atom runs to the end of its parent.
+// Walked: moov > trak > mdia > minf > stbl > stsd, and moov > udta > meta > ilst.
+//   mvhd: version (1) flags (3) | times (4+4, or 8+8 in version 1) | time scale (4)
+//   tkhd: version flags | times | track id (4) | reserved (4) | duration (4 or 8),
+//         in the movie's time scale
+//   mdhd: version flags | times | time scale (4) | duration (4 or 8)
+//   hdlr: version flags | predefined (4) | handler type (4): "soun" for sound
+//   stsd: version flags | entry count (4) | entries: size (4) | format (4)
+//         | reserved (6) | data ref (2) | version (2) | reserved (6)
+//         | channels (2) | sample size (2) | reserved (4) | sample rate (16.16)
+//   meta: a full atom (version flags) before its children in MP4; QuickTime
+//         files leave those 4 bytes out.
+//   ilst item (type "\xA9nam", "gnre", ...) > data: type (4; 1 UTF-8, 2 UTF-16BE,
+//         0 binary) | locale (4) | value.
+
+namespace {
+constexpr int kMaxDepth = 10;
+constexpr int kMaxAtoms = 100000;  // per walk, over all levels
+constexpr size_t kValueMax = 1024;
+
+bool Is(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+}  // namespace
+
+struct TMP4file::TTrack {
+  bool Sound = false;
+  std::string Codec;
+  uint32_t EntryRate = 0, MediaScale = 0;
+  uint16_t Channels = 0;
+  uint64_t MediaDuration = 0, TrackDuration = 0;
+};
+
+bool TMP4file::LoadFromFile(const std::string& path) {
+  TFileSource file;
+  *this = TMP4file();
+  return file.Open(path) && Load(file);
+}
+
+bool TMP4file::Load(TByteSource& source) {
+  *this = TMP4file();
+  FFileSize = source.Size();
+  uint8_t head[8];
+  // Every MP4 starts with an atom: ftyp, or moov, free, mdat in older files.
+  if (!source.ReadExact(0, head, 8)) return false;
+  const char* first = reinterpret_cast<const char*>(head + 4);
+  if (!Is(first, "ftyp") && !Is(first, "moov") && !Is(first, "free") && !Is(first, "mdat") &&
+      !Is(first, "wide") && !Is(first, "skip"))
+    return false;
+  FBudget = kMaxAtoms;
+  Walk(source, 0, FFileSize, 0, nullptr);
+  return FValid;
+}
+
+void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TTrack* track) {
+  if (depth > kMaxDepth) return;
+  while (end - pos >= 8 && FBudget-- > 0) {
+    uint8_t h[16];
+    if (!source.ReadExact(pos, h, 8)) return;
+    char type[4];
+    std::memcpy(type, h + 4, 4);
+    int64_t size = GetU32BE(h), header = 8;
+    if (size == 1) {
+      if (!source.ReadExact(pos + 8, h + 8, 8)) return;
+      const uint64_t large = uint64_t(GetU32BE(h + 8)) << 32 | GetU32BE(h + 12);
+      if (large > uint64_t(end - pos)) return;
+      size = int64_t(large);
+      header = 16;
+    } else if (size == 0) {
+      size = end - pos;
+    }
+    if (size < header || size > end - pos) return;
+    const int64_t body = pos + header, bodyEnd = pos + size;
+    pos = bodyEnd;
+
+    if (Is(type, "moov") || Is(type, "mdia") || Is(type, "minf") || Is(type, "stbl") || Is(type, "udta") ||
+        Is(type, "ilst")) {
+      Walk(source, body, bodyEnd, depth + 1, track);
+    } else if (Is(type, "trak")) {
+      TTrack t;
+      Walk(source, body, bodyEnd, depth + 1, &t);
+      if (!FValid && t.Sound) {
+        const uint32_t rate = t.MediaScale >= 8000 && t.MediaScale <= 768000 ? t.MediaScale : t.EntryRate;
+        FValid = rate > 0;
+        FSampleRate = rate;
+        FChannels = t.Channels;
+        FCodec = t.Codec;
+        if (t.TrackDuration > 0 && FMovieScale > 0) FDuration = double(t.TrackDuration) / FMovieScale;
+        else if (t.MediaScale > 0) FDuration = double(t.MediaDuration) / t.MediaScale;
+      }
+    } else if (Is(type, "meta")) {
+      uint8_t m[8];
+      // A full atom unless a child atom's type stands right at its start.
+      const bool full = !(source.ReadExact(body, m, 8) && std::memcmp(m + 4, "hdlr", 4) == 0);
+      Walk(source, body + (full ? 4 : 0), bodyEnd, depth + 1, track);
+    } else if (Is(type, "mvhd")) {
+      uint8_t b[32];
+      if (!source.ReadExact(body, b, 32)) continue;
+      FMovieScale = GetU32BE(b + (b[0] == 1 ? 20 : 12));
+    } else if (track && Is(type, "tkhd")) {
+      uint8_t b[36];
+      if (!source.ReadExact(body, b, 36)) continue;
+      track->TrackDuration = b[0] == 1 ? uint64_t(GetU32BE(b + 28)) << 32 | GetU32BE(b + 32) : GetU32BE(b + 20);
+    } else if (track && Is(type, "mdhd")) {
+      uint8_t b[32];
+      if (!source.ReadExact(body, b, 32)) continue;
+      if (b[0] == 1) {
+        track->MediaScale = GetU32BE(b + 20);
+        track->MediaDuration = uint64_t(GetU32BE(b + 24)) << 32 | GetU32BE(b + 28);
+      } else {
+        track->MediaScale = GetU32BE(b + 12);
+        track->MediaDuration = GetU32BE(b + 16);
+      }
+    } else if (track && Is(type, "hdlr")) {
+      uint8_t b[12];
+      if (source.ReadExact(body, b, 12)) track->Sound = std::memcmp(b + 8, "soun", 4) == 0;
+    } else if (track && Is(type, "stsd")) {
+      uint8_t b[44];
+      if (!source.ReadExact(body, b, 44) || GetU32BE(b + 4) == 0) continue;
+      track->Codec = std::string(reinterpret_cast<const char*>(b + 12), 4);
+      track->Channels = uint16_t(b[32] << 8 | b[33]);
+      track->EntryRate = GetU32BE(b + 40) >> 16;
+    } else if (depth >= 1 && !track) {
+      ReadItem(source, type, body, bodyEnd);
+    }
+  }
+}
+
+// One ilst item: its first data atom.
+void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end) {
+  std::string* slot = Is(type, "\xA9nam")   ? &FTags.Title
+                      : Is(type, "\xA9" "ART") ? &FTags.Artist
+                      : Is(type, "\xA9" "alb") ? &FTags.Album
+                      : Is(type, "\xA9" "day") ? &FTags.Year
+                      : Is(type, "\xA9" "cmt") ? &FTags.Comment
+                      : Is(type, "\xA9gen") || Is(type, "gnre") ? &FTags.Genre
+                                                                 : nullptr;
+  const bool track = Is(type, "trkn");
+  if (!slot && !track) return;
+  uint8_t h[16];
+  if (end - pos < 16 || !source.ReadExact(pos, h, 16) || std::memcmp(h + 4, "data", 4) != 0) return;
+  const int64_t size = GetU32BE(h);
+  if (size < 16 || size > end - pos) return;
+  const uint32_t kind = GetU32BE(h + 8) & 0xFFFFFF;
+  std::string value(size_t(std::min<int64_t>(size - 16, kValueMax)), '\0');
+  value.resize(source.ReadAt(pos + 16, &value[0], value.size()));
+  FHasTag = true;
+  if (track) {
+    if (value.size() >= 4) FTags.TrackNumber = uint16_t(uint8_t(value[2]) << 8 | uint8_t(value[3]));
+  } else if (Is(type, "gnre")) {
+    // A genre number of the ID3v1 list, counted from 1.
+    const int index = value.size() >= 2 ? (uint8_t(value[0]) << 8 | uint8_t(value[1])) - 1 : -1;
+    if (index >= 0 && index < kGenreCount && FTags.Genre.empty()) FTags.Genre = GenreTable[index];
+  } else if (kind == 2) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < value.size(); i += 2)
+      units.push_back(char16_t(uint8_t(value[i]) << 8 | uint8_t(value[i + 1])));
+    *slot = TagFieldText(Utf16ToUtf8(reinterpret_cast<const uint16_t*>(units.data()), units.size()));
+  } else if (kind == 1 || kind == 0) {
+    *slot = TagFieldText(value);
+  }
+}
+
+int TMP4file::BitRate() const { return AverageKbps(FFileSize, FDuration); }

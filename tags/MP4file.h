@@ -1,0 +1,43 @@
+// MP4 audio (.m4a, .mp4): AAC or ALAC in the first sound track, and the
+// iTunes-style tags in moov/udta/meta/ilst. Playing time from the track header
+// (edit lists already applied), else from the media header. No audio is decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tags/TagFields.h"
+
+class TByteSource;
+
+class TMP4file {
+public:
+  bool LoadFromFile(const std::string& path);
+  bool Load(TByteSource& source);
+
+  // A sound track with a sample rate was found.
+  bool IsValid() const { return FValid; }
+  // The sample entry of the sound track: "mp4a" (AAC), "alac", ...
+  const std::string& Codec() const { return FCodec; }
+  uint32_t SampleRate() const { return FSampleRate; }
+  uint16_t Channels() const { return FChannels; }
+  double Duration() const { return FDuration; }  // seconds
+  int BitRate() const;                           // average kbit/s over the whole file
+  bool HasTag() const { return FHasTag; }
+  const TTagFields& Tags() const { return FTags; }
+
+  struct TTrack;  // what one trak atom told, while it is walked
+
+private:
+  void Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TTrack* track);
+  void ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end);
+  bool FValid = false, FHasTag = false;
+  std::string FCodec;
+  uint32_t FSampleRate = 0;
+  uint16_t FChannels = 0;
+  double FDuration = 0;
+  uint32_t FMovieScale = 0;
+  int64_t FFileSize = 0;
+  int FBudget = 0;  // atoms left to look at
+  TTagFields FTags;
+};

@@ -1,0 +1,91 @@
+#include "tags/OggStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Ogg page header, little-endian:
+//   0 "OggS" | 4 version 0 | 5 flags (1 continued packet) | 6 granule position (8)
+//  14 stream serial (4) | 18 page sequence (4) | 22 checksum (4) | 26 segment count
+//  27 segment table: lengths of 0..255; a length below 255 ends a packet.
+
+namespace {
+constexpr size_t kHeader = 27;
+// Header packets with pictures run over many pages; past these the walk stops.
+constexpr int kMaxPages = 4096;
+constexpr int64_t kMaxPacket = int64_t(64) << 20;
+constexpr int64_t kMaxPage = 27 + 255 + 255 * 255;
+
+struct TPage {
+  int64_t Granule = 0;
+  uint32_t Serial = 0;
+  uint8_t Flags = 0;
+  uint8_t Segments = 0;
+  uint8_t Table[255] = {};
+  int64_t BodySize = 0;
+};
+
+bool ReadPage(TByteSource& source, int64_t pos, TPage& page) {
+  uint8_t h[kHeader];
+  if (!source.ReadExact(pos, h, kHeader) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
+  page.Flags = h[5];
+  page.Granule = int64_t(uint64_t(GetU32LE(h + 6)) | uint64_t(GetU32LE(h + 10)) << 32);
+  page.Serial = GetU32LE(h + 14);
+  page.Segments = h[26];
+  if (!source.ReadExact(pos + int64_t(kHeader), page.Table, page.Segments)) return false;
+  page.BodySize = 0;
+  for (int i = 0; i < page.Segments; ++i) page.BodySize += page.Table[i];
+  return true;
+}
+}  // namespace
+
+TOggStream::TOggStream(TByteSource& source, int64_t start, int packets) : Source(source), None(source) {
+  int64_t pos = start;
+  bool first = true;
+  bool open = false;  // the last packet continues on the next page
+  bool done = packets <= 0;
+  for (int pages = 0; pages < kMaxPages && !done; ++pages) {
+    TPage page;
+    if (!ReadPage(source, pos, page)) break;
+    const int64_t body = pos + int64_t(kHeader) + page.Segments;
+    pos = body + page.BodySize;
+    if (first) FSerial = page.Serial;
+    else if (page.Serial != FSerial) continue;  // another stream's page
+    first = false;
+    // A page that does not continue the open packet leaves it cut short.
+    if (!(page.Flags & 1)) open = false;
+    int64_t at = body;
+    for (int s = 0; s < page.Segments; ++s) {
+      if (!open) {
+        if (int(Packets.size()) >= packets) {
+          done = true;
+          break;
+        }
+        Packets.push_back(std::make_unique<TPieceSource>(source));
+      }
+      TPieceSource& packet = *Packets.back();
+      if (packet.Size() + page.Table[s] <= kMaxPacket) packet.Append(at, page.Table[s]);
+      at += page.Table[s];
+      open = page.Table[s] == 255;
+    }
+    if (!open && int(Packets.size()) >= packets) done = true;
+  }
+}
+
+TByteSource& TOggStream::Packet(int i) {
+  return i >= 0 && i < int(Packets.size()) ? *Packets[size_t(i)] : None;
+}
+
+int64_t TOggStream::LastGranule() const {
+  // The last page starts within the largest page size of the end.
+  const int64_t size = Source.Size();
+  const int64_t from = std::max<int64_t>(0, size - kMaxPage);
+  std::vector<uint8_t> tail(size_t(size - from));
+  tail.resize(Source.ReadAt(from, tail.data(), tail.size()));
+  for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i-- > 0;) {
+    const uint8_t* p = &tail[i];
+    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || GetU32LE(p + 14) != FSerial) continue;
+    const int64_t granule = int64_t(uint64_t(GetU32LE(p + 6)) | uint64_t(GetU32LE(p + 10)) << 32);
+    if (granule >= 0) return granule;  // -1: no packet ends on this page
+  }
+  return -1;
+}

@@ -1,0 +1,23 @@
+// The six texts the program shows and writes, as the newer readers (FLAC, Opus,
+// MP4, AIFF) find them. UTF-8, each at most kTagFieldMax bytes, cut at a
+// character boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t kTagFieldMax = 250;
+
+struct TTagFields {
+  std::string Title, Artist, Album, Year, Comment, Genre;
+  uint16_t TrackNumber = 0;
+  bool Empty() const {
+    return Title.empty() && Artist.empty() && Album.empty() && Year.empty() && Comment.empty() && Genre.empty();
+  }
+};
+
+// `bytes` cut to kTagFieldMax bytes and then to its valid UTF-8 prefix.
+std::string TagFieldText(const std::string& bytes);
+// `bytes` as UTF-8 when they are valid UTF-8, else read as ISO-8859-1; then cut.
+std::string TagFieldTextOrLatin1(const std::string& bytes);
