@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
-mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile} "$BUILD/fuzz-crashes"
+mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -24,8 +24,16 @@ cp "$seeds/s.ogg" "$corpus/oggvorbis/whole"
 head -c 8192 "$seeds/s.wma" > "$corpus/wmafile/head"
 head -c 4096 "$seeds/s.wav" > "$corpus/wavfile/head"
 
+tags=(-metadata title=Title -metadata artist=Artist -metadata album=Album -metadata date=2003)
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a flac "$corpus/flacfile/native.flac"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a flac -f ogg "$corpus/flacfile/ogg.oga"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a libopus -b:a 32k "$corpus/oggopus/s.opus"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a aac -b:a 32k -movflags +faststart "$corpus/mp4file/aac.m4a"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a alac "$corpus/mp4file/alac.m4a"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "$corpus/aifffile/s.aiff"
+
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \

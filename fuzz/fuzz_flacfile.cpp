@@ -1,0 +1,15 @@
+// libFuzzer entry point: TFLACfile over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "tags/ByteSource.h"
+#include "tags/FLACfile.h"
+#include "fuzz/FuzzTouchFields.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemorySource source(data, size);
+  TFLACfile reader;
+  reader.Load(source);
+  TouchFields(reader);
+  return 0;
+}

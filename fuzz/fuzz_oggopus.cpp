@@ -1,0 +1,15 @@
+// libFuzzer entry point: TOggOpus over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "tags/ByteSource.h"
+#include "tags/OggOpus.h"
+#include "fuzz/FuzzTouchFields.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemorySource source(data, size);
+  TOggOpus reader;
+  reader.Load(source);
+  TouchFields(reader);
+  return 0;
+}
