@@ -1,5 +1,5 @@
 // Probing 2000 mixed files (MP3 with and without tags, VBR and CBR, Ogg Vorbis,
-// WMA, WAV) in one process, against TagLib reading the same files' tags and
+// WMA, WAV, FLAC, Opus, AAC and ALAC in MP4, AIFF) in one process, against TagLib reading the same files' tags and
 // audio properties in the same run. The page cache is warmed first; prints the
 // median per-file time of RUNS runs (default 5) for each and their ratio.
 #include <QCoreApplication>
@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   const std::string wav = dir + "/src.wav";
-  // Eight kinds of source, 20 s each, copied under new names up to 2000 files.
+  // Thirteen kinds of source, 20 s each, copied under new names up to 2000 files.
+  const std::string tags = " -metadata title=Title -metadata artist=Artist -metadata album=Album"
+                           " -metadata date=2003 -metadata genre=Rock ";
   bool made =
       Sh("ffmpeg -v error -f lavfi -i 'sine=frequency=440:duration=20' -ac 2 " + wav) &&
       Sh("cd " + dir + " && lame --quiet -b 128 --tt Title --ta Artist --tl Album --ty 2003 --tg Rock src.wav a.mp3") &&
@@ -32,13 +34,20 @@ int main(int argc, char** argv) {
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav -c:a wmav2 -b:a 128k -metadata title=Title "
                        "-metadata artist=Artist f.wma") &&
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav -c:a wmav2 -b:a 64k g.wma") &&
-      Sh("cd " + dir + " && cp src.wav h.wav");
+      Sh("cd " + dir + " && cp src.wav h.wav") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a flac i.flac") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a libopus -b:a 96k j.opus") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a aac -b:a 128k k.m4a") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a alac l.m4a") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a pcm_s16be -write_id3v2 1 m.aiff");
   if (!made) {
     std::fprintf(stderr, "bench_probe: making the source files failed\n");
     return 1;
   }
   const std::vector<std::string> files = CopiesOf(
-      dir, {"a.mp3", "b.mp3", "c.mp3", "d.ogg", "e.ogg", "f.wma", "g.wma", "h.wav"}, fileCount);
+      dir, {"a.mp3", "b.mp3", "c.mp3", "d.ogg", "e.ogg", "f.wma", "g.wma", "h.wav", "i.flac", "j.opus",
+            "k.m4a", "l.m4a", "m.aiff"},
+      fileCount);
 
   long checksum = 0;  // keeps the work observable
   const auto ours = [&] {
