@@ -23,8 +23,8 @@ const TSourceKind kSources[] = {
     {"opus-in-ogg.ogg", "-ac 1 -c:a libopus -b:a 48k", akOGG},
     {"aac.m4a", "-ac 2 -ar 48000 -c:a aac -b:a 128k", akMP4},
     {"alac.m4a", "-ac 2 -ar 44100 -c:a alac", akMP4},
-    // ID3v2.3 carries the album, year and genre that AIFF's own chunks cannot.
-    {"pcm.aiff", "-ac 2 -ar 44100 -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3", akAIFF},
+    // An ID3v2 chunk carries the album, year and genre that AIFF's own chunks cannot.
+    {"pcm.aiff", "-ac 2 -ar 44100 -c:a pcm_s16be -write_id3v2 1", akAIFF},
 };
 
 const char* const kTags =
