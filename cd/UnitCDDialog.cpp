@@ -12,6 +12,7 @@
 #include "app/Platform.h"
 #include "app/common.h"
 #include "audio/BASSCD.h"
+#include "ui/GuiPlatform.h"
 
 static void InitCDResources() { Q_INIT_RESOURCE(cd); }
 
@@ -20,7 +21,7 @@ namespace {
 QPixmap CDPicture(const char* name) {
   static bool loaded = (InitCDResources(), true);
   (void)loaded;
-  return QPixmap(QString(":/cdpictures/%1.png").arg(name));
+  return PictureFile(QString(":/cdpictures/%1.png").arg(name));
 }
 
 class TDriveItemDelegate : public QStyledItemDelegate {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Draws the pick-a-CD dialog's pictures with ImageMagick into cd/pictures/.
 # The PNGs are kept in the repository; run this only to redraw them.
+# Each picture comes at twice the size too (NAME@2x.png), for scaled screens.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/draw-scaled.sh"
 cd "$(dirname "$0")/pictures"
 
 # A CD drive: a grey front with its tray slot and a green light.

@@ -39,6 +39,9 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint);
   setFixedSize(331, 223);
+  QFont font = this->font();
+  font.setPixelSize(11);  // the main window's face
+  setFont(font);
 
   BG = new QLabel(this);
   BG->setGeometry(0, 0, 331, 223);
@@ -46,7 +49,12 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
   FP = MakeGauge(this, 28, 126);
   TP = MakeGauge(this, 28, 182);
   LabelFP = MakeLabel(this, 30, 111);
-  LabelFP->setFixedSize(272, 13);
+  // A font taller than the designed 13 pixels grows the label upwards, away
+  // from the gauge under it, so that no descender is cut.
+  const int height = std::max(13, LabelFP->fontMetrics().height() + 1);
+  LabelFP->setGeometry(30, 111 + 13 - height, 272, height);
+  LabelFP->setMinimumSize(LabelFP->size());
+  LabelFP->setMaximumSize(LabelFP->size());
   LabelTP = MakeLabel(this, 30, 167);
   ImgFormat = new QLabel(this);
   ImgFormat->setGeometry(57, 60, 59, 35);
@@ -115,7 +123,7 @@ TBatchResult TFormConvert::ConvertJobFile() {
 void TFormConvert::ShowFormatImage(const std::string& name) {
   QPixmap p = Picture(name.c_str());
   ImgFormat->setPixmap(p);
-  if (!p.isNull()) ImgFormat->resize(p.size());
+  if (!p.isNull()) ImgFormat->resize(p.deviceIndependentSize().toSize());
 }
 
 void TFormConvert::ShowOutputName(const std::string& name, const std::string& fullPath) {
@@ -126,7 +134,7 @@ void TFormConvert::ShowOutputName(const std::string& name, const std::string& fu
 
 void TFormConvert::ShowItemLabel(const std::string& text) {
   LabelTP->setText(QString::fromStdString(text));
-  LabelTP->adjustSize();
+  FitLabelToText(LabelTP);
 }
 
 void TFormConvert::ShowProgress(int filePercent, int totalPercent) {

@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsdl2-dev
   libgtest-dev
   # tests: independent tools, a display, fonts
-  ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-core
   libdiscid-dev python3
   # benchmarks (TagLib is the peer of the probe benchmark only)
   bc libtag1-dev

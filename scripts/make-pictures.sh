@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Draws the conversion window's pictures with ImageMagick into ui/pictures/.
 # The PNGs are kept in the repository; run this only to redraw them.
+# Each picture comes at twice the size too (NAME@2x.png), for scaled screens.
 set -euo pipefail
+source "$(dirname "$0")/draw-scaled.sh"
 cd "$(dirname "$0")/../ui/pictures"
 FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 FONTR=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -95,9 +97,9 @@ convbtn BTNSTD '#5a6a98' '#3a4a78'
 convbtn BTNHOT '#ffa040' '#e06a00'
 convbtn BTNSTART '#8e9cc8' '#6a79aa'
 
-# Strip under the list that holds the format buttons.
-convert -size 346x46 gradient:white-'#eef1f8' -fill '#d5dbea' -draw 'rectangle 0,0 345,0' \
-  -fill "$SLATE" -font "$FONT" -pointsize 9 -annotate +8+27 'Target:' PANELBTN.png
+# Strip under the list that holds the format buttons; the buttons take its
+# whole width left of the convert button, so it carries no caption.
+convert -size 346x46 gradient:white-'#eef1f8' -fill '#d5dbea' -draw 'rectangle 0,0 345,0' PANELBTN.png
 
 # Arrows of the fold-out panel headers (19 x 17) on the header colour.
 convert -size 19x17 xc:"$HEAD" -fill white \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Draws the player strip's pictures with ImageMagick into ui/player/.
 # The PNGs are kept in the repository; run this only to redraw them.
+# Each picture comes at twice the size too (NAME@2x.png), for scaled screens.
 set -euo pipefail
+source "$(dirname "$0")/draw-scaled.sh"
 cd "$(dirname "$0")/../ui/player"
 
 # 14 x 14 round buttons; the resting picture (…HOT) is the calm blue one, the

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QTextDocument>
 
@@ -63,7 +65,34 @@ static void InitResources() { Q_INIT_RESOURCE(resources); }
 QPixmap Picture(const char* name) {
   static bool loaded = (InitResources(), true);
   (void)loaded;
-  return QPixmap(QString(":/pictures/%1.png").arg(name));
+  return PictureFile(QString(":/pictures/%1.png").arg(name));
+}
+
+QPixmap PictureFile(const QString& path) {
+  // On a scaled screen the picture drawn at twice the size, brought to the
+  // screen's own scale, so that nothing is enlarged and blurred.
+  const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
+  if (scale > 1.0) {
+    QString large = path;
+    large.insert(large.size() - 4, "@2x");
+    QImage image(large);
+    if (!image.isNull()) {
+      image.convertTo(QImage::Format_ARGB32_Premultiplied);  // Qt 6.4 cannot smooth-scale 16-bit PNGs
+      if (!qFuzzyCompare(scale, 2.0))
+        image = image.scaled((QSizeF(image.size()) * (scale / 2.0)).toSize(), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+      image.setDevicePixelRatio(scale);
+      return QPixmap::fromImage(image);
+    }
+  }
+  return QPixmap(path);
+}
+
+void FitLabelToText(QLabel* label) {
+  // Bold and antialiased glyphs reach a pixel or two past the font's advance
+  // and descent: a label exactly as large as the metrics cuts them.
+  label->setContentsMargins(0, 0, 2, 1);
+  label->adjustSize();
 }
 
 static std::function<void(const QUrl&)>& DocumentOpener() {

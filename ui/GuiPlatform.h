@@ -8,6 +8,10 @@
 
 #include "app/Platform.h"
 
+class QLabel;
+
+class QLabel;
+
 class TGuiPlatform : public TPlatform {
 public:
   void ShowMessage(const std::string& text) override;
@@ -26,9 +30,17 @@ private:
 TGuiPlatform& GuiPlatform();
 // Picture resource by name (":/pictures/NAME.png").
 QPixmap Picture(const char* name);
+// A picture file; on a scaled screen its NAME@2x.png when there is one.
+QPixmap PictureFile(const QString& path);
 
 // A tool tip text that shows `text` as plain text, its line breaks kept.
 QString PlainTip(const QString& text);
+
+// Sizes a label to its text with room for every pixel of it.
+void FitLabelToText(QLabel* label);
+
+// Sizes a label to its text with room for every pixel of it.
+void FitLabelToText(QLabel* label);
 
 // Opens a document or web page with the desktop's default program; the
 // outcome is not looked at. Tests plug in their own opener.

@@ -58,11 +58,18 @@ TPanelPlayer::TPanelPlayer(TPlayerHost* host, QWidget* parent) : QWidget(parent)
 
   LabelPlayer = new TScrollingLabel(this);
   LabelPlayer->setObjectName("LabelPlayer");
-  LabelPlayer->setGeometry(7, 19, 120, 13);
   LabelPlayer->setAlignment(Qt::AlignCenter);
   QFont font("Verdana");
   font.setPixelSize(10);  // an 8-point face at the screen's 96 dots an inch
   LabelPlayer->setFont(font);
+  // The title keeps its designed 13 pixels when the face allows, a pixel
+  // clear of its descenders. A taller face takes up to two pixels above
+  // (free of the slider), then a smaller size.
+  const int room = 13 + 2;
+  while (QFontMetrics(font).height() + 1 > room && font.pixelSize() > 7) font.setPixelSize(font.pixelSize() - 1);
+  LabelPlayer->setFont(font);
+  const int height = std::max(13, QFontMetrics(font).height() + 1);
+  LabelPlayer->setGeometry(7, 32 - height, 120, height);
   LabelPlayer->setStyleSheet("color: rgb(89, 116, 221); background: transparent;");
 
   connect(MakeButton("ImgPPrev", 139, "PPREVHOT", "PPREV"), &TImageHot::Click, this,

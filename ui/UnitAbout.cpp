@@ -16,7 +16,7 @@ THotLabel* MakeLink(QWidget* parent, const QString& text, int x, int y) {
   f.setUnderline(true);
   l->setFont(f);
   l->move(x, y);
-  l->adjustSize();
+  FitLabelToText(l);
   return l;
 }
 
@@ -27,7 +27,7 @@ QLabel* MakeText(QWidget* parent, const QString& text, int x, int y, bool bold, 
   if (pointSize) f.setPointSize(pointSize);
   l->setFont(f);
   l->move(x, y);
-  l->adjustSize();
+  FitLabelToText(l);
   // Texts and pictures keep their clicks: only the background closes the box.
   l->setAttribute(Qt::WA_NoMousePropagation);
   return l;
@@ -37,7 +37,7 @@ QLabel* MakePicture(QWidget* parent, const char* name, int x, int y) {
   auto* l = new QLabel(parent);
   QPixmap p = Picture(name);
   l->setPixmap(p);
-  l->setGeometry(x, y, p.width(), p.height());
+  l->setGeometry(QRect(QPoint(x, y), p.deviceIndependentSize().toSize()));
   l->setAttribute(Qt::WA_NoMousePropagation);
   return l;
 }

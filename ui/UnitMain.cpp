@@ -105,7 +105,7 @@ void Fill(QWidget* w, const QColor& c) {
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   auto* l = new QLabel(text, parent);
   l->move(x, y);
-  l->adjustSize();
+  FitLabelToText(l);
   return l;
 }
 
@@ -218,7 +218,7 @@ TImageHot* TFormMain::MakeHotImage(QWidget* parent, int x, int y, const char* re
   auto* image = new TImageHot(parent);
   QPixmap p = Picture(rest);
   image->setPixmap(p);
-  image->setGeometry(x, y, p.width(), p.height());
+  image->setGeometry(QRect(QPoint(x, y), p.deviceIndependentSize().toSize()));
   image->setCursor(Qt::PointingHandCursor);
   connect(image, &TImageHot::MouseEnter, this, [this, image, hover] {
     PlayHoverSound();
@@ -254,13 +254,10 @@ void TFormMain::BuildFrame(QWidget* client) {
   auto* btnPicture = new QLabel(PanelBtn);
   btnPicture->setGeometry(0, 0, kBedWidth, kBtnPanelHeight);
   btnPicture->setPixmap(Picture("PANELBTN"));
-  int x = 52;
   for (QRadioButton** radio : {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG}) {
     *radio = new QRadioButton(PanelBtn);
-    (*radio)->setGeometry(x, 14, 48, 17);
     (*radio)->setCursor(Qt::PointingHandCursor);
     connect(*radio, &QRadioButton::clicked, this, &TFormMain::RadioMP3Click);
-    x += 48;
   }
   RadioWAV->setText("WAV");
   RadioMP3->setText("MP3");
@@ -281,6 +278,7 @@ void TFormMain::BuildFrame(QWidget* client) {
   });
   connect(BtnConvert, &TImageHot::MouseLeave, this, [this] { SetHotImage(BtnConvert, "BTNSTD"); });
   connect(BtnConvert, &TImageHot::Click, this, &TFormMain::BtnConvertClick);
+  LayoutFormatRadios();
 
   PanelBottom = new QWidget(PanelBed);
   Fill(PanelBottom, Qt::white);
@@ -321,7 +319,7 @@ void TFormMain::BuildFrame(QWidget* client) {
   noticePicture->setGeometry(126, 512, 12, 12);
   LabelCopyright = new THotLabel("Made by Millhouse Audio", kListText, kNoticeHot, client);
   LabelCopyright->move(142, 511);
-  LabelCopyright->adjustSize();
+  FitLabelToText(LabelCopyright);
   connect(LabelCopyright, &THotLabel::Click, this, &TFormMain::LabelCopyrightClick);
 }
 
@@ -341,6 +339,38 @@ void TFormMain::SetTabOrder() {
   for (QWidget* w : order) {
     if (previous) setTabOrder(previous, w);
     previous = w;
+  }
+}
+
+void TFormMain::LayoutFormatRadios() {
+  // The buttons share the strip left of the convert picture, each as wide as
+  // its text needs with a clear gap to the next. When one row cannot hold
+  // them (more formats, wider faces), they stand in two or more rows of
+  // aligned columns.
+  constexpr int kLeft = 10, kGap = 8, kHeight = 17;
+  const std::vector<QRadioButton*> radios = FormatRadios();
+  const int count = int(radios.size());
+  const int right = BtnConvert->x() - 4;
+  int rows = 1, columns = count;
+  std::vector<int> widths;
+  for (;; ++rows) {
+    columns = (count + rows - 1) / rows;
+    widths.assign(size_t(columns), 0);
+    for (int i = 0; i < count; ++i)
+      widths[size_t(i % columns)] = std::max(widths[size_t(i % columns)], radios[size_t(i)]->sizeHint().width());
+    int total = kGap * (columns - 1);
+    for (int w : widths) total += w;
+    if (kLeft + total <= right || columns == 1) break;
+  }
+  int height = kHeight;
+  for (QRadioButton* radio : radios) height = std::max(height, radio->sizeHint().height());
+  const int rowStep = (kBtnPanelHeight - 2) / rows;
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns, column = i % columns;
+    int x = kLeft;
+    for (int c = 0; c < column; ++c) x += widths[size_t(c)] + kGap;
+    const int y = 1 + row * rowStep + (rowStep - height) / 2;
+    radios[size_t(i)]->setGeometry(x, y, widths[size_t(column)], height);
   }
 }
 

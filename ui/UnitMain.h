@@ -182,6 +182,8 @@ private:
   void BuildFrame(QWidget* client);
   void BuildMenu();
   void SetTabOrder();
+  // Places the target-format radio buttons in their row, by their texts' widths.
+  void LayoutFormatRadios();
   // The target-format radio buttons, left to right.
   std::vector<QRadioButton*> FormatRadios() const;
   void BuildList();

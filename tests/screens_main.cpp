@@ -1,0 +1,184 @@
+// Screenshots of the program's windows on a real X display (run by
+// e2e_screens.sh under Xvfb with the fonts and scales a desktop may use), and
+// the checks that need real pixels:
+// - no text is cut at the edge of its control: every text control is taken
+//   from the screen with its text and without it, and no pixel that the text
+//   changes may lie on the control's bottom row, top row or right column
+//   (inside the frame of a text box or button);
+// - the format radio buttons' texts keep clear of the next button;
+// - on a scaled screen every picture is drawn at the screen's scale.
+// Usage: screen_check SHOT-FOLDER NAME. Exit status 1 when a check fails.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
+#include <cstdio>
+
+#include "app/common.h"
+#include "convert/UnitConvert.h"
+#include "ui/GuiPlatform.h"
+#include "ui/ImageHot.h"
+#include "ui/UnitAbout.h"
+#include "ui/UnitMain.h"
+
+namespace {
+
+QString ShotFolder, ConfigName;
+int Failures = 0;
+
+void Fail(const QString& what) {
+  std::fprintf(stderr, "FAIL [%s]: %s\n", qPrintable(ConfigName), qPrintable(what));
+  ++Failures;
+}
+
+// The window as the X server shows it, in device pixels.
+QImage Shot(QWidget* window) {
+  window->repaint();
+  return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// `part` of `w` (all of it by default) in the window's device pixels.
+QRect DeviceRect(QWidget* w, QRect part = QRect()) {
+  const qreal scale = w->window()->devicePixelRatio();
+  if (part.isNull()) part = w->rect();
+  QRect r(w->mapTo(w->window(), part.topLeft()), part.size());
+  return QRect(qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale),
+               qRound(r.height() * scale));
+}
+
+bool Differs(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+}
+
+QString Name(QWidget* w) {
+  QString text = w->property("text").toString();
+  return QString("%1 \"%2\"").arg(w->metaObject()->className(), text);
+}
+
+// Pixels of `w` that its text paints: the difference between the control
+// with its text and without it. Right edge of the text, -1 when none.
+int CheckTextFits(QWidget* w, const QImage& with) {
+  QWidget* window = w->window();
+  const QString text = w->property("text").toString();
+  w->setProperty("text", QString());
+  const QImage without = Shot(window);
+  w->setProperty("text", text);
+  const QRect r = DeviceRect(w);
+  // A text box clips its text inside its frame and margins, as its painting does.
+  QRect clip = r;
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    QStyleOptionFrame frame;
+    frame.initFrom(edit);
+    frame.rect = edit->rect();
+    frame.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit) : 0;
+    QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
+    clip = DeviceRect(w, contents.marginsRemoved(edit->textMargins()));
+  }
+  const int top = clip.top(), bottom = clip.bottom(), right = clip.right();
+  int textRight = -1;
+  QStringList cut;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (!with.valid(x, y) || !Differs(with.pixel(x, y), without.pixel(x, y))) continue;
+      textRight = std::max(textRight, x);
+      if (y == top && !cut.contains("top")) cut << "top";
+      if (y == bottom && !cut.contains("bottom")) cut << "bottom";
+      if (x == right && !cut.contains("right")) cut << "right";
+    }
+  if (!cut.isEmpty()) Fail(Name(w) + " is cut at its " + cut.join(", ") + " edge");
+  return textRight;
+}
+
+void CheckWindow(QWidget* window, const QString& name) {
+  QApplication::processEvents();
+  const QImage shot = Shot(window);
+  shot.save(ShotFolder + "/" + ConfigName + "-" + name + ".png");
+  const qreal scale = window->devicePixelRatio();
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->window() != window) continue;
+    if (auto* label = qobject_cast<QLabel*>(w); label && scale > 1.0 && !label->pixmap().isNull() &&
+                                                  !qFuzzyCompare(label->pixmap().devicePixelRatio(), scale))
+      Fail(QString("a picture at %1,%2 is enlarged from scale %3")
+               .arg(w->x())
+               .arg(w->y())
+               .arg(label->pixmap().devicePixelRatio()));
+    if (!(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w))) continue;
+    if (w->property("text").toString().trimmed().isEmpty()) continue;
+    CheckTextFits(w, shot);
+  }
+}
+
+// Each format button's text keeps a gap to the next button.
+void CheckFormatRow(TFormMain& form) {
+  const QImage shot = Shot(&form);
+  QList<QRadioButton*> radios = form.PanelBtn->findChildren<QRadioButton*>();
+  std::sort(radios.begin(), radios.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+  QList<QWidget*> row(radios.begin(), radios.end());
+  row << static_cast<QWidget*>(form.BtnConvert);
+  const int gap = qRound(3 * form.devicePixelRatio());
+  for (int i = 0; i + 1 < row.size(); ++i) {
+    const int textRight = CheckTextFits(row[i], shot);
+    if (textRight + gap > DeviceRect(row[i + 1]).left())
+      Fail(Name(row[i]) + " touches " + Name(row[i + 1]));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) return 2;
+  ShotFolder = argv[1];
+  ConfigName = argv[2];
+  QDir().mkpath(ShotFolder);
+
+  TFormMain form;
+  if (!QTest::qWaitForWindowExposed(&form)) return 2;
+  TListItem item;
+  item.Caption = "gjpqy long10.wav";
+  item.Columns[0] = "03:20";
+  item.Columns[1] = "/music/gjpqy long10.wav";
+  item.Columns[2] = "Album gjpqy";
+  item.Columns[3] = "Artist gjpqy";
+  item.Columns[4] = "Comment gjpqy";
+  item.Columns[5] = "12";
+  item.Columns[6] = "2003";
+  item.Columns[7] = item.Columns[8] = "0";
+  item.Columns[9] = "-1";
+  form.AppendItem(item, siWAV);
+  form.SetSelected(0, true);
+  form.PanelPlayer->show();
+  form.PanelPlayer->LabelPlayer->SetScrollText("gjpqy long10.wav");
+  CheckFormatRow(form);
+  CheckWindow(&form, "main");
+  form.ExpandTags();
+  CheckWindow(&form, "tags");
+  form.ExpandSettings();
+  CheckWindow(&form, "settings");
+
+  TFormConvert convert;
+  QTest::qWaitForWindowExposed(&convert);
+  convert.ShowFormatImage("MP3");
+  convert.ShowOutputName("gjpqy long10.mp3", "/music/gjpqy long10.mp3");
+  convert.ShowItemLabel("File 1 of 1.");
+  CheckWindow(&convert, "convert");
+  convert.close();
+
+  TFormAbout about(&form, QUrl("http://www.wavemill.example/"), QUrl("http://www.wavemill.example/support.html"));
+  about.show();
+  QTest::qWaitForWindowExposed(&about);
+  CheckWindow(&about, "about");
+  about.close();
+  form.hide();
+  return Failures ? 1 : 0;
+}
