@@ -21,6 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
 }
 
 // FFmpeg's asf demuxer and wma decoders read WMA like any other file; a file
@@ -33,25 +34,63 @@ HSTREAM BASS_WMA_StreamCreateFile(bool mem, const char* file, uint64_t offset, u
 namespace {
 
 // ---- Offered bit rates ---------------------------------------------------------
-// Fixed lists per band of sample rates, as a Windows Media encoder offers them;
-// wmav2 takes 24000 bit/s and more at every rate of 8000..48000 Hz, and every
-// entry here is encoded by the tests.
+// Fixed lists per band of sample rates, as a Windows Media encoder offers them.
+// Each rate is what the file grows by, container included (see Packing), so the
+// codec itself runs a little lower: wmav2 needs 24000 bit/s, which makes 32000
+// the lowest rate offered. 256000 is the highest, since the WMA reader takes
+// maximum bit rates below 320000 only. Every entry here is encoded by the tests.
 
-constexpr uint32_t kRates48Stereo[] = {32000, 48000, 64000, 80000, 96000, 128000, 160000, 192000, 256000, 320000, 0};
-constexpr uint32_t kRates48Mono[] = {24000, 32000, 48000, 64000, 80000, 96000, 128000, 160000, 0};
+constexpr uint32_t kRates48Stereo[] = {32000, 48000, 64000, 80000, 96000, 128000, 160000, 192000, 256000, 0};
+constexpr uint32_t kRates48Mono[] = {32000, 48000, 64000, 80000, 96000, 128000, 160000, 0};
 constexpr uint32_t kRates32Stereo[] = {32000, 40000, 48000, 64000, 80000, 96000, 128000, 160000, 0};
-constexpr uint32_t kRates32Mono[] = {24000, 32000, 40000, 48000, 64000, 80000, 0};
-constexpr uint32_t kRates22Stereo[] = {24000, 32000, 40000, 48000, 64000, 80000, 0};
-constexpr uint32_t kRates22Mono[] = {24000, 32000, 40000, 48000, 0};
-constexpr uint32_t kRates16Stereo[] = {24000, 32000, 40000, 48000, 0};
-constexpr uint32_t kRates16Mono[] = {24000, 32000, 0};
-constexpr uint32_t kRates8Stereo[] = {24000, 32000, 0};
-constexpr uint32_t kRates8Mono[] = {24000, 0};
+constexpr uint32_t kRates32Mono[] = {32000, 40000, 48000, 64000, 80000, 0};
+constexpr uint32_t kRates22Stereo[] = {32000, 40000, 48000, 64000, 80000, 0};
+constexpr uint32_t kRates22Mono[] = {32000, 40000, 48000, 0};
+constexpr uint32_t kRates16Stereo[] = {32000, 40000, 48000, 0};
+constexpr uint32_t kRates16Mono[] = {32000, 40000, 0};
+constexpr uint32_t kRates8Stereo[] = {32000, 40000, 0};
+constexpr uint32_t kRates8Mono[] = {32000, 0};
 
 constexpr uint32_t kMinWmaRate = 8000, kMaxWmaRate = 48000;
 constexpr uint32_t kMinWmaBitRate = 24000;
 
 uint32_t EncodableRate(uint32_t freq) { return std::clamp(freq, kMinWmaRate, kMaxWmaRate); }
+
+// ---- Packing ----------------------------------------------------------------------
+// The asf muxer puts whole frames into packets of a fixed size, each frame behind
+// a 17-byte payload header, each packet behind a 12-byte header, and pads what a
+// packet cannot fill. Its default 3200-byte packets hold one or two large frames
+// and waste up to 40 % of the file. Packets sized to hold a whole number of
+// frames, about a tenth of a second of them, need no padding (the last one,
+// padded, stays short); and the codec runs at
+// the rate that leaves room for the headers, so that the file grows at the rate
+// chosen, the rate the header then states as the file's maximum. (Measured on
+// FFmpeg 5.1; other header sizes leave the file valid, only its size further off.)
+
+constexpr int kPayloadHeader = 17, kPacketHeader = 12;
+constexpr int kMinPacket = 100, kMaxPacket = 65536, kMaxPayloads = 63;
+
+struct TPacking {
+  int64_t CodecRate;  // bit/s given to wmav2
+  int FramesPerPacket;
+};
+
+TPacking PackingFor(uint32_t fileRate, int sampleRate, int frameLength) {
+  const double framesPerSecond = double(sampleRate) / frameLength;
+  TPacking p;
+  p.FramesPerPacket = std::clamp(int(framesPerSecond / 10), 1, kMaxPayloads);
+  const double onDisk = fileRate / 8.0 / framesPerSecond;  // bytes a frame may take in the file
+  const int64_t block = int64_t(onDisk - kPayloadHeader - double(kPacketHeader) / p.FramesPerPacket);
+  // The encoder's frame is bit_rate * frame length / (sample rate * 8) bytes, rounded down.
+  p.CodecRate = (block * 8 * sampleRate + frameLength - 1) / frameLength;
+  return p;
+}
+
+int PacketSizeFor(int blockAlign, int framesPerPacket) {
+  int n = framesPerPacket;
+  while (n > 1 && kPacketHeader + n * (blockAlign + kPayloadHeader) > kMaxPacket) --n;
+  return std::clamp(kPacketHeader + n * (blockAlign + kPayloadHeader), kMinPacket, kMaxPacket);
+}
 
 // ---- ASF header patch ------------------------------------------------------------
 // The asf muxer fills the Content Description object (title, author, copyright,
@@ -205,6 +244,27 @@ bool PatchContentDescription(int fd, const std::string& title, const std::string
   return newFileSize >= fileSize || ::ftruncate(fd, off_t(newFileSize)) == 0;
 }
 
+// Sets the File Properties object's maximum bit rate (object offset 100): the
+// rate the file really grows by, packet headers included.
+bool PatchMaxBitRate(int fd, uint32_t bitrate) {
+  uint8_t top[30];
+  if (!ReadAt(fd, 0, top, sizeof top) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
+  const uint64_t headerSize = GetLE(top + 16, 8);
+  for (uint64_t pos = 30; pos + 24 <= headerSize;) {
+    uint8_t object[24];
+    if (!ReadAt(fd, pos, object, sizeof object)) return false;
+    const uint64_t size = GetLE(object + 16, 8);
+    if (size < 24 || size > headerSize - pos) return false;
+    if (std::memcmp(object, kFilePropertiesGuid, 16) == 0 && size >= 104) {
+      uint8_t rate[4];
+      SetLE(rate, bitrate, 4);
+      return WriteAt(fd, pos + 100, rate, sizeof rate);
+    }
+    pos += size;
+  }
+  return false;
+}
+
 // The muxer writes through the output's descriptor, which the encoder owns.
 int WriteToFd(void* opaque, uint8_t* buf, int size) {
   const int fd = *static_cast<int*>(opaque);
@@ -257,15 +317,17 @@ public:
     if (!codec || avformat_alloc_output_context2(&Format, nullptr, "asf", nullptr) < 0) return false;
     // No automatic encoder-settings entry in the header.
     Format->flags |= AVFMT_FLAG_BITEXACT;
-    Codec = avcodec_alloc_context3(codec);
-    if (!Codec) return false;
-    Codec->sample_rate = OutRate;
-    av_channel_layout_default(&Codec->ch_layout, Channels);
-    Codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    Codec->bit_rate = std::max(bitrate, kMinWmaBitRate);
-    Codec->time_base = AVRational{1, OutRate};
-    if (Format->oformat->flags & AVFMT_GLOBALHEADER) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(Codec, codec, nullptr) < 0) return false;
+    // The first opening tells the frame length, which the packing needs.
+    FileRate = std::max(bitrate, kMinWmaBitRate);
+    if (!OpenCodec(codec, FileRate)) return false;
+    const TPacking packing = PackingFor(FileRate, OutRate, Codec->frame_size);
+    if (packing.CodecRate >= kMinWmaBitRate) {
+      avcodec_free_context(&Codec);
+      if (!OpenCodec(codec, packing.CodecRate)) return false;
+    } else {
+      FileRate = 0;  // too low to leave room: the header keeps the codec's rate
+    }
+    av_opt_set_int(Format->priv_data, "packet_size", PacketSizeFor(Codec->block_align, packing.FramesPerPacket), 0);
     AVStream* st = avformat_new_stream(Format, nullptr);
     if (!st || avcodec_parameters_from_context(st->codecpar, Codec) < 0) return false;
     st->time_base = Codec->time_base;
@@ -339,6 +401,7 @@ public:
       if (Format->pb->error < 0) ok = false;
       FreeIO();
     }
+    if (ok && FileRate) ok = PatchMaxBitRate(Fd, FileRate);
     if (ok && !Description.empty()) ok = PatchContentDescription(Fd, Title, Author, Description);
     if (::close(Fd) != 0) ok = false;
     Fd = -1;
@@ -346,6 +409,18 @@ public:
   }
 
 private:
+  bool OpenCodec(const AVCodec* codec, int64_t bitrate) {
+    Codec = avcodec_alloc_context3(codec);
+    if (!Codec) return false;
+    Codec->sample_rate = OutRate;
+    av_channel_layout_default(&Codec->ch_layout, Channels);
+    Codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    Codec->bit_rate = bitrate;
+    Codec->time_base = AVRational{1, OutRate};
+    if (Format->oformat->flags & AVFMT_GLOBALHEADER) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return avcodec_open2(Codec, codec, nullptr) >= 0;
+  }
+
   void FreeIO() {
     if (!Format->pb) return;
     av_freep(&Format->pb->buffer);
@@ -415,6 +490,7 @@ private:
   }
 
   int Fd = -1;
+  uint32_t FileRate = 0;  // the rate chosen for the file; 0 when the codec's stands
   std::string Title, Author, Description;
   AVDictionary* Tags = nullptr;
   AVFormatContext* Format = nullptr;

@@ -14,7 +14,9 @@ using HWMENCODE = uint32_t;  // 0 means failure
 constexpr uint32_t BASS_WMA_ENCODE_TAGS = 0x10000;  // tags follow the open; the header waits for them
 
 // Bit rates (bit/s, ascending, 0-ended) the encoder offers for a sample rate and
-// channel count (flags BASS_SAMPLE_MONO for one channel); null for no rate.
+// channel count (flags BASS_SAMPLE_MONO for one channel); null for no rate. A
+// file encoded at one of them grows by that rate, container included, and states
+// it as its maximum bit rate; the audio stream's own rate is a little lower.
 // Rates outside 8000..48000 Hz get the list of the rate they are encoded at.
 const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags);
 // Opens an encoder writing to `file`; the PCM given later is 16-bit at `freq` Hz,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -14,6 +15,7 @@
 #include "convert/Lame_dll.h"
 #include "convert/VorbisDll.h"
 #include "tags/ID3v1.h"
+#include "tags/WMAfile.h"
 #include "tests/TestSupport.h"
 
 extern "C" {
@@ -169,8 +171,15 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
       EXPECT_EQ(Probe(path, "channels"), "2");
       EXPECT_EQ(Probe(path, "sample_rate"), "44100");
       // The slider's 112 kbit/s: exactly for MP3, the nominal for Vorbis, the
-      // nearest offered rate (96000 and 128000 tie; the lower wins) for WMA.
-      EXPECT_EQ(Probe(path, "bit_rate"), t.Format == 2 ? "96000" : "112000");
+      // nearest offered rate (96000 and 128000 tie; the lower wins) for WMA,
+      // whose stream runs a little below it to leave room for the packet headers.
+      const int stated = std::stoi(Probe(path, "bit_rate"));
+      if (t.Format == 2) {
+        EXPECT_LE(stated, 96000);
+        EXPECT_GT(stated, 96000 * 9 / 10);
+      } else {
+        EXPECT_EQ(stated, 112000);
+      }
       // Our own readers find the source's tags in the output (no year in Ogg),
       // and ffprobe agrees on the title.
       TAInfo got, want = sourceInfo[i];
@@ -185,7 +194,7 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
       EXPECT_EQ(got.SampleRate, 44100);
       // Ogg's reader gives the file's average, which a pure tone keeps far below the nominal.
       if (t.Format != 3) {
-        EXPECT_EQ(got.BitRate, t.Format == 1 ? 112 : 96);
+        EXPECT_EQ(got.BitRate, stated / 1000);
       }
       EXPECT_EQ(ProbeTag(path, "title"), want.Title);
     }
@@ -225,8 +234,14 @@ TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
     const std::string path = converter.OutputPath;
     EXPECT_EQ(FileNamePart(path), std::string("song") + t.Ext);
     EXPECT_TRUE(DecodeFrames(path, 2).Clean);
-    // MP3 exactly; the Vorbis nominal; WMA offers 192000 itself.
-    EXPECT_EQ(Probe(path, "bit_rate"), "192000");
+    // MP3 exactly; the Vorbis nominal; WMA offers 192000 itself, its stream a
+    // little below to leave room for the packet headers.
+    if (t.Format == 2) {
+      EXPECT_LE(std::stoi(Probe(path, "bit_rate")), 192000);
+      EXPECT_GT(std::stoi(Probe(path, "bit_rate")), 192000 * 9 / 10);
+    } else {
+      EXPECT_EQ(Probe(path, "bit_rate"), "192000");
+    }
     if (t.Format == 1) {
       // ID3v1 holds ISO-8859-1, which ffprobe takes for UTF-8: our reader decodes it.
       TID3v1 tag;
@@ -603,11 +618,15 @@ TEST_F(EncoderOutputs, MissingVorbisLibraryIsReportedOnceAndLeavesNoFile) {
 
 // ---- WMA encoder ----------------------------------------------------------------
 
-TEST(WmaEncoder, EveryOfferedRateIsReallyEncoded) {
+// Every offered rate is encoded, decodes, and makes a file that grows by that
+// rate (within 5 %, header and last packet included), which the WMA reader takes
+// and whose length it estimates right from the size.
+TEST(WmaEncoder, EveryOfferedRateIsReallyEncodedAtItsSize) {
   TTempHome home;
-  std::vector<int16_t> pcm(2 * 4000);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i % 100) * 300 - 15000);
+  constexpr double kSeconds = 20;
   for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u}) {
+    std::vector<int16_t> pcm(size_t(2 * rate * kSeconds));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(9000 * std::sin(double(i / 2) * 0.07) + (i * 7919 % 2000));
     for (bool mono : {true, false}) {
       const uint32_t* rates = BASS_WMA_EncodeGetRates(rate, mono ? BASS_SAMPLE_MONO : 0);
       ASSERT_NE(rates, nullptr);
@@ -621,9 +640,15 @@ TEST(WmaEncoder, EveryOfferedRateIsReallyEncoded) {
         ASSERT_NE(h, 0u);
         EXPECT_TRUE(BASS_WMA_EncodeWrite(h, pcm.data(), uint32_t(pcm.size() * 2 / (mono ? 2 : 1))));
         EXPECT_TRUE(BASS_WMA_EncodeClose(h));
-        EXPECT_EQ(StatedBitRate(path), int64_t(*r));
-        // 4000 frames and the leading silence frame decode to at least 4000 frames.
-        EXPECT_GE(LayerDecodedBytes(path), 4000 * 2 * (mono ? 1 : 2));
+        EXPECT_NEAR(double(FileSize(path)), *r / 8.0 * kSeconds, *r / 8.0 * kSeconds * 0.05);
+        TWMAfile reader;
+        ASSERT_TRUE(reader.LoadFromFile(path));
+        ASSERT_TRUE(reader.IsValid());
+        EXPECT_NEAR(reader.Duration(), kSeconds, kSeconds * 0.05);
+        // The stream's own rate leaves room for the packet headers.
+        EXPECT_EQ(reader.BitRate(), StatedBitRate(path) / 1000);
+        EXPECT_LE(reader.BitRate(), int(*r / 1000));
+        EXPECT_GE(LayerDecodedBytes(path), int64_t(rate * kSeconds) * 2 * (mono ? 1 : 2));
       }
     }
   }
@@ -643,8 +668,8 @@ TEST(WmaEncoder, ChooseWmaRatePicksTheNearestOfferedRate) {
     int Chosen;
   } cases[] = {
       {44100, false, 112, 96000},   // 96000 and 128000 tie: the earlier stays
-      {44100, false, 320, 320000}, {44100, false, 8, 32000},   {44100, true, 320, 160000},
-      {8000, true, 320, 24000},     {22050, false, 56, 48000}, {44100, false, 0, 192000},
+      {44100, false, 320, 256000}, {44100, false, 8, 32000},   {44100, true, 320, 160000},
+      {8000, true, 320, 32000},     {22050, false, 56, 48000}, {44100, false, 0, 192000},
       {0, false, 112, 128000},  // nothing offered
   };
   for (const auto& c : cases)
