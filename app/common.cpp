@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cctype>
 #include <cstdio>
@@ -12,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/StateFile.h"
 #include "tags/AIFFfile.h"
+#include "tags/ByteSource.h"
 #include "tags/FLACfile.h"
 #include "tags/ID3v1.h"
 #include "tags/MP4file.h"
@@ -44,6 +45,8 @@ std::string TrimText(const std::string& text) {
   return TrimRightText(text.substr(start));
 }
 
+std::string CutAtNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
 bool TextToInt(const std::string& text, int& value) {
   if (text.empty()) return false;
   size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
@@ -68,7 +71,7 @@ TSettings& Settings() {
 }
 
 std::string GetShortText(const uint8_t* field) {
-  return std::string(reinterpret_cast<const char*>(field + 1), field[0]);
+  return CutAtNul(std::string(reinterpret_cast<const char*>(field + 1), field[0]));
 }
 
 void SetShortText(uint8_t* field, const std::string& text) {
@@ -149,18 +152,20 @@ void SetDefaults(TSettings& s) {
 }
 }  // namespace
 
+bool ParseSettingsRecord(const uint8_t* data, size_t size, TSettings& settings) {
+  if (size < sizeof settings) return false;
+  std::memcpy(&settings, data, sizeof settings);
+  if (settings.OutputMode != 0) settings.OutputMode = 1;
+  return true;
+}
+
 void LoadSettings() {
   TSettings& s = Settings();
-  FILE* f = std::fopen(SettingsFileName().c_str(), "rb");
-  bool ok = false;
-  if (f) {
-    TSettings read;
-    ok = std::fread(&read, 1, sizeof read, f) == sizeof read;
-    std::fclose(f);
-    if (ok) s = read;
-  }
-  if (ok) {
-    if (GetShortText(s.OutputFolder).empty()) EnsureOutputFolder();
+  TFileSource file;
+  uint8_t bytes[sizeof(TSettings)];
+  if (file.Open(SettingsFileName()) && file.ReadExact(0, bytes, sizeof bytes) &&
+      ParseSettingsRecord(bytes, sizeof bytes, s)) {
+    if (TrimText(GetShortText(s.OutputFolder)).empty()) EnsureOutputFolder();
     return;
   }
   SetDefaults(s);
@@ -169,18 +174,15 @@ void LoadSettings() {
 
 void EnsureOutputFolder() {
   TSettings& s = Settings();
-  if (GetShortText(s.OutputFolder).empty()) SetShortText(s.OutputFolder, OutputDefaultFolder());
+  if (TrimText(GetShortText(s.OutputFolder)).empty()) SetShortText(s.OutputFolder, OutputDefaultFolder());
   ForceFolders(GetShortText(s.OutputFolder));
 }
 
 void WriteSettingsFile() {
-  QSaveFile file(QString::fromStdString(SettingsFileName()));
   const TSettings& s = Settings();
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(&s), sizeof s) != qint64(sizeof s) ||
-      !file.commit())
-    throw std::runtime_error("Cannot write the settings file " + SettingsFileName() + ": " +
-                             file.errorString().toStdString());
+  std::string error;
+  if (!WriteStateFile(SettingsFileName(), std::string(reinterpret_cast<const char*>(&s), sizeof s), error))
+    throw std::runtime_error("Cannot write the settings file " + SettingsFileName() + ": " + error);
 }
 
 // ---- Paths ----------------------------------------------------------------
@@ -203,6 +205,40 @@ bool EntryExists(const std::string& path) {
 bool ForceFolders(const std::string& path) {
   if (path.empty()) return false;
   return QDir().mkpath(QString::fromStdString(path));
+}
+
+TEntryKind EntryKind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return TEntryKind::Missing;
+  return S_ISREG(st.st_mode) ? TEntryKind::File : S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::Other;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string rest = path;
+  while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return path;
+  return WithSlash(buf) + rest;
+}
+
+// ---- Lists read from files ----------------------------------------------------
+
+TListRead ReadListFile(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  TFileSource file;
+  if (!file.Open(path)) {
+    error = file.Error();
+    return TListRead::Unreadable;
+  }
+  if (file.Size() > kMaxListFileSize) {
+    error = "larger than 16 MB";
+    return TListRead::TooLarge;
+  }
+  text.resize(size_t(file.Size()));
+  // A file that shrank meanwhile gives what is left; one that grew, what it had.
+  text.resize(file.ReadAt(0, text.data(), text.size()));
+  return TListRead::Read;
 }
 
 // ---- Audio information ----------------------------------------------------
@@ -259,9 +295,9 @@ std::string MinutesToText(float minutes) {
 }
 
 std::string SanitizeFileName(const std::string& text) {
-  std::string out = text;
+  std::string out = CutAtNul(text);
   for (char& c : out)
-    if (std::strchr("\"*/:<>?\\|", c) && c != 0) c = '_';
+    if (std::strchr("\"*/:<>?\\|", c) || uint8_t(c) < 32 || c == 127) c = '_';
   return out;
 }
 
@@ -285,14 +321,14 @@ bool TakeReader(const TReader& reader, TAInfo& info) {
 }
 
 template <class TReader>
-bool ProbeWith(const std::string& path, TAInfo& info) {
+bool ProbeWith(TByteSource& file, TAInfo& info) {
   TReader reader;
-  reader.LoadFromFile(path);
+  reader.Load(file);
   return TakeReader(reader, info);
 }
 }  // namespace
 
-void ProbeAudioFile(const std::string& path, TAInfo& info) {
+bool ProbeAudioFile(const std::string& path, TAInfo& info) {
   info.CDDrive = -1;
   info.FileName = path;
   std::string name = FileNamePart(path);
@@ -304,10 +340,14 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
     name = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
   }
 
-  switch (kind) {
+  // One non-blocking open of a regular file for every reader: a pipe, device or
+  // folder bearing an audio name is never waited on or read without end.
+  TFileSource file;
+  const bool opened = kind != akOther && file.Open(path);
+  switch (opened ? kind : akOther) {
     case akMP3: {
       TMPEGaudio mpeg;
-      mpeg.LoadFromFile(path);
+      mpeg.Load(file);
       if (!mpeg.IsValid()) break;
       info.Duration = float(mpeg.Duration() / 60);
       info.BitRate = mpeg.BitRate();
@@ -334,7 +374,7 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
     }
     case akWMA: {
       TWMAfile wma;
-      wma.LoadFromFile(path);
+      wma.Load(file);
       if (!wma.IsValid()) break;
       info.Duration = float(wma.Duration() / 60);
       info.BitRate = wma.BitRate();
@@ -348,12 +388,11 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
       break;
     }
     case akOGG: {
-      // A file that cannot be opened throws EFOpenError to the caller.
       TOggVorbis ogg;
-      ogg.LoadFromFile(path);
+      ogg.Load(file);
       // An Ogg file may carry Opus or FLAC instead of Vorbis.
       if (!ogg.IsValid()) {
-        ProbeWith<TOggOpus>(path, info) || ProbeWith<TFLACfile>(path, info);
+        ProbeWith<TOggOpus>(file, info) || ProbeWith<TFLACfile>(file, info);
         break;
       }
       info.Duration = float(ogg.Duration() / 60);
@@ -369,7 +408,7 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
     }
     case akWAV: {
       TWAVfile wav;
-      wav.LoadFromFile(path);
+      wav.Load(file);
       if (wav.IsValid()) {
         info.Duration = float(wav.Duration() / 60);
         info.SampleRate = wav.SampleRate();
@@ -378,16 +417,16 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
       break;
     }
     case akFLAC:
-      ProbeWith<TFLACfile>(path, info);
+      ProbeWith<TFLACfile>(file, info);
       break;
     case akOpus:
-      ProbeWith<TOggOpus>(path, info);
+      ProbeWith<TOggOpus>(file, info);
       break;
     case akMP4:
-      ProbeWith<TMP4file>(path, info);
+      ProbeWith<TMP4file>(file, info);
       break;
     case akAIFF:
-      ProbeWith<TAIFFfile>(path, info);
+      ProbeWith<TAIFFfile>(file, info);
       break;
     default:
       break;
@@ -398,4 +437,5 @@ void ProbeAudioFile(const std::string& path, TAInfo& info) {
     *t = TrimText(*t);
   if (info.Title.empty()) info.Title = name;
   CutInfoTexts(info);
+  return opened;
 }

@@ -15,6 +15,9 @@ std::string CutText(const std::string& text, size_t maxBytes);
 // Leading and trailing characters whose code is 32 or less removed.
 std::string TrimText(const std::string& text);
 std::string TrimRightText(const std::string& text);
+// The text up to its first NUL: the system takes a name only that far, so a
+// text that becomes a path is cut there.
+std::string CutAtNul(const std::string& text);
 // Strict decimal conversion (optional sign, digits only); false on anything else.
 bool TextToInt(const std::string& text, int& value);
 
@@ -41,7 +44,7 @@ static_assert(sizeof(TSettings) == 536, "wvm.cfg record is 536 bytes");
 // The one settings record of the program.
 TSettings& Settings();
 
-std::string GetShortText(const uint8_t* field);                   // length-prefixed field
+std::string GetShortText(const uint8_t* field);                   // length-prefixed field, cut at a NUL
 void SetShortText(uint8_t* field, const std::string& text);       // cut to 255 bytes
 inline bool Flag(uint8_t b) { return b != 0; }
 
@@ -61,9 +64,14 @@ std::string SettingsFileName();
 std::string JobListFileName();
 std::string PlaylistFileName();
 
+// Takes the record from the bytes of wvm.cfg; false when they are fewer than 536.
+// An OutputMode other than 0 or 1 counts as 1, "Store with source files".
+bool ParseSettingsRecord(const uint8_t* data, size_t size, TSettings& settings);
 void LoadSettings();
+// An OutputFolder of blanks counts as empty.
 void EnsureOutputFolder();
-// Writes the record whole; throws std::runtime_error when the file cannot be written.
+// Writes the record whole through WriteStateFile: a failed write keeps the old
+// file. Throws std::runtime_error, naming the file and the reason, when it fails.
 void WriteSettingsFile();
 
 // ---- Audio information ----------------------------------------------------
@@ -89,11 +97,16 @@ constexpr size_t kInfoTextMax = 250;
 // Stores the five texts cut to their width.
 void CutInfoTexts(TAInfo& info);
 
-void ProbeAudioFile(const std::string& path, TAInfo& info);
+// Opens the file once, without blocking and only when it is a regular file, and
+// hands it to the reader of its kind. False when it is not one of the four kinds
+// or could not be opened; `info` then keeps its reset values and the name's title.
+bool ProbeAudioFile(const std::string& path, TAInfo& info);
 TAudioKind AudioKindOf(const std::string& fileName);
 std::string GenreName(int index);
 int GenreIndex(const std::string& name);
 std::string MinutesToText(float minutes);
+// Cut at a NUL; the nine characters a file name may not hold and control
+// characters become "_".
 std::string SanitizeFileName(const std::string& text);
 
 // Path helpers ("/" separated).
@@ -101,3 +114,17 @@ std::string FileNamePart(const std::string& path);
 std::string ExtractFolder(const std::string& path);  // with trailing "/"
 bool EntryExists(const std::string& path);
 bool ForceFolders(const std::string& path);
+// What a name leads to, symlinks followed.
+enum class TEntryKind { Missing, File, Folder, Other };
+TEntryKind EntryKind(const std::string& path);
+// `path` made absolute against the current folder (leading "./" steps dropped).
+std::string AbsolutePath(const std::string& path);
+
+// ---- Lists read from files ----------------------------------------------------
+
+// Job lists and playlists are read whole; larger ones are refused.
+constexpr int64_t kMaxListFileSize = 16 << 20;
+enum class TListRead { Read, Unreadable, TooLarge };
+// Reads a job list or playlist: a regular file only, opened without blocking,
+// at most kMaxListFileSize bytes; otherwise the reason is in `error`.
+TListRead ReadListFile(const std::string& path, std::string& text, std::string& error);

@@ -1,6 +1,5 @@
 #include "convert/Convert.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -8,11 +7,10 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/Platform.h"
+#include "app/StateFile.h"
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "audio/BASSWMA.h"
@@ -72,6 +70,41 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
   }
   return lines;
+}
+
+TJobList ParseJobList(const std::string& text) {
+  TJobList list;
+  std::vector<std::string> lines = SplitLines(text);
+  for (std::string& line : lines) line = CutAtNul(line);
+  list.HasLines = !lines.empty();
+  for (const std::string& line : lines) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && LowerAscii(line.substr(0, eq)) == "destformat") {
+      list.TargetName = TrimText(line.substr(eq + 1));
+      break;
+    }
+  }
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (!TrimText(lines[i]).empty()) list.Paths.push_back(lines[i]);
+  return list;
+}
+
+TListRead ReadJobList(TJobList& list) {
+  std::string text, error;
+  TListRead read = ReadListFile(JobListFileName(), text, error);
+  list = ParseJobList(text);
+  for (std::string& path : list.Paths) path = AbsolutePath(path);
+  return read;
+}
+
+std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder) {
+  std::vector<std::string> entries;
+  for (std::string line : SplitLines(text)) {
+    line = CutAtNul(line);
+    if (line.empty() || line[0] == '#') continue;
+    entries.push_back(line[0] == '/' ? line : folder + line);
+  }
+  return entries;
 }
 
 // ---- Naming -------------------------------------------------------------------
@@ -140,8 +173,13 @@ void TConverter::ShowFormatImage(const std::string& name) {
 }
 
 std::string TConverter::CheckTargetFolder(const std::string& folder) {
-  if (!folder.empty() && (EntryExists(folder) || ForceFolders(folder)) && EntryExists(folder))
-    return folder.back() == '/' ? folder : folder + '/';
+  // Blanks name no folder; a relative name is taken in the current folder, so
+  // outputs and playlist lines are always absolute.
+  const std::string name = TrimText(folder).empty() ? std::string() : AbsolutePath(folder);
+  if (!name.empty() && (EntryKind(name) == TEntryKind::Folder || (EntryKind(name) == TEntryKind::Missing &&
+                                                                  ForceFolders(name) &&
+                                                                  EntryKind(name) == TEntryKind::Folder)))
+    return name.back() == '/' ? name : name + '/';
   Platform().ShowMessage("Target folder is not valid. Please specify another.");
   return std::string();
 }
@@ -149,11 +187,11 @@ std::string TConverter::CheckTargetFolder(const std::string& folder) {
 void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   if (info.CDDrive != -1)
     OutputPath = TargetFolder + SanitizeFileName(info.Title) + ext;
-  else if (Settings().OutputMode == 1)
+  else if (Settings().OutputMode != 0)
     OutputPath = ChangeFileExt(info.FileName, ext);
   else
     OutputPath = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
-  OutputPath = UniqueOutputName(OutputPath);
+  OutputPath = UniqueOutputName(AbsolutePath(OutputPath));
   OutputCreated = false;
   if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
 }
@@ -337,15 +375,13 @@ bool TConverter::ConvertItem(int format, const TAInfo& info) {
   }
 }
 
-void TConverter::WritePlaylist(const std::vector<std::string>& playlist) {
+std::string TConverter::WritePlaylist(const std::vector<std::string>& playlist) {
   ForceFolders(OutputDefaultFolder());
-  std::string text;
+  std::string text, error;
   for (const std::string& line : playlist) text += line + "\r\n";
-  QSaveFile file(QString::fromStdString(PlaylistFileName()));
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-      !file.commit())
-    throw std::runtime_error("Cannot write the playlist " + PlaylistFileName() + ": " +
-                             file.errorString().toStdString());
+  if (WriteStateFile(PlaylistFileName(), text, error))
+    return "\nPlaylist has been generated here:\n" + PlaylistFileName();
+  return "\nPlaylist could not be written (" + error + "); the earlier one is kept:\n" + PlaylistFileName();
 }
 
 std::string TConverter::UnreadableNote() const {
@@ -386,10 +422,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     }
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
-    if (makePlaylist && playlist.size() > 1) {
-      WritePlaylist(playlist);
-      text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
-    }
+    if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
     return Finish(text);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
@@ -409,24 +442,19 @@ std::string TConverter::ItemLabel() const {
 }
 
 TBatchResult TConverter::ConvertJobFile() {
-  std::ifstream in(JobListFileName(), std::ios::binary);
-  if (!in) {
-    Platform().ShowMessage("File list is lost. Can not continue.");
-    return TBatchResult::Failed;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  JobList = SplitLines(text.str());
-
-  std::string targetName;
-  for (const std::string& line : JobList) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && LowerAscii(line.substr(0, eq)) == "destformat") {
-      targetName = TrimText(line.substr(eq + 1));
+  TJobList list;
+  switch (ReadJobList(list)) {
+    case TListRead::Unreadable:
+      Platform().ShowMessage("File list is lost. Can not continue.");
+      return TBatchResult::Failed;
+    case TListRead::TooLarge:
+      Platform().ShowMessage(kJobListTooLarge);
+      return TBatchResult::Failed;
+    case TListRead::Read:
       break;
-    }
   }
-  if (!JobList.empty()) JobList.erase(JobList.begin());
+  JobList = list.Paths;
+  const std::string& targetName = list.TargetName;
   ItemCount = int(JobList.size());
   if (ItemCount == 0 || targetName == "NA" || targetName.empty()) {
     Platform().ShowMessage("File list is empty or invalid.");
@@ -448,16 +476,22 @@ TBatchResult TConverter::ConvertJobFile() {
       CurrentItem = int(i);
       if (View) View->ShowItemLabel(ItemLabel());
       TAInfo info;
-      ProbeAudioFile(JobList[i], info);
       OutputPath.clear();
       OutputCreated = false;
+      // A folder, pipe or device is no source: never opened, named as skipped.
+      const TEntryKind kind = EntryKind(JobList[i]);
+      if (kind == TEntryKind::Folder || kind == TEntryKind::Other) {
+        info.FileName = JobList[i];
+        if (format >= 0) NoteUnreadable(info);
+        continue;
+      }
+      ProbeAudioFile(JobList[i], info);
       if (ConvertItem(format, info) && makePlaylist && OutputCreated)
         playlist.push_back(OutputPath);
     }
-    if (makePlaylist) WritePlaylist(playlist);
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
-    if (makePlaylist) text += "\nPlaylist has been generated here:\n" + PlaylistFileName();
+    if (makePlaylist) text += WritePlaylist(playlist);
     return Finish(text);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());

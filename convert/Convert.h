@@ -92,7 +92,8 @@ private:
   // Runs the output path of `format` on `info`; false when the format has none.
   bool ConvertItem(int format, const TAInfo& info);
   void ShowFormatImage(const std::string& name);
-  void WritePlaylist(const std::vector<std::string>& playlist);
+  // Writes the playlist; the completion message's line about it.
+  std::string WritePlaylist(const std::vector<std::string>& playlist);
 
   TConvertView* View;
   bool VorbisMissingReported = false;
@@ -146,3 +147,20 @@ int CreateOutputFile(std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // Splits the job list text into lines (CR, LF or CR LF; no empty last line).
 std::vector<std::string> SplitLines(const std::string& text);
+
+// A job list: a first line "DestFormat=" and the target format, then one path a line.
+struct TJobList {
+  bool HasLines = false;   // the file held at least one line
+  std::string TargetName;  // value of the first DestFormat line (name in any case), trimmed
+  std::vector<std::string> Paths;
+};
+// Parses job-list text: every line is cut at a NUL; the first line is dropped
+// whatever it holds; blank lines are not items.
+TJobList ParseJobList(const std::string& text);
+// Reads and parses the job list fns; relative paths are made absolute.
+TListRead ReadJobList(TJobList& list);
+// Shown when fns is refused for its size.
+constexpr const char* kJobListTooLarge = "File list is larger than 16 MB. Can not continue.";
+// The entries of M3U playlist text: every line cut at a NUL, then empty lines
+// and "#" lines dropped; a relative entry is taken in `folder`, the playlist's own.
+std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder);

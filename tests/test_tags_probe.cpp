@@ -126,8 +126,11 @@ TEST_F(ProbeTags, RealFilesOfEachKind) {
   ProbeAudioFile(mp3, info);
   EXPECT_EQ(info.Comment, "Note");
 
-  // An Ogg file that cannot be opened reaches the caller as an error.
-  EXPECT_THROW(ProbeAudioFile(home / "missing.ogg", info), EFOpenError);
+  // An Ogg file that cannot be opened is probed like any other kind: reset values.
+  TAInfo missing;
+  EXPECT_FALSE(ProbeAudioFile(home / "missing.ogg", missing));
+  EXPECT_EQ(missing.Title, "missing");
+  EXPECT_EQ(missing.GenreIndex, 12);
 }
 
 TEST_F(ProbeTags, InfoToolPrintsOneLinePerValue) {

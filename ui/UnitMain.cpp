@@ -23,10 +23,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/Platform.h"
@@ -120,15 +117,6 @@ QStringList DialogFilters(const std::string& vcl) {
     filters << parts[i] + " (" + patterns.join(' ') + ")";
   }
   return filters;
-}
-
-std::vector<std::string> ReadTextLines(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw std::runtime_error(fileName + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error(fileName + ": " + std::strerror(errno));
-  return SplitLines(text.str());
 }
 
 std::string TipValue(const std::string& text) {
@@ -731,6 +719,10 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
       if (skipListed && listed.contains(B(name))) continue;
       TAudioKind kind = AudioKindOf(name);
       if (kind == akOther) continue;
+      // A folder, pipe or device bearing an audio name is not added; a missing or
+      // unreadable file is, with the reset values.
+      const TEntryKind entry = EntryKind(name);
+      if (entry == TEntryKind::Folder || entry == TEntryKind::Other) continue;
       TAInfo info;  // reset: genre 12, everything else empty or 0
       ProbeAudioFile(name, info);
       TListItem item;
@@ -759,14 +751,12 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
 }
 
 void TFormMain::ReadPlaylist(const std::string& fileName) {
-  const std::string folder = ExtractFolder(fileName);
+  std::string text, error;
+  if (ReadListFile(fileName, text, error) != TListRead::Read) throw std::runtime_error(fileName + ": " + error);
+  // A relative entry means the playlist's own folder, whatever the current one is.
   std::vector<std::string> kept;
-  for (const std::string& line : ReadTextLines(fileName)) {
-    if (line.empty() || line[0] == '#') continue;
-    // A relative entry means the playlist's own folder, whatever the current one is.
-    std::string name = line[0] == '/' ? line : folder + line;
+  for (const std::string& name : PlaylistEntries(text, ExtractFolder(fileName)))
     if (EntryExists(name)) kept.push_back(name);
-  }
   AddFiles(kept, true);
 }
 
@@ -802,19 +792,28 @@ void TFormMain::ImageAddClick() {
 }
 
 bool TFormMain::LoadJobList() {
+  TJobList list;
+  switch (ReadJobList(list)) {
+    case TListRead::Unreadable:
+      Platform().ShowMessage("File list is lost. Can not continue.");
+      return false;
+    case TListRead::TooLarge:
+      Platform().ShowMessage(kJobListTooLarge);
+      return false;
+    case TListRead::Read:
+      break;
+  }
+  if (!list.HasLines) {
+    Platform().ShowMessage("Please choose a supported audio file first.");
+    return true;
+  }
   try {
-    std::vector<std::string> lines = ReadTextLines(JobListFileName());
-    if (lines.empty()) {
-      Platform().ShowMessage("Please choose a supported audio file first.");
-      return true;
-    }
-    lines.erase(lines.begin());
     LVFiles->setUpdatesEnabled(false);
     ++RemovingItems;
     LVFiles->clear();
     --RemovingItems;
     try {
-      AddFiles(lines, false);
+      AddFiles(list.Paths, false);
     } catch (...) {
       LVFiles->setUpdatesEnabled(true);
       throw;

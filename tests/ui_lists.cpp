@@ -1,0 +1,119 @@
+// Filling the file list from names the program did not choose: the job list of
+// add mode, playlists and the add-files dialog's choice, with entries that are
+// no files, no audio, or too large to read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "app/common.h"
+#include "audio/Bass.h"
+#include "tests/TestSupport.h"
+#include "ui/UnitMain.h"
+
+namespace {
+
+class ListSourcesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A pipe waited on would stop the run for good: end it with a failure instead.
+    ::alarm(120);
+    Fifo = home / "fifo.wav";
+    Zero = home / "zero.mp3";
+    Folder = home / "folder.ogg";
+    Missing = home / "missing.ogg";
+    Damaged = home / "damaged.ogg";
+    Good = home / "good.wav";
+    ForceFolders(Folder);
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Zero.c_str()), 0);
+    WriteFileText(Damaged, "OggS but nothing after it");
+    MakeTone(Good, 0.2, "-c:a pcm_s16le");
+  }
+  void TearDown() override {
+    ::alarm(0);
+    BASS_Free();
+  }
+  std::vector<std::string> Names() const { return {Fifo, Zero, Folder, Missing, Damaged, Good}; }
+  static std::vector<std::string> Sources(const TFormMain& f) {
+    std::vector<std::string> out;
+    for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Columns[1]);
+    return out;
+  }
+
+  TTempHome home;
+  TPlatformScope platform;
+  std::string Fifo, Zero, Folder, Missing, Damaged, Good;
+};
+
+}  // namespace
+
+// A pipe, a device or a folder bearing an audio name is never added; a missing
+// or damaged .ogg is added with the reset values like any other kind (a playlist
+// drops missing entries), and the names after it still come in.
+TEST_F(ListSourcesTest, EntriesThatAreNoFilesAreNotAdded) {
+  std::string lines;
+  for (const std::string& n : Names()) lines += n + "\n";
+  WriteFileText(home / "list.m3u", "#EXTM3U\n" + lines);
+  const struct {
+    const char* how;
+    std::function<void(TFormMain&)> add;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"add mode",
+       [&](TFormMain& f) {
+         WriteFileText(JobListFileName(), "DestFormat=NA\n" + lines);
+         EXPECT_TRUE(f.LoadJobList());
+       },
+       {Missing, Damaged, Good}},
+      {"playlist", [&](TFormMain& f) { f.AddChosenFiles({home / "list.m3u"}, 2); }, {Damaged, Good}},
+      {"dialog", [&](TFormMain& f) { f.AddChosenFiles(Names(), 1); }, {Missing, Damaged, Good}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TFormMain form;
+    c.add(form);
+    EXPECT_EQ(Sources(form), c.expected);
+    for (int i = 0; i < form.ItemCount(); ++i) {
+      const TListItem item = form.ListItem(i);
+      if (item.Columns[1] == Good) continue;
+      EXPECT_EQ(item.Columns[0], "00:00");
+      EXPECT_EQ(item.Columns[5], "12");
+    }
+    EXPECT_TRUE(platform.Recorder.Errors.empty());
+    EXPECT_TRUE(platform.Recorder.Messages.empty());
+  }
+}
+
+// A playlist or job list that is a pipe, a device or larger than 16 MB is
+// refused with a message, at once.
+TEST_F(ListSourcesTest, ListFilesThatCannotBeReadWholeAreRefused) {
+  const std::string big = home / "big.m3u";
+  WriteFileText(big, Good + "\n");
+  ASSERT_EQ(::truncate(big.c_str(), kMaxListFileSize + 1), 0);
+  const std::string fifoList = home / "fifo.m3u", zeroList = home / "zero.m3u";
+  ASSERT_EQ(::mkfifo(fifoList.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zeroList.c_str()), 0);
+  TFormMain form;
+  for (const std::string& list : {fifoList, zeroList, big}) {
+    SCOPED_TRACE(list);
+    platform.Recorder.Errors.clear();
+    form.AddChosenFiles({list}, 2);
+    ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Errors[0].rfind(list + ": ", 0), 0u) << platform.Recorder.Errors[0];
+    EXPECT_EQ(form.ItemCount(), 0);
+  }
+  EXPECT_NE(platform.Recorder.Errors[0].find("16 MB"), std::string::npos);
+
+  for (const std::string& list : {fifoList, zeroList, big}) {
+    SCOPED_TRACE(list);
+    std::remove(JobListFileName().c_str());
+    ASSERT_EQ(::symlink(list.c_str(), JobListFileName().c_str()), 0);
+    EXPECT_FALSE(form.LoadJobList());
+    EXPECT_EQ(platform.Recorder.Messages.back(),
+              list == big ? kJobListTooLarge : "File list is lost. Can not continue.");
+  }
+}
