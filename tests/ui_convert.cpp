@@ -12,16 +12,6 @@
 
 namespace {
 
-void ClickOn(QWidget* w) {
-  QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
-}
-
 // Plays the user during the batch: on the given block it tries the window's
 // close button, then presses the abort picture.
 struct UserDuringBatch : TRecordingPlatform {
@@ -32,7 +22,7 @@ struct UserDuringBatch : TRecordingPlatform {
     if (++Processed != AbortAtBlock) return;
     Form->close();
     StillVisibleAfterClose = Form->isVisible();
-    ClickOn(Form->findChild<TImageHot*>("ImgAbort"));
+    Click(Form->findChild<TImageHot*>("ImgAbort"));
   }
 };
 

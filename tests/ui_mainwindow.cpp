@@ -20,6 +20,7 @@
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "tests/TestSupport.h"
+#include "tests/UiTestSupport.h"
 #include "tests/test_cd_images.h"
 #include "ui/HotLabel.h"
 #include "ui/UISound.h"
@@ -58,14 +59,6 @@ protected:
   TPlatformScope platform;
   std::vector<std::string> Sounds;
 };
-
-void Click(QWidget* w) {
-  QPointF p(w->width() / 2.0, w->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
-}
 
 void Key(QWidget* w, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

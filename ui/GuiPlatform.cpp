@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QTextDocument>
@@ -86,6 +87,12 @@ QPixmap PictureFile(const QString& path) {
     }
   }
   return QPixmap(path);
+}
+
+bool IsClickKey(const QKeyEvent* event) {
+  const int key = event->key();
+  return !(event->modifiers() & ~Qt::KeypadModifier) &&
+         (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
 }
 
 void FitLabelToText(QLabel* label) {

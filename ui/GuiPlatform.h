@@ -8,8 +8,7 @@
 
 #include "app/Platform.h"
 
-class QLabel;
-
+class QKeyEvent;
 class QLabel;
 
 class TGuiPlatform : public TPlatform {
@@ -36,8 +35,8 @@ QPixmap PictureFile(const QString& path);
 // A tool tip text that shows `text` as plain text, its line breaks kept.
 QString PlainTip(const QString& text);
 
-// Sizes a label to its text with room for every pixel of it.
-void FitLabelToText(QLabel* label);
+// Return, Enter or Space without modifiers: the keys that click a focused picture or link.
+bool IsClickKey(const QKeyEvent* event);
 
 // Sizes a label to its text with room for every pixel of it.
 void FitLabelToText(QLabel* label);

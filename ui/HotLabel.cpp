@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "ui/GuiPlatform.h"
+
 THotLabel::THotLabel(const QString& text, QColor normal, QColor hot, QWidget* parent)
     : QLabel(parent), Normal(normal), Hot(hot) {
   setTextFormat(Qt::PlainText);
@@ -41,9 +43,7 @@ void THotLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void THotLabel::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (event->modifiers() & ~Qt::KeypadModifier || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space))
-    return QLabel::keyPressEvent(event);
+  if (!IsClickKey(event)) return QLabel::keyPressEvent(event);
   event->accept();
   emit Click();
 }

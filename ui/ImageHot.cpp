@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "ui/GuiPlatform.h"
+
 TImageHot::TImageHot(QWidget* parent) : QLabel(parent) {}
 
 void TImageHot::enterEvent(QEnterEvent* event) {
@@ -25,9 +27,7 @@ void TImageHot::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImageHot::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (event->modifiers() & ~Qt::KeypadModifier || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space))
-    return QLabel::keyPressEvent(event);
+  if (!IsClickKey(event)) return QLabel::keyPressEvent(event);
   event->accept();
   emit Click();
 }
