@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "app/common.h"
+#include "cd/UnitCDDialog.h"
 #include "convert/UnitConvert.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
@@ -173,6 +174,13 @@ int main(int argc, char** argv) {
   convert.ShowItemLabel("File 1 of 1.");
   CheckWindow(&convert, "convert");
   convert.close();
+
+  TFormCDDlg cdDialog(&form);
+  cdDialog.CBDrives->addItem("D: Virtual drive gjpqy");
+  cdDialog.show();
+  QTest::qWaitForWindowExposed(&cdDialog);
+  CheckWindow(&cdDialog, "cd");
+  cdDialog.close();
 
   TFormAbout about(&form, QUrl("http://www.wavemill.example/"), QUrl("http://www.wavemill.example/support.html"));
   about.show();
