@@ -21,6 +21,7 @@
 #include "tags/OggOpus.h"
 #include "tags/OggVorbis.h"
 #include "tags/WAVfile.h"
+#include "tags/TagText.h"
 #include "tags/WMAfile.h"
 
 // ---- Text -----------------------------------------------------------------
@@ -245,7 +246,7 @@ TListRead ReadListFile(const std::string& path, std::string& text, std::string& 
 
 void CutInfoTexts(TAInfo& info) {
   for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year})
-    *t = CutText(*t, kInfoTextMax);
+    *t = FirstCharacters(*t, kInfoTextMax);
 }
 
 TAudioKind AudioKindOf(const std::string& fileName) {
@@ -356,11 +357,25 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
       const TID3v1& v1 = mpeg.ID3v1Tag();
       const TID3v2& v2 = mpeg.ID3v2Tag();
       if (v1.HasTag()) {
-        info.Title = v1.Title();
-        info.Album = v1.Album();
-        info.Artist = v1.Artist();
-        info.Comment = v1.Comment();
-        info.Year = v1.Year();
+        // Where the ID3v1 text is what an ID3v1 tag keeps of the ID3v2 one (its
+        // first 30 characters in ISO-8859-1), it is the same text: the whole one is taken.
+        TID3v1 kept;
+        kept.SetTitle(v2.Title());
+        kept.SetAlbum(v2.Album());
+        kept.SetArtist(v2.Artist());
+        kept.SetComment(v2.Comment());
+        kept.SetYear(v2.Year());
+        uint8_t bytes[TID3v1::kTagSize];
+        kept.Build(bytes);
+        kept.Parse(bytes);
+        const auto pick = [&](const std::string& one, const std::string& keptTwo, const std::string& two) {
+          return v2.HasTag() && !two.empty() && one == keptTwo ? two : one;
+        };
+        info.Title = pick(v1.Title(), kept.Title(), v2.Title());
+        info.Album = pick(v1.Album(), kept.Album(), v2.Album());
+        info.Artist = pick(v1.Artist(), kept.Artist(), v2.Artist());
+        info.Comment = pick(v1.Comment(), kept.Comment(), v2.Comment());
+        info.Year = pick(v1.Year(), kept.Year(), v2.Year());
         info.GenreIndex = GenreIndex(v1.GenreText());
       } else if (v2.HasTag()) {
         info.Title = v2.Title();

@@ -91,9 +91,9 @@ struct TAInfo {
   int32_t BitRate = 0;   // kbit/s
   int32_t SampleRate = 0;
   int32_t GenreIndex = 12;
-  std::string Title, Album, Artist, Comment, Year;  // at most 250 bytes each
+  std::string Title, Album, Artist, Comment, Year;  // at most 250 characters each
 };
-constexpr size_t kInfoTextMax = 250;
+constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take
 // Stores the five texts cut to their width.
 void CutInfoTexts(TAInfo& info);
 

@@ -1,8 +1,10 @@
-// MP3 output: a TLameCoder per item, its ID3v1 tag written after the audio.
+// MP3 output: a TLameCoder per item, its ID3v2 tag written before the audio and
+// its ID3v1 tag after it.
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/LameCoder.h"
 #include "tags/ID3v1.h"
+#include "tags/ID3v2Writer.h"
 
 void TConverter::ConvertToMp3(TAInfo info) {
   ShowFormatImage("MP3");
@@ -37,6 +39,9 @@ void TConverter::ConvertToMp3(TAInfo info) {
     tag.SetYear(info.Year);
     coder.Trailer.resize(TID3v1::kTagSize);
     tag.Build(coder.Trailer.data());
+    // In front, the texts whole and in Unicode, which ID3v1 cuts to 30 characters of ISO-8859-1.
+    coder.Header = BuildID3v2Tag({info.Title, info.Artist, info.Album, info.Year, info.Comment,
+                                  GenreName(info.GenreIndex)});
     // The name the coder created may differ from the one shown: another writer took it.
     auto taken = [&] {
       if (coder.CreatedFiles.empty()) return;

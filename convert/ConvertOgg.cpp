@@ -75,6 +75,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
   tags.Album = info.Album.c_str();
   tags.Title = info.Title.c_str();
   tags.Comment = info.Comment.c_str();
+  tags.Date = info.Year.c_str();  // DATE, so the year survives as it does in the other formats
   tags.Genre = genre.c_str();
   tags.Encoder = kAppTitle;
   tags.EncodingTime = time.c_str();

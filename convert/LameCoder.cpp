@@ -148,6 +148,8 @@ void TLameCoder::EncodeFile(size_t index) {
     out = OpenOutputStream(CreateOutputFile(output), output);
     CreatedFiles.push_back(output);
     if (index < FOutputFiles.size()) FOutputFiles[index] = output;
+    if (!Header.empty() && std::fwrite(Header.data(), 1, Header.size(), out) < Header.size())
+      throw ELameError("MP3 File Write error");
 
     const uint32_t readSize = FMode == MONO ? ChunkSamples : 2 * ChunkSamples;
     std::vector<uint8_t> input16(readSize);

@@ -111,6 +111,8 @@ public:
   // Written after each file's audio, through the same open file, before it is
   // closed, an aborted file included (the conversion's ID3v1 tag).
   std::vector<uint8_t> Trailer;
+  // Written at the start of each file, before its audio (the conversion's ID3v2 tag).
+  std::vector<uint8_t> Header;
   // Output rate and bit rate the encoder chose for the last file (Hz, kbit/s).
   uint32_t EncodedSampleRate = 0;
   uint32_t EncodedBitrate = 0;

@@ -85,6 +85,27 @@ std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
   return out;
 }
 
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    if (!len) {
+      cp = '?';
+      len = 1;
+    }
+    if (cp >= 0x10000) {
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string FirstCharacters(const std::string& utf8, size_t count) {
   size_t i = 0;
   for (size_t n = 0; n < count && i < utf8.size(); ++n) {

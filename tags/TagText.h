@@ -11,6 +11,8 @@ std::string Latin1ToUtf8(const std::string& latin1);
 std::string Utf8ToLatin1(const std::string& utf8);
 // 16-bit code units to UTF-8; surrogate pairs are joined, a lone surrogate becomes "?".
 std::string Utf16ToUtf8(const uint16_t* units, size_t count);
+// UTF-8 to 16-bit code units (surrogate pairs above U+FFFF); an invalid byte becomes "?".
+std::u16string Utf8ToUtf16(const std::string& utf8);
 // The first `count` characters of a UTF-8 text (an invalid byte counts as one).
 std::string FirstCharacters(const std::string& utf8, size_t count);
 // A copy in which every byte that is not part of a valid UTF-8 sequence is "?".

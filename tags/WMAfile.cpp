@@ -23,7 +23,9 @@ namespace {
 
 // An object smaller than its own GUID and size fields cannot be stepped over.
 constexpr uint32_t kMinObjectSize = 24;
-constexpr size_t kWideTextMax = 250;  // characters
+// Code units of a text that are read: room for the longest list text, 250
+// characters that may each take a surrogate pair.
+constexpr size_t kWideTextMax = 500;
 
 enum { tTitle, tArtist, tAlbum, tTrack, tYear, tGenre, tComment, tCount };
 constexpr const char* kDescriptorNames[tCount] = {"WM/TITLE", "WM/AUTHOR", "WM/ALBUMTITLE",
@@ -60,7 +62,7 @@ public:
     v = GetU32LE(b);
     return true;
   }
-  // Up to 250 characters of a UTF-16LE text of `length` bytes; the rest is skipped.
+  // Up to 500 code units of a UTF-16LE text of `length` bytes; the rest is skipped.
   bool WideText(uint16_t length, std::string& text) {
     size_t n = std::min<size_t>(length / 2, kWideTextMax);
     uint8_t b[2 * kWideTextMax];

@@ -180,11 +180,10 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
       } else {
         EXPECT_EQ(stated, 112000);
       }
-      // Our own readers find the source's tags in the output (no year in Ogg),
+      // Our own readers find the source's tags in the output,
       // and ffprobe agrees on the title.
       TAInfo got, want = sourceInfo[i];
       ProbeAudioFile(path, got);
-      if (t.Format == 3) want.Year.clear();
       EXPECT_EQ(got.Title, want.Title);
       EXPECT_EQ(got.Artist, want.Artist);
       EXPECT_EQ(got.Album, want.Album);
@@ -257,8 +256,8 @@ TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
     EXPECT_EQ(ProbeTag(path, "album"), "An Album");
     EXPECT_EQ(ProbeTag(path, "comment"), "A Comment");
     EXPECT_EQ(ProbeTag(path, "genre"), "Rock");
-    // The year: ID3v1's own field, WMA's WM/Year; Vorbis outputs carry none.
-    EXPECT_EQ(ProbeTag(path, "date"), t.Format == 1 ? "2003" : "");
+    // The year: the MP3's tags, WMA's WM/Year, Vorbis's DATE.
+    EXPECT_EQ(ProbeTag(path, "date"), t.Format == 2 ? "" : "2003");
     EXPECT_EQ(ProbeTag(path, "WM/Year"), t.Format == 2 ? "2003" : "");
   }
 }
@@ -699,3 +698,82 @@ TEST(WmaEncoder, TagsAreWrittenAndEmptyOnesLeftOut) {
 }
 
 }  // namespace
+
+// A title of 100 characters in Japanese, Cyrillic and emoji (more than 250 bytes
+// of UTF-8), stored by the tag panel in a list item, goes WAV to MP3, MP3 to OGG,
+// OGG to WMA and WMA to MP3, each output added to the list again through the
+// probe. Every output holds all the texts whole, for ffprobe and for our readers;
+// the MP3's ID3v1 tag keeps its ISO-8859-1 form, "?" for what it cannot hold.
+TEST_F(EncoderOutputs, UnicodeTagsSurviveEveryConversion) {
+  const char* const pieces[] = {"\xe6\x97\xa5\xe6\x9c\xac", "\xd0\x9a\xd0\xb8\xd1\x80", "\xf0\x9f\x8e\xb5",
+                                "\xe9\x9f\xb3\xe6\xa5\xbd", "\xd0\x96\xd1\x8e", "\xf0\x9f\x98\x80"};
+  std::string title;
+  for (size_t n = 0; n < 100;) {
+    for (const char* p : pieces) {
+      const std::string piece = p;
+      for (size_t i = 0; i < piece.size() && n < 100; ++n) {
+        size_t len = (uint8_t(piece[i]) >= 0xF0) ? 4 : (uint8_t(piece[i]) >= 0xE0) ? 3 : 2;
+        title += piece.substr(i, len);
+        i += len;
+      }
+    }
+  }
+  ASSERT_GT(title.size(), 250u);
+  MakeTone(home / "src/song.wav", 2, "-ac 2 -c:a pcm_s16le");
+  TAInfo want;
+  want.Title = title;
+  want.Artist = "\xd0\x90\xd1\x80\xd1\x82\xd0\xb8\xd1\x81\xd1\x82 \xf0\x9f\x8e\xb8";
+  want.Album = "\xd0\x90\xd0\xbb\xd1\x8c\xd0\xb1\xd0\xbe\xd0\xbc " + std::string(40, 'a');
+  want.Comment = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88";
+  want.Year = "2024";
+  want.GenreIndex = 17;
+  TListItem item;
+  item.Caption = want.Title;
+  item.Columns[1] = home / "src/song.wav";
+  item.Columns[2] = want.Album;
+  item.Columns[3] = want.Artist;
+  item.Columns[4] = want.Comment;
+  item.Columns[5] = "17";
+  item.Columns[6] = want.Year;
+  item.Columns[7] = item.Columns[8] = "0";
+  item.Columns[9] = "-1";
+
+  const TTarget chain[] = {kTargets[0], kTargets[1], kTargets[2], kTargets[0]};
+  for (size_t step = 0; step < 4; ++step) {
+    const TTarget& t = chain[step];
+    SCOPED_TRACE(std::to_string(step) + " " + t.Name);
+    UseOutputFolder(home / ("step" + std::to_string(step)));
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({item}, t.Format), TBatchResult::Completed);
+    const std::string path = converter.OutputPath;
+    EXPECT_EQ(ProbeTag(path, "title"), want.Title);
+    EXPECT_EQ(ProbeTag(path, "artist"), want.Artist);
+    EXPECT_EQ(ProbeTag(path, "album"), want.Album);
+    EXPECT_EQ(ProbeTag(path, "genre"), "Rock");
+    TAInfo got;
+    ProbeAudioFile(path, got);
+    EXPECT_EQ(got.Title, want.Title);
+    EXPECT_EQ(got.Artist, want.Artist);
+    EXPECT_EQ(got.Album, want.Album);
+    EXPECT_EQ(got.Comment, want.Comment);
+    EXPECT_EQ(got.Year, want.Year);
+    EXPECT_EQ(got.GenreIndex, 17);
+    if (t.Format == 1) {
+      TID3v1 v1;
+      ASSERT_TRUE(v1.LoadFromFile(path));
+      EXPECT_EQ(v1.Title(), std::string(30, '?'));
+      EXPECT_EQ(v1.Album(), "?????? " + std::string(23, 'a'));
+      EXPECT_EQ(v1.Year(), "2024");
+    }
+    // The output, added to the list, is the next step's source.
+    item.Caption = got.Title;
+    item.Columns[1] = path;
+    item.Columns[2] = got.Album;
+    item.Columns[3] = got.Artist;
+    item.Columns[4] = got.Comment;
+    item.Columns[5] = std::to_string(got.GenreIndex);
+    item.Columns[6] = got.Year;
+    item.Columns[7] = std::to_string(got.BitRate);
+    item.Columns[8] = std::to_string(got.SampleRate);
+  }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tags/ByteSource.h"
 #include "tags/ID3v2.h"
+#include "tags/ID3v2Writer.h"
 #include "tests/test_tags_fixtures.h"
 
 namespace {
@@ -276,4 +279,28 @@ TEST(ID3v2, SecondTagBehindTheFirst) {
   tag = Load(both.b);
   EXPECT_EQ(tag.TagSize(), int32_t(first.size()));
   EXPECT_EQ(tag.Artist(), "");
+}
+
+TEST(ID3v2Writer, TagReadBackWhole) {
+  const std::string longLatin = "Caf\xc3\xa9 " + std::string(300, 'x');
+  const std::string unicode = "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5 \xd0\x96";
+  const auto bytes = BuildID3v2Tag({unicode, longLatin, "", "2024", unicode, "Rock"});
+  TBytes file;
+  file.Raw(bytes).Raw(std::string(200, '\xAA'));
+  TID3v2 tag = Load(file.b);
+  EXPECT_EQ(tag.TagVersion(), 3);
+  EXPECT_EQ(tag.TagSize(), int32_t(bytes.size()));
+  EXPECT_EQ(tag.Title(), unicode);
+  EXPECT_EQ(tag.Artist(), longLatin);
+  EXPECT_EQ(tag.Album(), "");
+  EXPECT_EQ(tag.Year(), "2024");
+  EXPECT_EQ(tag.Comment(), unicode);
+  EXPECT_EQ(tag.Genre(), "Rock");
+  // A text that ISO-8859-1 holds is stored in it, one byte a character.
+  const std::string artist = "TPE1";
+  auto at = std::search(bytes.begin(), bytes.end(), artist.begin(), artist.end());
+  ASSERT_NE(at, bytes.end());
+  EXPECT_EQ(at[10], 0);
+  EXPECT_EQ(at[14], 0xE9);
+  EXPECT_TRUE(BuildID3v2Tag({}).empty());
 }

@@ -155,7 +155,7 @@ TEST(WMAfile, ValidityLimits) {
 
 TEST(WMAfile, TagTexts) {
   std::string longTitle;
-  for (int i = 0; i < 300; ++i) longTitle += char('a' + i % 26);
+  for (int i = 0; i < 600; ++i) longTitle += char('a' + i % 26);
   auto bytes = Asf({
       GoodAudio(), StreamProperties(2, 44100, 16000),
       ContentDescription(Utf16z(longTitle), Utf16z("Author  "), Utf16z("Desc")),
@@ -170,7 +170,7 @@ TEST(WMAfile, TagTexts) {
   });
   TWMAfile wma = Load(bytes);
   ASSERT_TRUE(wma.IsValid());
-  EXPECT_EQ(wma.Title(), longTitle.substr(0, 250));
+  EXPECT_EQ(wma.Title(), longTitle.substr(0, 500));  // 500 code units, then the next text
   EXPECT_EQ(wma.Artist(), "Later");  // the later object wins
   EXPECT_EQ(wma.Comment(), "Desc");
   EXPECT_EQ(wma.Album(), "Album");
