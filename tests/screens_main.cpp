@@ -119,18 +119,19 @@ void CheckWindow(QWidget* window, const QString& name) {
   }
 }
 
-// Each format button's text keeps a gap to the next button.
+// Each format button's text keeps a gap to the next button of its row, or to
+// the convert picture after the last one.
 void CheckFormatRow(TFormMain& form) {
   const QImage shot = Shot(&form);
   QList<QRadioButton*> radios = form.PanelBtn->findChildren<QRadioButton*>();
-  std::sort(radios.begin(), radios.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
-  QList<QWidget*> row(radios.begin(), radios.end());
-  row << static_cast<QWidget*>(form.BtnConvert);
+  std::sort(radios.begin(), radios.end(),
+            [](QWidget* a, QWidget* b) { return std::make_pair(a->y(), a->x()) < std::make_pair(b->y(), b->x()); });
   const int gap = qRound(3 * form.devicePixelRatio());
-  for (int i = 0; i + 1 < row.size(); ++i) {
-    const int textRight = CheckTextFits(row[i], shot);
-    if (textRight + gap > DeviceRect(row[i + 1]).left())
-      Fail(Name(row[i]) + " touches " + Name(row[i + 1]));
+  for (int i = 0; i < radios.size(); ++i) {
+    QWidget* next = form.BtnConvert;
+    if (i + 1 < radios.size() && radios[i + 1]->y() == radios[i]->y()) next = radios[i + 1];
+    const int textRight = CheckTextFits(radios[i], shot);
+    if (textRight + gap > DeviceRect(next).left()) Fail(Name(radios[i]) + " touches " + Name(next));
   }
 }
 
