@@ -25,7 +25,9 @@ void TConsolePlatform::ProcessMessages() {
 namespace {
 TConsolePlatform consolePlatform;
 TPlatform* current = &consolePlatform;
+thread_local TPlatform* threadPlatform = nullptr;
 }  // namespace
 
-TPlatform& Platform() { return *current; }
+TPlatform& Platform() { return threadPlatform ? *threadPlatform : *current; }
+void SetThreadPlatform(TPlatform* p) { threadPlatform = p; }
 void SetPlatform(TPlatform* p) { current = p ? p : &consolePlatform; }

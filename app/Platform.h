@@ -31,5 +31,9 @@ public:
 TPlatform& Platform();
 // Installs `p` (not owned); nullptr restores the console default.
 void SetPlatform(TPlatform* p);
+// Installs `p` (not owned) for the calling thread alone, over the one of
+// SetPlatform; nullptr removes it. The worker threads of a batch report
+// through their own, which hands everything to the user-interface thread.
+void SetThreadPlatform(TPlatform* p);
 
 constexpr const char* kAppTitle = "Wavemill 2003";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -65,6 +66,14 @@ std::vector<TDrive> ImageDrives(const std::string& all) {
     start = end + 1;
   }
   return list;
+}
+
+// The drive list and the streams by drive are shared by the threads of a batch
+// (each reads tracks of a drive of its own): every public call holds this lock
+// while it looks at them. Reading sectors from an open stream does not.
+std::recursive_mutex& CDLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 // Drives added by path (CDDriveOfPath), after the devices and images.
@@ -268,12 +277,17 @@ std::map<uint32_t, HSTREAM>& LastStreams() {
 }  // namespace
 
 std::string CDDrivePath(uint32_t drive) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   return drive < Drives().size() ? Drives()[drive].Path : std::string();
 }
 
-uint32_t CDDriveCount() { return uint32_t(Drives().size()); }
+uint32_t CDDriveCount() {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
+  return uint32_t(Drives().size());
+}
 
 int CDDriveOfPath(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   char* real = realpath(path.c_str(), nullptr);
   if (!real) return -1;
   std::string wanted = real;
@@ -296,14 +310,17 @@ int CDDriveOfPath(const std::string& path) {
 }
 
 const char* BASS_CD_GetDriveDescription(uint32_t drive) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   return drive < Drives().size() ? Drives()[drive].Description.c_str() : nullptr;
 }
 
 int BASS_CD_GetDriveLetter(uint32_t drive) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   return drive < Drives().size() ? int(3 + drive) : -1;
 }
 
 int BASS_CD_GetTracks(uint32_t drive) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   TDiscLayout disc;
   if (IsImage(drive)) return ImageOf(drive, disc) ? int(disc.Tracks.size()) : -1;
   TCdio cdio(drive);
@@ -313,6 +330,7 @@ int BASS_CD_GetTracks(uint32_t drive) {
 }
 
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   lsn_t first, last;
   TDiscLayout disc;
   if (IsImage(drive))
@@ -327,6 +345,7 @@ int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
 bool BASS_CD_IsReady(uint32_t drive) { return BASS_CD_GetTracks(drive) > 0; }
 
 HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   if (flags & BASS_CD_FREEOLD) {
     auto it = LastStreams().find(drive);
     if (it != LastStreams().end()) {
@@ -361,6 +380,7 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
 }
 
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   if (drive >= Drives().size()) return TCDTocResult::NoDrive;
   if (IsImage(drive)) {
     TDiscLayout disc;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -511,8 +512,11 @@ std::map<HWMENCODE, std::unique_ptr<TWmaEncoder>>& Encoders() {
   return encoders;
 }
 HWMENCODE nextEncoder = 1;
+// Encoders of batch items on several threads share only this registry.
+std::mutex EncodersLock;
 
 TWmaEncoder* EncoderOf(HWMENCODE h) {
+  std::lock_guard<std::mutex> guard(EncodersLock);
   auto it = Encoders().find(h);
   return it == Encoders().end() ? nullptr : it->second.get();
 }
@@ -534,6 +538,7 @@ HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate,
   BASS_Init(-2, 44100, 0, nullptr);
   auto encoder = std::make_unique<TWmaEncoder>();
   if (!encoder->Open(freq, flags, bitrate, fd)) return 0;
+  std::lock_guard<std::mutex> guard(EncodersLock);
   HWMENCODE h = nextEncoder++;
   if (nextEncoder == 0) nextEncoder = 1;
   Encoders()[h] = std::move(encoder);
@@ -564,6 +569,14 @@ bool BASS_WMA_EncodeClose(HWMENCODE handle) {
   TWmaEncoder* e = EncoderOf(handle);
   if (!e) return false;
   bool ok = e->Close();
-  Encoders().erase(handle);
+  std::unique_ptr<TWmaEncoder> closed;
+  {
+    std::lock_guard<std::mutex> guard(EncodersLock);
+    auto it = Encoders().find(handle);
+    if (it != Encoders().end()) {
+      closed = std::move(it->second);
+      Encoders().erase(it);
+    }
+  }
   return ok;
 }

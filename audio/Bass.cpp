@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "tags/ByteSource.h"
@@ -18,10 +19,13 @@ extern "C" {
 
 namespace {
 
+// The registry of open streams. Batch items run on several threads, each on
+// streams of its own: only the registry itself is shared, under StreamsLock.
 std::map<HSTREAM, std::unique_ptr<TDecodeStream>>& Streams() {
   static std::map<HSTREAM, std::unique_ptr<TDecodeStream>> streams;
   return streams;
 }
+std::mutex StreamsLock;
 HSTREAM nextHandle = 1;
 
 // The bytes FFmpeg reads, through the project's one way of opening a file:
@@ -408,6 +412,7 @@ private:
 }  // namespace
 
 HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream) {
+  std::lock_guard<std::mutex> guard(StreamsLock);
   HSTREAM h = nextHandle++;
   if (nextHandle == 0) nextHandle = 1;
   Streams()[h] = std::move(stream);
@@ -415,6 +420,7 @@ HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream) {
 }
 
 TDecodeStream* StreamOf(HSTREAM handle) {
+  std::lock_guard<std::mutex> guard(StreamsLock);
   auto it = Streams().find(handle);
   return it == Streams().end() ? nullptr : it->second.get();
 }
@@ -438,7 +444,16 @@ HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, ui
 bool BASS_StreamFree(HSTREAM handle) {
   // The output must let go of the stream before it is destroyed.
   StopPlaying(handle);
-  return Streams().erase(handle) > 0;
+  std::unique_ptr<TDecodeStream> stream;
+  {
+    std::lock_guard<std::mutex> guard(StreamsLock);
+    auto it = Streams().find(handle);
+    if (it == Streams().end()) return false;
+    stream = std::move(it->second);
+    Streams().erase(it);
+  }
+  // Closing the decoder happens outside the lock: other threads go on meanwhile.
+  return true;
 }
 
 uint64_t BASS_StreamGetLength(HSTREAM handle) {

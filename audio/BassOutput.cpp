@@ -31,6 +31,9 @@ struct TSound {
 
 struct TOutput {
   std::mutex Lock;
+  // Opening and closing the device: a batch releases the library (BASS_Free)
+  // after each item, on whichever thread converted it.
+  std::mutex DeviceLock;
   SDL_AudioDeviceID Device = 0;
   bool Paused = false;
   std::vector<TChannel> Channels;
@@ -87,6 +90,7 @@ void Callback(void*, Uint8* stream, int len) {
 
 bool OpenOutput() {
   TOutput& out = Out();
+  std::lock_guard<std::mutex> device(out.DeviceLock);
   if (out.Device) return true;
   // SDL would turn SIGINT and SIGTERM into events nobody reads: the program could then only be killed.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -129,10 +133,11 @@ bool BASS_Init(int device, uint32_t, uint32_t, void*) {
 
 bool BASS_Free() {
   TOutput& out = Out();
+  std::lock_guard<std::mutex> device(out.DeviceLock);
   if (!out.Device) return true;
   SDL_CloseAudioDevice(out.Device);  // waits for the callback to finish
-  out.Device = 0;
   std::lock_guard<std::mutex> guard(out.Lock);
+  out.Device = 0;
   for (TChannel& c : out.Channels) FreeChannel(c);
   out.Channels.clear();
   out.Sounds.clear();
@@ -143,6 +148,7 @@ bool BASS_Free() {
 
 bool BASS_Start() {
   TOutput& out = Out();
+  std::lock_guard<std::mutex> device(out.DeviceLock);
   if (!out.Device) return false;
   out.Paused = false;
   SDL_PauseAudioDevice(out.Device, 0);
@@ -151,6 +157,7 @@ bool BASS_Start() {
 
 bool BASS_Pause() {
   TOutput& out = Out();
+  std::lock_guard<std::mutex> device(out.DeviceLock);
   if (!out.Device) return false;
   out.Paused = true;
   SDL_PauseAudioDevice(out.Device, 1);

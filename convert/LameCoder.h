@@ -3,6 +3,7 @@
 // the MP3 file. Reports through events; can be cancelled between chunks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -140,7 +141,8 @@ private:
   std::string FDefaultExt = ".mp3";
   std::string FMp3FileName;
 
-  bool Cancelled = false;
+  // Set by the abort button on the user-interface thread while a worker encodes.
+  std::atomic<bool> Cancelled{false};
   BE_CONFIG Config;
   HBE_STREAM Stream = 0;
   bool StreamOpen = false;

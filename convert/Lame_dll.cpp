@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -20,9 +21,13 @@ std::set<TLameStream*>& LiveStreams() {
   static std::set<TLameStream*> streams;
   return streams;
 }
+// Streams of batch items on several threads share the set of live handles; LAME's
+// set-up also fills tables of its own on first use, so it runs under the lock too.
+std::mutex LameLock;
 
 TLameStream* StreamFromHandle(HBE_STREAM h) {
   auto* s = reinterpret_cast<TLameStream*>(h);
+  std::lock_guard<std::mutex> guard(LameLock);
   return LiveStreams().count(s) ? s : nullptr;
 }
 
@@ -66,6 +71,7 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
   if (c.dwSampleRate == 0 || c.nMode < BE_MP3_MODE_STEREO || c.nMode > BE_MP3_MODE_MONO)
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
+  std::lock_guard<std::mutex> guard(LameLock);
   lame_global_flags* gf = lame_init();
   if (!gf) return BE_ERR_NO_MORE_HANDLES;
   lame_set_errorf(gf, Silent);
@@ -151,7 +157,10 @@ BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* outputBytes)
 BE_ERR beCloseStream(HBE_STREAM stream) {
   TLameStream* s = StreamFromHandle(stream);
   if (!s) return BE_ERR_INVALID_HANDLE;
-  LiveStreams().erase(s);
+  {
+    std::lock_guard<std::mutex> guard(LameLock);
+    LiveStreams().erase(s);
+  }
   lame_close(s->Flags);
   delete s;
   return BE_ERR_SUCCESSFUL;

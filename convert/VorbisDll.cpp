@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 #include "app/common.h"
 
 namespace {
@@ -24,6 +26,8 @@ TLoaded& Loaded() {
   static TLoaded loaded;
   return loaded;
 }
+// The first OGG items of a batch may ask for the library at the same time.
+std::mutex LoadLock;
 
 template <typename T>
 void Find(void* handle, const char* name, T& entry) {
@@ -33,6 +37,7 @@ void Find(void* handle, const char* name, T& entry) {
 }  // namespace
 
 bool LoadVorbisLibrary() {
+  std::lock_guard<std::mutex> guard(LoadLock);
   TLoaded& l = Loaded();
   if (l.Handle) return true;
   // The copy that ships with the program wins over one installed elsewhere.
@@ -58,9 +63,13 @@ bool LoadVorbisLibrary() {
 
 const TVorbisLibrary& VorbisLibrary() { return Loaded().Entries; }
 
-std::string VorbisLibraryError() { return Loaded().Error; }
+std::string VorbisLibraryError() {
+  std::lock_guard<std::mutex> guard(LoadLock);
+  return Loaded().Error;
+}
 
 void SetVorbisLibraryFile(const std::string& file) {
+  std::lock_guard<std::mutex> guard(LoadLock);
   Loaded().Release();
   Loaded().File = file;
 }

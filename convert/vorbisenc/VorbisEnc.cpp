@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -34,8 +35,13 @@ std::set<TEncoder*>& Live() {
   return encoders;
 }
 
+// The program encodes several files at once, one encoder each: only the set of
+// live handles is shared.
+std::mutex LiveLock;
+
 TEncoder* FromHandle(HVB_STREAM h) {
   auto* e = reinterpret_cast<TEncoder*>(h);
+  std::lock_guard<std::mutex> guard(LiveLock);
   return Live().count(e) ? e : nullptr;
 }
 
@@ -153,7 +159,10 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
   ogg_page page;
   while (ogg_stream_flush(&e->Ogg, &page)) Append(e, page);
 
-  Live().insert(e);
+  {
+    std::lock_guard<std::mutex> guard(LiveLock);
+    Live().insert(e);
+  }
   *bufferSize = kBufferSize;
   *stream = reinterpret_cast<HVB_STREAM>(e);
   return VB_OK;
@@ -191,7 +200,10 @@ VB_EXPORT int vbEncClose(HVB_STREAM stream, uint8_t* output, uint32_t* outputByt
   uint32_t n = 0;
   if (output) n = HandOut(e, output);
   if (outputBytes) *outputBytes = n;
-  Live().erase(e);
+  {
+    std::lock_guard<std::mutex> guard(LiveLock);
+    Live().erase(e);
+  }
   Destroy(e);
   return VB_OK;
 }
