@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +34,13 @@ int ColumnInt(const std::string& text) {
 
 void PutLE(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The taskbar title of a running batch: "%.2d%% - %.2d%%." of the two gauges.
+std::string ProgressTitle(int filePercent, int totalPercent) {
+  char title[32];
+  std::snprintf(title, sizeof title, "%.2d%% - %.2d%%.", filePercent, totalPercent);
+  return title;
 }
 
 std::string LowerAscii(std::string s) {
@@ -198,7 +211,7 @@ void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
 
 int TConverter::CreateOutput() {
   const std::string shown = OutputPath;
-  int fd = CreateOutputFile(OutputPath);
+  int fd = CreateNamedOutput(OutputPath);
   OutputCreated = true;
   if (View && OutputPath != shown) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
   return fd;
@@ -210,15 +223,14 @@ void TConverter::SetProgress(int percent) {
   int fp = std::clamp(percent, 0, 100);
   int tp = ItemCount > 0 ? std::clamp((percent + CurrentItem * 100) / ItemCount, 0, 100) : 0;
   if (View) View->ShowProgress(fp, tp);
-  char title[32];
-  std::snprintf(title, sizeof title, "%.2d%% - %.2d%%.", fp, tp);
-  Platform().SetApplicationTitle(title);
+  Platform().SetApplicationTitle(ProgressTitle(fp, tp));
 }
 
-void TConverter::Abort() {
-  AbortRequested = true;
-  if (ActiveEncoder) ActiveEncoder->CancelEncoding();
+void TConverter::SetActiveEncoder(TCancellable* encoder) {
+  std::lock_guard<std::mutex> guard(EncoderLock);
+  ActiveEncoder = encoder;
 }
+
 
 // ---- Opening a source ---------------------------------------------------------
 
@@ -391,6 +403,422 @@ std::string TConverter::UnreadableNote() const {
   return note;
 }
 
+// ---- Running the items of a batch ---------------------------------------------------
+// Each item gets a converter of its own. With one item at a time it runs on the
+// driver's thread and talks to the window directly, as a batch always did. With
+// more, each runs on a worker thread: its converter reports to a TItemView, its
+// messages go through a TWorkerPlatform, and the driver's thread shows the
+// oldest running item, the work done over all items and lets window messages run.
+
+namespace {
+
+// What an item on a worker shows, kept for the driver's thread.
+class TItemView : public TConvertView {
+public:
+  void ShowFormatImage(const std::string& name) override {
+    std::lock_guard<std::mutex> guard(Lock);
+    Format = name;
+  }
+  void ShowOutputName(const std::string& name, const std::string& fullPath) override {
+    std::lock_guard<std::mutex> guard(Lock);
+    Name = name;
+    FullPath = fullPath;
+    ++NameChanges;
+  }
+  void ShowItemLabel(const std::string&) override {}
+  void ShowProgress(int filePercent, int) override { Percent = filePercent; }
+
+  std::mutex Lock;
+  std::string Format, Name, FullPath;
+  int NameChanges = 0;
+  std::atomic<int> Percent{0};
+};
+
+}  // namespace
+
+class TBatchRun {
+public:
+  TBatchRun(TConverter& owner, size_t count, int format);
+  ~TBatchRun();
+  TBatchRun(const TBatchRun&) = delete;
+  TBatchRun& operator=(const TBatchRun&) = delete;
+
+  // Lets window messages run and shows the progress until another item may
+  // start: fewer items run than the batch takes at once, and none reads from
+  // the CD drive `drive` (-1: the item is a file). False when the batch stops
+  // instead: aborted, or an item failed.
+  bool WaitForRoom(int drive);
+  // Starts item `index` with the owner's target folder; `probePath`, when not
+  // empty, is probed into `info` on the item's own thread first.
+  void Start(size_t index, const TAInfo& info, const std::string& probePath);
+  // An item the driver passed over: it counts as done and names no output;
+  // `unreadable`, when not empty, is named among the sources that could not be read.
+  void Skip(size_t index, const std::string& unreadable = std::string());
+  // Waits for every started item. When one failed, the items after it in the
+  // list (which one at a time would never have started) were stopped, their
+  // outputs are removed, and the error of the first failed item is thrown.
+  void Finish();
+  void AbortAll();
+
+  // Outputs made, in list order; sources that could not be read, in list order.
+  std::vector<std::string> Outputs() const;
+  std::vector<std::string> Unreadable() const;
+
+  // Naming in list order (TConverter::CreateNamedOutput).
+  void WaitTurn(int index);
+  void PassTurn(int index);
+
+  TConverter& Owner;
+
+private:
+  struct TItem {
+    explicit TItem(TConvertView* ownerView, bool worker) : Converter(worker ? &View : ownerView) {}
+    TItemView View;  // before Converter, which may report to it
+    TConverter Converter;
+    TAInfo Info;
+    std::string ProbePath;
+    std::thread Worker;
+    bool Finished = false;
+    std::exception_ptr Error;
+  };
+
+  // Messages of a worker's item are shown by the driver's thread, which waits
+  // for nothing else; the worker waits for the answer as it would on its own.
+  class TWorkerPlatform : public TPlatform {
+  public:
+    explicit TWorkerPlatform(TBatchRun& batch) : Batch(batch) {}
+    void ShowMessage(const std::string& text) override {
+      Batch.CallOnDriver([&] { Platform().ShowMessage(text); });
+    }
+    bool AskYesNo(const std::string& text) override {
+      bool yes = false;
+      Batch.CallOnDriver([&] { yes = Platform().AskYesNo(text); });
+      return yes;
+    }
+    void ShowError(const std::string& text) override {
+      Batch.CallOnDriver([&] { Platform().ShowError(text); });
+    }
+    // The driver's thread sets the title and lets the window messages run.
+    void SetApplicationTitle(const std::string&) override {}
+    void ProcessMessages() override {}
+
+  private:
+    TBatchRun& Batch;
+  };
+
+  struct TCall {
+    const std::function<void()>* Call;
+    bool Done;
+  };
+
+  void Run(TItem& item, size_t index);
+  void CallOnDriver(const std::function<void()>& call);
+  // Driver's thread: runs the workers' calls, shows the progress, lets window messages run.
+  void Pump();
+  void RunCalls();
+  void ShowProgress();
+  // Joins the workers of finished items; under Lock.
+  void Reap(std::unique_lock<std::mutex>& lock);
+  size_t RunningCount() const;
+
+  const size_t Count;
+  const int Format;
+  size_t Parallel;
+  TWorkerPlatform WorkerPlatform{*this};
+  std::vector<std::unique_ptr<TItem>> Items;
+  std::vector<std::string> SkippedUnreadable;
+
+  mutable std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<bool> Named;
+  size_t NextToName = 0;
+  size_t Done = 0;  // items ended or passed over
+  long FirstFailed = -1;
+  std::vector<TCall*> Calls;
+
+  // What the window shows, to tell changes.
+  std::string ShownFormat;
+  long ShownItem = -1;
+  int ShownNameChanges = -1;
+  int ShownFile = -1, ShownTotal = -1;
+};
+
+TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
+    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false) {
+  int n = owner.Parallel > 0 ? owner.Parallel : int(std::thread::hardware_concurrency());
+  Parallel = size_t(std::clamp(n, 1, 64));
+  Owner.RunningBatch = this;
+}
+
+TBatchRun::~TBatchRun() {
+  // Left early by an error of the driver itself: nothing may outlive the batch.
+  AbortAll();
+  try {
+    std::unique_lock<std::mutex> lock(Lock);
+    while (RunningCount() > 0) {
+      lock.unlock();
+      RunCalls();
+      lock.lock();
+      Changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    Reap(lock);
+  } catch (...) {
+  }
+  Owner.RunningBatch = nullptr;
+}
+
+size_t TBatchRun::RunningCount() const {
+  size_t running = 0;
+  for (const auto& item : Items)
+    if (item && !item->Finished) ++running;
+  return running;
+}
+
+void TBatchRun::Reap(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::thread*> ended;
+  for (auto& item : Items)
+    if (item && item->Finished && item->Worker.joinable()) ended.push_back(&item->Worker);
+  lock.unlock();
+  for (std::thread* t : ended) t->join();
+  lock.lock();
+}
+
+bool TBatchRun::WaitForRoom(int drive) {
+  std::unique_lock<std::mutex> lock(Lock);
+  while (true) {
+    Reap(lock);
+    if (Owner.AbortRequested || FirstFailed >= 0) return false;
+    bool driveBusy = false;
+    if (drive != -1)
+      for (const auto& item : Items)
+        if (item && !item->Finished && item->Info.CDDrive == drive) driveBusy = true;
+    if (RunningCount() < Parallel && !driveBusy) return true;
+    lock.unlock();
+    Pump();
+    lock.lock();
+    Changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probePath) {
+  const bool worker = Parallel > 1;
+  auto item = std::make_unique<TItem>(Owner.View, worker);
+  TConverter& c = item->Converter;
+  c.Batch = this;
+  c.BatchIndex = int(index);
+  c.ItemCount = int(Count);
+  c.CurrentItem = int(index);
+  c.TargetFolder = Owner.TargetFolder;
+  item->Info = info;
+  item->ProbePath = probePath;
+  TItem& started = *item;
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    refused = FirstFailed >= 0 || Owner.AbortRequested;
+    if (!refused) Items[index] = std::move(item);
+  }
+  if (refused) {
+    PassTurn(int(index));
+    return;
+  }
+  if (worker)
+    started.Worker = std::thread([this, &started, index] { Run(started, index); });
+  else
+    Run(started, index);
+}
+
+void TBatchRun::Run(TItem& item, size_t index) {
+  const bool worker = Parallel > 1;
+  if (worker) SetThreadPlatform(&WorkerPlatform);
+  std::exception_ptr error;
+  try {
+    if (!item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
+    item.Converter.ConvertItem(Format, item.Info);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // An item that made no output lets the next one name its own.
+  PassTurn(int(index));
+  if (worker) SetThreadPlatform(nullptr);
+  std::lock_guard<std::mutex> guard(Lock);
+  item.Error = error;
+  item.Finished = true;
+  ++Done;
+  if (error && (FirstFailed < 0 || long(index) < FirstFailed)) {
+    FirstFailed = long(index);
+    for (size_t i = index + 1; i < Count; ++i)
+      if (Items[i] && !Items[i]->Finished) Items[i]->Converter.Abort();
+  }
+  Changed.notify_all();
+}
+
+void TBatchRun::Skip(size_t index, const std::string& unreadable) {
+  PassTurn(int(index));
+  std::lock_guard<std::mutex> guard(Lock);
+  SkippedUnreadable[index] = unreadable;
+  ++Done;
+}
+
+void TBatchRun::AbortAll() {
+  std::lock_guard<std::mutex> guard(Lock);
+  for (auto& item : Items)
+    if (item && !item->Finished) item->Converter.Abort();
+}
+
+void TBatchRun::Finish() {
+  std::unique_lock<std::mutex> lock(Lock);
+  while (RunningCount() > 0) {
+    lock.unlock();
+    Pump();
+    lock.lock();
+    Changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  Reap(lock);
+  lock.unlock();
+  if (Parallel > 1) ShowProgress();
+  // The owner's output is that of the last item, as after one at a time.
+  const size_t last = FirstFailed >= 0 ? size_t(FirstFailed) + 1 : Count;
+  for (size_t i = last; i-- > 0;)
+    if (Items[i]) {
+      Owner.OutputPath = Items[i]->Converter.OutputPath;
+      Owner.OutputCreated = Items[i]->Converter.OutputCreated;
+      break;
+    }
+  if (FirstFailed < 0) return;
+  for (size_t i = size_t(FirstFailed) + 1; i < Count; ++i)
+    if (Items[i] && Items[i]->Converter.OutputCreated) std::remove(Items[i]->Converter.OutputPath.c_str());
+  std::rethrow_exception(Items[size_t(FirstFailed)]->Error);
+}
+
+std::vector<std::string> TBatchRun::Outputs() const {
+  std::vector<std::string> outputs;
+  for (const auto& item : Items)
+    if (item && item->Converter.OutputCreated) outputs.push_back(item->Converter.OutputPath);
+  return outputs;
+}
+
+std::vector<std::string> TBatchRun::Unreadable() const {
+  std::vector<std::string> sources;
+  for (size_t i = 0; i < Count; ++i) {
+    if (!SkippedUnreadable[i].empty()) sources.push_back(SkippedUnreadable[i]);
+    if (Items[i])
+      sources.insert(sources.end(), Items[i]->Converter.UnreadableSources.begin(),
+                     Items[i]->Converter.UnreadableSources.end());
+  }
+  return sources;
+}
+
+void TBatchRun::WaitTurn(int index) {
+  std::unique_lock<std::mutex> lock(Lock);
+  Changed.wait(lock, [&] { return NextToName >= size_t(index); });
+}
+
+void TBatchRun::PassTurn(int index) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Named[size_t(index)] = true;
+  while (NextToName < Count && Named[NextToName]) ++NextToName;
+  Changed.notify_all();
+}
+
+void TBatchRun::CallOnDriver(const std::function<void()>& call) {
+  TCall pending{&call, false};
+  std::unique_lock<std::mutex> lock(Lock);
+  Calls.push_back(&pending);
+  Changed.notify_all();
+  Changed.wait(lock, [&] { return pending.Done; });
+}
+
+void TBatchRun::RunCalls() {
+  std::vector<TCall*> calls;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    calls.swap(Calls);
+  }
+  for (TCall* c : calls) {
+    try {
+      (*c->Call)();
+    } catch (...) {
+      // A message that cannot be shown must not leave its worker waiting.
+    }
+    std::lock_guard<std::mutex> guard(Lock);
+    c->Done = true;
+    Changed.notify_all();
+  }
+}
+
+void TBatchRun::Pump() {
+  RunCalls();
+  ShowProgress();
+  Platform().ProcessMessages();
+}
+
+void TBatchRun::ShowProgress() {
+  long followed = -1;
+  int percent = 0, sum = 0, nameChanges = 0;
+  std::string format, name, fullPath;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    sum = int(Done) * 100;
+    // The oldest running item, or the last one started when none runs.
+    for (size_t i = 0; i < Count; ++i) {
+      const TItem* item = Items[i].get();
+      if (!item) continue;
+      if (!item->Finished) {
+        sum += std::clamp(item->View.Percent.load(), 0, 100);
+        if (followed < 0 || Items[size_t(followed)]->Finished) followed = long(i);
+      } else if (followed < 0 || Items[size_t(followed)]->Finished) {
+        followed = long(i);
+      }
+    }
+    if (followed < 0) return;
+    TItem& item = *Items[size_t(followed)];
+    percent = std::clamp(item.View.Percent.load(), 0, 100);
+    std::lock_guard<std::mutex> viewGuard(item.View.Lock);
+    format = item.View.Format;
+    name = item.View.Name;
+    fullPath = item.View.FullPath;
+    nameChanges = item.View.NameChanges;
+  }
+  const int total = Count ? std::clamp(sum / int(Count), 0, 100) : 0;
+  TConvertView* view = Owner.View;
+  if (view && !format.empty() && format != ShownFormat) view->ShowFormatImage(format);
+  ShownFormat = format;
+  if (view && nameChanges > 0 && (followed != ShownItem || nameChanges != ShownNameChanges))
+    view->ShowOutputName(name, fullPath);
+  ShownItem = followed;
+  ShownNameChanges = nameChanges;
+  if (percent == ShownFile && total == ShownTotal) return;
+  ShownFile = percent;
+  ShownTotal = total;
+  if (view) view->ShowProgress(percent, total);
+  Platform().SetApplicationTitle(ProgressTitle(percent, total));
+}
+
+void TConverter::Abort() {
+  AbortRequested = true;
+  if (RunningBatch) RunningBatch->AbortAll();
+  std::lock_guard<std::mutex> guard(EncoderLock);
+  if (ActiveEncoder) ActiveEncoder->CancelEncoding();
+}
+
+bool TConverter::FirstVorbisMissingReport() {
+  return !(Batch ? Batch->Owner : *this).VorbisMissingReported.exchange(true);
+}
+
+int TConverter::CreateNamedOutput(std::string& path) {
+  if (!Batch) return CreateOutputFile(path);
+  Batch->WaitTurn(BatchIndex);
+  try {
+    int fd = CreateOutputFile(path);
+    Batch->PassTurn(BatchIndex);
+    return fd;
+  } catch (...) {
+    Batch->PassTurn(BatchIndex);
+    throw;
+  }
+}
+
 TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
   const bool makePlaylist = Flag(Settings().MakePlaylist);
   std::vector<std::string> playlist;
@@ -399,15 +827,19 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
   UnreadableSources.clear();
   bool rippedCD = false;
   try {
+    TBatchRun run(*this, items.size(), targetFormat);
     for (size_t i = 0; i < items.size() && !AbortRequested; ++i) {
+      TAInfo info = InfoFromListItem(items[i]);
+      // One drive serves one reader well: its tracks are read one after the other.
+      if (!run.WaitForRoom(info.CDDrive)) break;
       CurrentItem = int(i);
       if (View) View->ShowItemLabel(ItemLabel());
-      TAInfo info = InfoFromListItem(items[i]);
       if (info.CDDrive != -1 && !BASS_CD_IsReady(uint32_t(info.CDDrive))) {
         int track = 0;
         TextToInt(TrimText(info.FileName), track);
         Platform().ShowMessage("CD is not ready. Track No." + std::to_string(track + 1) +
                                " will be skipped.");
+        run.Skip(i);
         continue;
       }
       if (info.CDDrive != -1) rippedCD = true;
@@ -415,11 +847,11 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
         TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
         if (TargetFolder.empty()) break;
       }
-      OutputPath.clear();
-      OutputCreated = false;
-      if (ConvertItem(targetFormat, info) && makePlaylist && OutputCreated)
-        playlist.push_back(OutputPath);
+      run.Start(i, info, std::string());
     }
+    run.Finish();
+    for (const std::string& output : run.Outputs()) playlist.push_back(output);
+    UnreadableSources = run.Unreadable();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
@@ -468,27 +900,28 @@ TBatchResult TConverter::ConvertJobFile() {
   if (makePlaylist) playlist.push_back("#EXTM3U");
   UnreadableSources.clear();
   try {
+    TBatchRun run(*this, JobList.size(), format);
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
+      if (!run.WaitForRoom(-1)) break;
       if (Settings().OutputMode == 0) {
         TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
         if (TargetFolder.empty()) break;
       }
       CurrentItem = int(i);
       if (View) View->ShowItemLabel(ItemLabel());
-      TAInfo info;
-      OutputPath.clear();
-      OutputCreated = false;
       // A folder, pipe or device is no source: never opened, named as skipped.
       const TEntryKind kind = EntryKind(JobList[i]);
       if (kind == TEntryKind::Folder || kind == TEntryKind::Other) {
-        info.FileName = JobList[i];
-        if (format >= 0) NoteUnreadable(info);
+        run.Skip(i, format >= 0 ? JobList[i] : std::string());
         continue;
       }
-      ProbeAudioFile(JobList[i], info);
-      if (ConvertItem(format, info) && makePlaylist && OutputCreated)
-        playlist.push_back(OutputPath);
+      // The probe runs with the item, on its thread.
+      run.Start(i, TAInfo(), JobList[i]);
     }
+    run.Finish();
+    if (makePlaylist)
+      for (const std::string& output : run.Outputs()) playlist.push_back(output);
+    UnreadableSources = run.Unreadable();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (makePlaylist) text += WritePlaylist(playlist);

@@ -4,7 +4,9 @@
 // TConvertView and messages go through Platform().
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ TAInfo InfoFromListItem(const TListItem& item);
 // Outcome of one batch.
 enum class TBatchResult { Completed, Aborted, Failed };
 
+class TBatchRun;
+
 class TConverter {
 public:
   explicit TConverter(TConvertView* view = nullptr);
@@ -52,8 +56,16 @@ public:
   // Job-list path (mode c): reads fns, checks it, converts its lines.
   TBatchResult ConvertJobFile();
 
-  // Abort button: cancels the encoder of the running item and stops the walk.
+  // Abort button: cancels the encoders of the running items, stops each of them
+  // at its next block and stops the walk.
   void Abort();
+
+  // Items a batch converts at once. 1: one after the other on the calling
+  // thread, which lets pending window messages run after every block. More:
+  // each item on a worker thread of its own while the calling thread shows the
+  // progress and takes the abort click; the outputs, their names and the
+  // playlist are those of one at a time. 0: as many as the machine has cores.
+  int Parallel = 0;
 
   void SetProgress(int percent);
   std::string CheckTargetFolder(const std::string& folder);
@@ -61,6 +73,10 @@ public:
   // Creates OutputPath exclusively (CreateOutputFile), moving it to the next free
   // name when another writer took it meanwhile; the open descriptor is the caller's.
   int CreateOutput();
+  // Creates `path` as CreateOutputFile does; the items of a batch create their
+  // outputs in list order, each after the items before it created theirs or
+  // ended without one, so that the names are those of one at a time.
+  int CreateNamedOutput(std::string& path);
 
   void ConvertToWav(TAInfo info);
   void ConvertToMp3(TAInfo info);
@@ -70,12 +86,15 @@ public:
   // for this sample rate and channel count, the one nearest the wanted kbit/s.
   int ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps);
 
-  bool AbortRequested = false;
+  std::atomic<bool> AbortRequested{false};
   std::string TargetFolder;
   std::string OutputPath;
   // Set when the current item's output path created OutputPath.
   bool OutputCreated = false;
+  // Set and cleared through SetActiveEncoder: the abort click may come from
+  // another thread than the one encoding.
   TCancellable* ActiveEncoder = nullptr;
+  void SetActiveEncoder(TCancellable* encoder);
   std::vector<std::string> JobList;
   int ItemCount = 0;
   int CurrentItem = 0;
@@ -84,6 +103,7 @@ public:
   std::vector<std::string> UnreadableSources;
 
 private:
+  friend class TBatchRun;
   std::string ItemLabel() const;
   void NoteUnreadable(const TAInfo& info);
   std::string UnreadableNote() const;
@@ -95,8 +115,17 @@ private:
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);
 
+  // Says once a batch that the Vorbis library is missing; true the first time.
+  bool FirstVorbisMissingReport();
+
   TConvertView* View;
-  bool VorbisMissingReported = false;
+  std::atomic<bool> VorbisMissingReported{false};
+  std::mutex EncoderLock;  // guards ActiveEncoder
+  // On the converter of a batch item: its batch and its index in the list.
+  TBatchRun* Batch = nullptr;
+  int BatchIndex = -1;
+  // On the converter that drives a batch: the batch while it runs.
+  TBatchRun* RunningBatch = nullptr;
 };
 
 // Opening an item's source for conversion: a CD track of its drive, or its file.

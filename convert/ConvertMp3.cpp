@@ -15,8 +15,8 @@ void TConverter::ConvertToMp3(TAInfo info) {
     // The abort button reaches the encoder only while it exists.
     struct TActiveScope {
       TConverter& Owner;
-      TActiveScope(TConverter& owner, TCancellable* encoder) : Owner(owner) { Owner.ActiveEncoder = encoder; }
-      ~TActiveScope() { Owner.ActiveEncoder = nullptr; }
+      TActiveScope(TConverter& owner, TCancellable* encoder) : Owner(owner) { Owner.SetActiveEncoder(encoder); }
+      ~TActiveScope() { Owner.SetActiveEncoder(nullptr); }
     } active(*this, &coder);
 
     if (info.CDDrive != -1) {
@@ -27,6 +27,7 @@ void TConverter::ConvertToMp3(TAInfo info) {
     coder.OnProgress = [this](TLameCoder*, uint16_t percent) { SetProgress(percent); };
     coder.AddInputFile(info.FileName);
     coder.AddOutputFile(OutputPath);
+    coder.CreateOutput = [this](std::string& path) { return CreateNamedOutput(path); };
     coder.SetBitrate(uint32_t(WantedBitRate(info.BitRate)));
     // The tag goes in after the audio, an aborted file included, through the
     // file the coder created.

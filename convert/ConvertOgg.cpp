@@ -36,12 +36,11 @@ void TConverter::ConvertToOgg(TAInfo info) {
   // Without the encoder there is nothing to write: no file is created.
   const TVorbisLibrary& vb = VorbisLibrary();
   if (!LoadVorbisLibrary() || !vb.vbEncOpen || !vb.vbEncWrite || !vb.vbEncClose) {
-    if (!VorbisMissingReported) {
+    if (FirstVorbisMissingReport()) {
       std::string why = VorbisLibraryError();
       if (why.empty()) why = "its entry points are missing";
       Platform().ShowMessage("The Ogg Vorbis encoder library " + std::string(kVorbisLibraryFile) +
                              " could not be loaded (" + why + "). No OGG files can be made.");
-      VorbisMissingReported = true;
     }
     return;
   }

@@ -145,7 +145,7 @@ void TLameCoder::EncodeFile(size_t index) {
       throw ELameError("MP3 Encoder Init failed " + std::to_string(err));
     if (OnBeginProcess) OnBeginProcess(this);
 
-    out = OpenOutputStream(CreateOutputFile(output), output);
+    out = OpenOutputStream(CreateOutput ? CreateOutput(output) : CreateOutputFile(output), output);
     CreatedFiles.push_back(output);
     if (index < FOutputFiles.size()) FOutputFiles[index] = output;
     if (!Header.empty() && std::fwrite(Header.data(), 1, Header.size(), out) < Header.size())

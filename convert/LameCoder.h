@@ -109,6 +109,9 @@ public:
   // Outputs are created exclusively (CreateOutputFile): a taken name moves on to
   // the next free one. The names created by the last EncodeFiles, in order.
   std::vector<std::string> CreatedFiles;
+  // Creates an output file as CreateOutputFile does (which is taken when unset):
+  // the conversion creates its outputs in the order of its batch.
+  std::function<int(std::string& path)> CreateOutput;
   // Written after each file's audio, through the same open file, before it is
   // closed, an aborted file included (the conversion's ID3v1 tag).
   std::vector<uint8_t> Trailer;

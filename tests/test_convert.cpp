@@ -127,6 +127,8 @@ TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
   } aborting;
   SetPlatform(&aborting);
   TConverter converter;
+  // One item at a time lets the messages run after every block.
+  converter.Parallel = 1;
   aborting.Converter = &converter;
   EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
   std::string out = home / "long1.wav";

@@ -339,6 +339,7 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
   for (const TTarget& t : kTargets) {
     SCOPED_TRACE(t.Name);
     TConverter converter;
+    converter.Parallel = 1;  // the second item waits for the first
     TAtMessage aborting;
     aborting.At = 5;
     aborting.Action = [&] { converter.Abort(); };

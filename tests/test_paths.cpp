@@ -58,6 +58,7 @@ TEST_F(PathsTest, OutputsAreCreatedExclusivelyInEveryFormat) {
     ASSERT_EQ(::symlink(outside.c_str(), (out + exts[format]).c_str()), 0);
     TNameTakingView view;
     TConverter converter(&view);
+    converter.Parallel = 1;  // the view hears of the name before the item creates it
     TListItem item;
     item.Caption = "tone";
     item.Columns[1] = src;

@@ -72,6 +72,8 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
   MakeTone(home / "b.wav", 2, "-c:a pcm_s16le");
   {
     TFormConvert form;
+    // One item at a time: the user acts between two blocks of the first item.
+    form.Converter.Parallel = 1;
     user.Form = &form;
     user.AbortAtBlock = 3;
     EXPECT_EQ(form.ConvertList({FileItem(home / "a.wav"), FileItem(home / "b.wav")}, 0),

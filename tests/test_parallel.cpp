@@ -1,0 +1,245 @@
+// Batches that convert several items at once: the same outputs, names, playlist
+// and messages as one item at a time; abort and a failing item with several
+// items running.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+
+#include "app/common.h"
+#include "audio/BASSCD.h"
+#include "convert/Convert.h"
+#include "tests/TestSupport.h"
+#include "tests/test_cd_images.h"
+
+namespace {
+
+class ParallelBatch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LoadSettings();
+    TSettings& s = Settings();
+    s.QualityMode = 1;
+    s.QualityLevel = 10;  // 112 kbit/s
+    s.OutputMode = 0;
+    s.MakePlaylist = 1;
+    ::Run("mkdir -p " + Quote(home / "src/a") + " " + Quote(home / "src/b") + " " + Quote(home / "src/c"));
+  }
+
+  void UseOutputFolder(const std::string& folder) {
+    ::Run("mkdir -p " + Quote(folder));
+    SetShortText(Settings().OutputFolder, folder);
+  }
+
+  TTempHome home;
+  TPlatformScope platform;
+};
+
+TListItem FileItem(const std::string& path) {
+  TListItem item;
+  item.Caption = FileNamePart(path);
+  item.Columns[1] = path;
+  item.Columns[5] = "12";
+  item.Columns[9] = "-1";
+  return item;
+}
+
+TListItem TrackItem(int drive, int track, const std::string& title) {
+  TListItem item;
+  item.Caption = title;
+  item.Columns[1] = std::to_string(track);
+  item.Columns[5] = "-1";
+  item.Columns[8] = "44100";
+  item.Columns[9] = std::to_string(drive);
+  return item;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// An Ogg file with the two things that differ between any two encodings of
+// the same audio blanked: the stream's serial number (random, so that joined
+// streams stay apart) and the ENCODING_TIME comment (the clock). Each page's
+// checksum covers the serial, so it is blanked too; the pages are otherwise
+// compared byte for byte.
+std::vector<uint8_t> WithoutSerialAndTime(std::vector<uint8_t> b) {
+  size_t at = 0;
+  while (at + 27 <= b.size() && std::memcmp(&b[at], "OggS", 4) == 0) {
+    size_t segments = b[at + 26], body = 0;
+    if (at + 27 + segments > b.size()) break;
+    for (size_t i = 0; i < segments; ++i) body += b[at + 27 + i];
+    std::fill(b.begin() + long(at + 14), b.begin() + long(at + 18), 0);
+    std::fill(b.begin() + long(at + 22), b.begin() + long(at + 26), 0);
+    at += 27 + segments + body;
+  }
+  EXPECT_EQ(at, b.size()) << "not a whole Ogg file";
+  static const char kTime[] = "ENCODING_TIME=";
+  auto it = std::search(b.begin(), b.end(), kTime, kTime + std::strlen(kTime));
+  if (it != b.end() && it - b.begin() >= 4) {
+    const size_t field = size_t(it - b.begin());
+    const uint32_t length = uint32_t(b[field - 4]) | uint32_t(b[field - 3]) << 8 | uint32_t(b[field - 2]) << 16 |
+                            uint32_t(b[field - 1]) << 24;
+    for (size_t i = std::strlen(kTime); i < length && field + i < b.size(); ++i) b[field + i] = 'x';
+  }
+  return b;
+}
+
+}  // namespace
+
+// A mixed batch: files of every kind, an unreadable one, CD tracks of one disc
+// image, and items whose outputs collide (three sources named dup, two tracks
+// of the same title). Four at a time gives the files, names, playlist and
+// message of one at a time, byte for byte, for every target.
+TEST_F(ParallelBatch, SeveralAtOnceGiveTheOutputsOfOneAtATime) {
+  // Different lengths, so that two outputs that swapped names would differ.
+  MakeTone(home / "src/a/dup.wav", 1.5, "-ac 2 -c:a pcm_s16le");
+  MakeTone(home / "src/b/dup.mp3", 2.0, "-ac 2 -c:a libmp3lame -b:a 128k");
+  MakeTone(home / "src/c/dup.ogg", 1.0, "-ac 2 -c:a libvorbis");
+  MakeTone(home / "src/eight.wav", 1.2, "-ar 22050 -ac 1 -c:a pcm_u8");
+  MakeTone(home / "src/song.wma", 1.7, "-ac 2 -c:a wmav2 -b:a 128k");
+  const TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 150}, {true, 220}, {true, 120}});
+  const int drive = CDDriveOfPath(disc.Cue);
+  ASSERT_GE(drive, 0);
+  const std::string missing = home / "src/missing/dup.ogg";
+  const std::vector<TListItem> items = {
+      FileItem(home / "src/a/dup.wav"), FileItem(missing),          FileItem(home / "src/b/dup.mp3"),
+      TrackItem(drive, 0, "Disc Track"), FileItem(home / "src/c/dup.ogg"), TrackItem(drive, 1, "Disc Track"),
+      FileItem(home / "src/eight.wav"), FileItem(home / "src/song.wma"), TrackItem(drive, 2, "Other")};
+
+  const struct {
+    int Format;
+    const char* Ext;
+  } targets[] = {{0, ".wav"}, {1, ".mp3"}, {2, ".wma"}, {3, ".ogg"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.Ext);
+    std::map<std::string, std::vector<uint8_t>> outputs[2];
+    std::string playlists[2], messages[2];
+    const int parallel[2] = {1, 4};
+    for (int run = 0; run < 2; ++run) {
+      const std::string folder = home / ("out" + std::string(t.Ext + 1) + std::to_string(parallel[run]));
+      UseOutputFolder(folder);
+      platform.Recorder.Messages.clear();
+      TConverter converter;
+      converter.Parallel = parallel[run];
+      ASSERT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Completed);
+      for (const std::string& name : FilesIn(folder)) {
+        std::vector<uint8_t> bytes = ReadFileBytes(folder + "/" + name);
+        outputs[run][name] = t.Format == 3 ? WithoutSerialAndTime(bytes) : bytes;
+      }
+      const std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
+      playlists[run] = Replaced(std::string(playlist.begin(), playlist.end()), folder, "OUT");
+      ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+      messages[run] = Replaced(platform.Recorder.Messages[0], folder, "OUT");
+    }
+    // The names in list order: the unreadable dup names nothing, so the next one takes dup.
+    const std::string e = t.Ext;
+    EXPECT_EQ(playlists[1], "#EXTM3U\r\nOUT/dup" + e + "\r\nOUT/dup1" + e + "\r\nOUT/Disc Track" + e +
+                                "\r\nOUT/dup11" + e + "\r\nOUT/Disc Track1" + e + "\r\nOUT/eight" + e +
+                                "\r\nOUT/song" + e + "\r\nOUT/Other" + e + "\r\n");
+    EXPECT_EQ(playlists[1], playlists[0]);
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_NE(messages[1].find("\n" + missing), std::string::npos) << messages[1];
+    ASSERT_EQ(outputs[1].size(), 8u);
+    for (const auto& [name, bytes] : outputs[0]) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(outputs[1].count(name));
+      EXPECT_GT(bytes.size(), 1000u);
+      EXPECT_TRUE(outputs[1][name] == bytes) << outputs[1][name].size() << " vs " << bytes.size();
+    }
+  }
+}
+
+// The abort click with four items running stops each of them at its next
+// block: four shorter, valid files, all in the playlist, in list order.
+TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
+  std::vector<TListItem> items;
+  for (const char* name : {"one", "two", "three", "four", "five"}) {
+    const std::string source = home / ("src/" + std::string(name) + ".wav");
+    MakeTone(source, 30, "-ac 2 -c:a pcm_s16le");
+    items.push_back(FileItem(source));
+  }
+  const std::string folder = home / "aborted";
+  UseOutputFolder(folder);
+  // The user clicks once every running item has written some audio.
+  struct TUser : TRecordingPlatform {
+    TConverter* Converter = nullptr;
+    std::string Folder;
+    void ProcessMessages() override {
+      ++Processed;
+      if (Converter->AbortRequested) return;
+      for (const char* name : {"one", "two", "three", "four"})
+        if (FileSize(Folder + "/" + name + ".mp3") < 20000) return;
+      Converter->Abort();
+    }
+  } user;
+  user.Folder = folder;
+  SetPlatform(&user);
+  TConverter converter;
+  converter.Parallel = 4;
+  user.Converter = &converter;
+  EXPECT_EQ(converter.ConvertList(items, 1), TBatchResult::Aborted);
+  SetPlatform(&platform.Recorder);
+  ASSERT_EQ(user.Messages.size(), 1u);
+  EXPECT_EQ(user.Messages[0].rfind("Conversion Aborted.", 0), 0u);
+  EXPECT_GT(user.Processed, 0);
+  // The fifth item was never started.
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3", "two.mp3"}));
+  std::string expected = "#EXTM3U\r\n";
+  for (const char* name : {"one", "two", "three", "four"}) {
+    const std::string out = folder + "/" + name + ".mp3";
+    SCOPED_TRACE(out);
+    expected += out + "\r\n";
+    EXPECT_EQ(Capture("ffmpeg -v error -i " + Quote(out) + " -f null - 2>&1"), "");
+    const double seconds = std::stod(Probe(out, "duration"));
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 29);
+  }
+  const std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
+  EXPECT_EQ(std::string(playlist.begin(), playlist.end()), expected);
+}
+
+// An item that fails among running ones ends the batch as one at a time would:
+// the items before it finish, the error is reported, no completion message and
+// no playlist, and the items after it leave nothing behind.
+TEST_F(ParallelBatch, FailingItemEndsTheBatch) {
+  MakeTone(home / "src/first.wav", 6, "-ac 2 -c:a pcm_s16le");
+  MakeTone(home / "src/second.wav", 6, "-ac 2 -c:a pcm_s16le");
+  // Without an extension the output's name grows past the system's limit.
+  const std::string longName = home / "src/" + std::string(253, 'n');
+  MakeTone(longName, 0.5, "-f wav -ac 2 -c:a pcm_s16le");
+  MakeTone(home / "src/after.wav", 6, "-ac 2 -c:a pcm_s16le");
+  MakeTone(home / "src/last.wav", 6, "-ac 2 -c:a pcm_s16le");
+  const std::string folder = home / "failed";
+  UseOutputFolder(folder);
+  TConverter converter;
+  converter.Parallel = 4;
+  EXPECT_EQ(converter.ConvertList({FileItem(home / "src/first.wav"), FileItem(home / "src/second.wav"),
+                                   FileItem(longName), FileItem(home / "src/after.wav"),
+                                   FileItem(home / "src/last.wav")},
+                                  3),
+            TBatchResult::Failed);
+  ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+  EXPECT_NE(platform.Recorder.Errors[0].find("File name too long"), std::string::npos) << platform.Recorder.Errors[0];
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+  EXPECT_FALSE(EntryExists(PlaylistFileName()));
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"first.ogg", "second.ogg"}));
+  for (const char* name : {"first.ogg", "second.ogg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(std::stod(Probe(folder + "/" + name, "duration")), 6.0, 0.05);
+  }
+}
