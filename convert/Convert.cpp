@@ -340,7 +340,11 @@ void TConverter::ConvertToWav(TAInfo info) {
   uint64_t total = 0;
   while (written) {
     int32_t got = BASS_ChannelGetData(source.Handle, buffer.data(), kBlockSize);
-    if (got <= 0) break;
+    if (got <= 0) {
+      // The source read to its end is the whole file, whatever length it stated.
+      SetProgress(100);
+      break;
+    }
     written = std::fwrite(buffer.data(), 1, size_t(got), out) == size_t(got);
     total += uint64_t(got);
     SetProgress(PercentOf(total, format.Length));

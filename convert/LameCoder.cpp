@@ -167,6 +167,9 @@ void TLameCoder::EncodeFile(size_t index) {
       if (Cancelled) break;
       count = ReadPcm16(stream, eightBit, input16.data(), readSize);
     }
+    // The source read to its end is the whole file, whatever length it stated
+    // (a WMA header's is an estimate).
+    if (count <= 0 && !Cancelled && OnProgress) OnProgress(this, 100);
 
     uint32_t bytes = 0;
     FlushEncoder(&bytes);

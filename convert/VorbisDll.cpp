@@ -41,11 +41,18 @@ bool LoadVorbisLibrary() {
   TLoaded& l = Loaded();
   if (l.Handle) return true;
   // The copy that ships with the program wins over one installed elsewhere.
-  l.Handle = dlopen((ProgramFolder() + l.File).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The copy in the program folder is the one meant: when it is there but cannot
+  // be loaded (damaged, wrong architecture, a missing dependency), its error is
+  // the one that tells why, not the search path's "not found" that follows it.
+  const std::string own = ProgramFolder() + l.File;
+  l.Handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char* err = l.Handle ? nullptr : dlerror();
+  std::string firstError = err ? err : "";
   if (!l.Handle) l.Handle = dlopen(l.File.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!l.Handle) {
-    const char* err = dlerror();
-    l.Error = err ? err : l.File + ": cannot be loaded";
+    err = dlerror();
+    std::string lastError = err ? err : l.File + ": cannot be loaded";
+    l.Error = EntryExists(own) && !firstError.empty() ? firstError : lastError;
     return false;
   }
   TVorbisLibrary& e = l.Entries;

@@ -616,6 +616,54 @@ TEST_F(EncoderOutputs, MissingVorbisLibraryIsReportedOnceAndLeavesNoFile) {
   EXPECT_TRUE(LoadVorbisLibrary());
 }
 
+// The loader's own reason reaches the message: a damaged copy in the program
+// folder is told as damaged, not as missing.
+TEST(VorbisLibrary, TheFirstLoaderErrorIsTold) {
+  const std::string damaged = "libwavemill-vorbis-damaged-" + std::to_string(::getpid()) + ".so";
+  WriteFileText(ProgramFolder() + damaged, "not a shared library at all, just some bytes in its place\n");
+  struct {
+    std::string file, says;
+  } cases[] = {{damaged, ProgramFolder() + damaged}, {"libwavemill-vorbis-absent.so", "No such file"}};
+  for (const auto& c : cases) {
+    SetVorbisLibraryFile(c.file);
+    EXPECT_FALSE(LoadVorbisLibrary());
+    const std::string error = VorbisLibraryError();
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (c.file == damaged) {
+      EXPECT_EQ(error.find("No such file"), std::string::npos) << error;
+    }
+  }
+  std::remove((ProgramFolder() + damaged).c_str());
+  SetVorbisLibraryFile(kVorbisLibraryFile);
+  EXPECT_TRUE(LoadVorbisLibrary());
+}
+
+// A WMA header states an estimated length: every output of a WMA source still
+// ends at 100 %.
+TEST_F(EncoderOutputs, ProgressOfAWmaSourceReaches100) {
+  struct TView : TConvertView {
+    void ShowFormatImage(const std::string&) override {}
+    void ShowOutputName(const std::string&, const std::string&) override {}
+    void ShowItemLabel(const std::string&) override {}
+    void ShowProgress(int file, int) override { Last = file; }
+    int Last = -1;
+  } view;
+  MakeTone(home / "src/song.wma", 3, "-ac 2 -c:a wmav2 -b:a 128k");
+  for (const auto& t : {TTarget{"WAV", 0, ".wav"}, kTargets[0], kTargets[1], kTargets[2]}) {
+    SCOPED_TRACE(t.Name);
+    UseOutputFolder(home / ("progress-" + std::string(t.Name)));
+    TListItem item;
+    item.Caption = "song";
+    item.Columns[1] = home / "src/song.wma";
+    item.Columns[5] = "12";
+    item.Columns[7] = item.Columns[8] = "0";
+    item.Columns[9] = "-1";
+    TConverter converter(&view);
+    ASSERT_EQ(converter.ConvertList({item}, t.Format), TBatchResult::Completed);
+    EXPECT_EQ(view.Last, 100);
+  }
+}
+
 // ---- WMA encoder ----------------------------------------------------------------
 
 // Every offered rate is encoded, decodes, and makes a file that grows by that
