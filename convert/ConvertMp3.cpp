@@ -24,7 +24,12 @@ void TConverter::ConvertToMp3(TAInfo info) {
       coder.CDDrive = info.CDDrive;
       coder.CDTrack = ItemTrackIndex(info);
     }
-    coder.OnProgress = [this](TLameCoder*, uint16_t percent) { SetProgress(percent); };
+    coder.OnProgress = [this](TLameCoder* sender, uint16_t percent) {
+      SetProgress(percent);
+      // An abort that came before the coder started (this item waited for its
+      // turn or opened its source meanwhile) stops it at its next chunk too.
+      if (AbortRequested) sender->CancelEncoding();
+    };
     coder.AddInputFile(info.FileName);
     coder.AddOutputFile(OutputPath);
     coder.CreateOutput = [this](std::string& path) { return CreateNamedOutput(path); };

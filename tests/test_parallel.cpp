@@ -165,7 +165,8 @@ TEST_F(ParallelBatch, SeveralAtOnceGiveTheOutputsOfOneAtATime) {
 }
 
 // The abort click with four items running stops each of them at its next
-// block: four shorter, valid files, all in the playlist, in list order.
+// block: four shorter, valid files, all in the playlist, in list order. So it
+// does when the click comes before the items have written anything.
 TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
   std::vector<TListItem> items;
   for (const char* name : {"one", "two", "three", "four", "five"}) {
@@ -173,44 +174,51 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
     MakeTone(source, 30, "-ac 2 -c:a pcm_s16le");
     items.push_back(FileItem(source));
   }
-  const std::string folder = home / "aborted";
-  UseOutputFolder(folder);
-  // The user clicks once every running item has written some audio.
+  // The user clicks at once, or once every running item has written some audio.
   struct TUser : TRecordingPlatform {
     TConverter* Converter = nullptr;
     std::string Folder;
+    bool AtOnce = false;
     void ProcessMessages() override {
       ++Processed;
       if (Converter->AbortRequested) return;
-      for (const char* name : {"one", "two", "three", "four"})
-        if (FileSize(Folder + "/" + name + ".mp3") < 20000) return;
+      if (!AtOnce)
+        for (const char* name : {"one", "two", "three", "four"})
+          if (FileSize(Folder + "/" + name + ".mp3") < 20000) return;
       Converter->Abort();
     }
-  } user;
-  user.Folder = folder;
-  SetPlatform(&user);
-  TConverter converter;
-  converter.Parallel = 4;
-  user.Converter = &converter;
-  EXPECT_EQ(converter.ConvertList(items, 1), TBatchResult::Aborted);
-  SetPlatform(&platform.Recorder);
-  ASSERT_EQ(user.Messages.size(), 1u);
-  EXPECT_EQ(user.Messages[0].rfind("Conversion Aborted.", 0), 0u);
-  EXPECT_GT(user.Processed, 0);
-  // The fifth item was never started.
-  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3", "two.mp3"}));
-  std::string expected = "#EXTM3U\r\n";
-  for (const char* name : {"one", "two", "three", "four"}) {
-    const std::string out = folder + "/" + name + ".mp3";
-    SCOPED_TRACE(out);
-    expected += out + "\r\n";
-    EXPECT_EQ(Capture("ffmpeg -v error -i " + Quote(out) + " -f null - 2>&1"), "");
-    const double seconds = std::stod(Probe(out, "duration"));
-    EXPECT_GT(seconds, 0.5);
-    EXPECT_LT(seconds, 29);
+  };
+  for (bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "at once" : "after some audio");
+    const std::string folder = home / (atOnce ? "at-once" : "later");
+    UseOutputFolder(folder);
+    TUser user;
+    user.Folder = folder;
+    user.AtOnce = atOnce;
+    SetPlatform(&user);
+    TConverter converter;
+    converter.Parallel = 4;
+    user.Converter = &converter;
+    EXPECT_EQ(converter.ConvertList(items, 1), TBatchResult::Aborted);
+    SetPlatform(&platform.Recorder);
+    ASSERT_EQ(user.Messages.size(), 1u);
+    EXPECT_EQ(user.Messages[0].rfind("Conversion Aborted.", 0), 0u);
+    EXPECT_GT(user.Processed, 0);
+    // The fifth item was never started.
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3", "two.mp3"}));
+    std::string expected = "#EXTM3U\r\n";
+    for (const char* name : {"one", "two", "three", "four"}) {
+      const std::string out = folder + "/" + name + ".mp3";
+      SCOPED_TRACE(out);
+      expected += out + "\r\n";
+      EXPECT_EQ(Capture("ffmpeg -v error -i " + Quote(out) + " -f null - 2>&1"), "");
+      const double seconds = std::stod(Probe(out, "duration"));
+      EXPECT_GT(seconds, atOnce ? 0.0 : 0.5);
+      EXPECT_LT(seconds, 29);
+    }
+    const std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
+    EXPECT_EQ(std::string(playlist.begin(), playlist.end()), expected);
   }
-  const std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());
-  EXPECT_EQ(std::string(playlist.begin(), playlist.end()), expected);
 }
 
 // An item that fails among running ones ends the batch as one at a time would:
