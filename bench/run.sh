@@ -9,3 +9,4 @@ if [ -x "$BUILD/bench_probe" ]; then "$BUILD/bench_probe"; else echo "bench_prob
 if [ -x "$BUILD/bench_list" ]; then "$BUILD/bench_list"; else echo "bench_list: not built (TagLib missing)"; fi
 bash "$here/bench_encode.sh" "$BUILD/wavemill"
 bash "$here/bench_parallel.sh" "$BUILD"
+bash "$here/bench_joblist.sh" "$BUILD/wavemill"

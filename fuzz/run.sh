@@ -6,6 +6,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
+mkdir -p "$corpus"/{joblist,playlist,settings}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -32,8 +33,14 @@ ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a aac -b:a 32k -movflags +f
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a alac "$corpus/mp4file/alac.m4a"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "$corpus/aifffile/s.aiff"
 
+printf 'DestFormat=WAV\r\n/music/a.mp3\r\n\r\nrel/b.ogg\n  \n/music/c.wav\0tail\r\n' > "$corpus/joblist/seed"
+printf '#EXTM3U\r\n#EXTINF:10,A - B\r\n../b.mp3\r\n/music/a.wav\n\n#x\r' > "$corpus/playlist/seed"
+python3 -c "import struct,sys; f=b'/home/u/Music/WVM2003'; sys.stdout.buffer.write(struct.pack('<3i', 0, 10, 1)
+  + bytes([len(f)]) + f.ljust(255, b'\0') + struct.pack('<2i', 1, 0) + bytes(256) + bytes([0, 1, 1, 0]))" \
+  > "$corpus/settings/seed"
+
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \
