@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench sanitize fuzz clean
+.PHONY: deps build run test bench sanitize fuzz install deb clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +16,17 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# Installing: PREFIX (default /usr/local) and DESTDIR as usual.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, checked with lintian; written into $(BUILD).
+deb: build
+	@bash scripts/install-deps.sh deb
+	@cd $(BUILD) && cpack -G DEB
+	@lintian --info $(BUILD)/wavemill_*.deb || true
 
 # Longer runs, kept out of `make test`.
 bench: build

@@ -113,6 +113,13 @@ std::string ProgramFolder() {
   return ExtractFolder(buf);
 }
 
+std::string ShippedFile(const std::string& name, const char* installedFolder) {
+  const std::string beside = ProgramFolder() + name;
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  const std::string installed = ProgramFolder() + installedFolder + name;
+  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
+}
+
 std::string ConfigFolder() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)

@@ -57,6 +57,12 @@ int WantedBitRate(int itemBitRate);
 
 // Folders always end in "/".
 std::string ProgramFolder();   // folder of the executable
+// A file that ships with the program: beside it in a build tree, else where an
+// install puts it, `installedFolder` relative to the program's folder (bin/).
+// When neither exists, the path beside the program.
+std::string ShippedFile(const std::string& name, const char* installedFolder);
+constexpr const char* kInstalledLibFolder = "../lib/wavemill/";    // private libraries
+constexpr const char* kInstalledDataFolder = "../share/wavemill/"; // the help page
 std::string ConfigFolder();    // per-user folder of wvm.cfg and fns, created when missing
 std::string DocumentsFolder(); // the user's music folder
 std::string OutputDefaultFolder(); // DocumentsFolder() + "WVM2003", the program's own music folder

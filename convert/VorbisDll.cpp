@@ -44,7 +44,7 @@ bool LoadVorbisLibrary() {
   // The copy in the program folder is the one meant: when it is there but cannot
   // be loaded (damaged, wrong architecture, a missing dependency), its error is
   // the one that tells why, not the search path's "not found" that follows it.
-  const std::string own = ProgramFolder() + l.File;
+  const std::string own = ShippedFile(l.File, kInstalledLibFolder);
   l.Handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char* err = l.Handle ? nullptr : dlerror();
   std::string firstError = err ? err : "";

@@ -1,5 +1,6 @@
 // Loading of the program's Ogg Vorbis encoder library at run time: from the
-// program folder first, then the system's usual library search path.
+// program folder first (a build tree), then the installed program's private
+// library folder, then the system's usual library search path.
 #pragma once
 
 #include <string>

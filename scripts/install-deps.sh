@@ -15,11 +15,15 @@ PACKAGES=(
   # tests: independent tools, a display, fonts
   ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-core
   libdiscid-dev python3
+  # install test: checkers of the installed desktop entry, metadata and manual page
+  desktop-file-utils appstream man-db
   # benchmarks (TagLib is the peer of the probe benchmark only)
   bc libtag1-dev
 )
 # `install-deps.sh fuzz`: clang with libFuzzer, needed by `make fuzz` alone.
 if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
+# `install-deps.sh deb`: the Debian package's checkers, needed by `make deb` alone.
+if [ "${1:-}" = deb ]; then PACKAGES+=(dpkg-dev file lintian); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -43,6 +43,13 @@ QString ExecLine(const QString& script, const TAction& a) {
   return ExecArgument(script) + " " + a.Mode + " " + a.Format + " %F";
 }
 
+// The picture beside the program in a build tree; once installed, the icon
+// of that name in the desktop's theme.
+QString IconOf(const QString& folder) {
+  const QString beside = folder + "wavemill.png";
+  return QFileInfo::exists(beside) ? beside : QString("wavemill");
+}
+
 QString ApplicationEntry(const QString& folder, const QStringList& types) {
   const QString script = folder + "wavemill-shell";
   QString text =
@@ -51,9 +58,10 @@ QString ApplicationEntry(const QString& folder, const QStringList& types) {
       "Name=Wavemill 2003\n"
       "Comment=Convert audio files to WAV, MP3, WMA or Ogg Vorbis\n"
       "Exec=" + ExecLine(script, kActions[0]) + "\n"
-      "Icon=" + folder + "wavemill.png\n"
+      "Icon=" + IconOf(folder) + "\n"
       "Terminal=false\n"
       "Categories=AudioVideo;Audio;\n"
+      "Keywords=convert;converter;audio;music;MP3;WAV;WMA;OGG;Vorbis;CD;\n"
       "MimeType=" + types.join(';') + ";\n"
       "Actions=";
   for (size_t i = 1; i < std::size(kActions); ++i) text += QString(kActions[i].Id) + ";";
@@ -76,8 +84,8 @@ QString ServiceMenu(const QString& folder, const QStringList& types) {
   for (const TAction& a : kActions) text += QString(a.Id) + ";";
   text += "\n";
   for (const TAction& a : kActions)
-    text += QString("\n[Desktop Action %1]\nName=%2\nIcon=%3wavemill.png\nExec=%4\n")
-                .arg(a.Id, a.Name, folder, ExecLine(script, a));
+    text += QString("\n[Desktop Action %1]\nName=%2\nIcon=%3\nExec=%4\n")
+                .arg(a.Id, a.Name, IconOf(folder), ExecLine(script, a));
   return text;
 }
 
@@ -106,6 +114,24 @@ void WriteIfChanged(const QString& path, const QString& text, bool executable) {
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
+QStringList TypesOf(const std::string& ext) {
+  QStringList types;
+  for (const QMimeType& t : QMimeDatabase().mimeTypesForFileName("x" + QString::fromStdString(ext)))
+    if (!t.isDefault()) types << t.name();
+  return types;
+}
+
+// Writes both files under `data` unless the program's folder cannot stand in a key.
+void WriteEntries(const std::string& data, const std::string& programFolder, const QStringList& types,
+                  bool executableMenu) {
+  const QString base = QFile::decodeName(QByteArray::fromStdString(data));
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(programFolder));
+  // A line break in the folder would end the key and start a line of its own.
+  if (folder.contains('\n') || folder.contains('\r')) return;
+  WriteIfChanged(base + "applications/wavemill.desktop", ApplicationEntry(folder, types), false);
+  WriteIfChanged(base + "kio/servicemenus/wavemill.desktop", ServiceMenu(folder, types), executableMenu);
+}
+
 }  // namespace
 
 std::string ShellDataFolder() {
@@ -118,19 +144,19 @@ std::string ShellDataFolder() {
 void AddShellMenuKeys(const std::string& ext, const std::string& programFolder) {
   const std::string data = ShellDataFolder();
   if (data.empty()) return;
-  QStringList wanted;
-  for (const QMimeType& t : QMimeDatabase().mimeTypesForFileName("x" + QString::fromStdString(ext)))
-    if (!t.isDefault()) wanted << t.name();
+  const QStringList wanted = TypesOf(ext);
   if (wanted.isEmpty()) return;
-
-  const QString base = QFile::decodeName(QByteArray::fromStdString(data));
-  const QString entry = base + "applications/wavemill.desktop";
-  QStringList types = LinkedTypes(entry);
+  QStringList types =
+      LinkedTypes(QFile::decodeName(QByteArray::fromStdString(data)) + "applications/wavemill.desktop");
   for (const QString& t : wanted)
     if (!types.contains(t)) types << t;
-  const QString folder = QFile::decodeName(QByteArray::fromStdString(programFolder));
-  // A line break in the folder would end the key and start a line of its own.
-  if (folder.contains('\n') || folder.contains('\r')) return;
-  WriteIfChanged(entry, ApplicationEntry(folder, types), false);
-  WriteIfChanged(base + "kio/servicemenus/wavemill.desktop", ServiceMenu(folder, types), true);
+  WriteEntries(data, programFolder, types, true);
+}
+
+void WriteSystemShellEntries(const std::string& dataFolder, const std::string& programFolder) {
+  QStringList types;
+  for (const char* ext : kShellMenuExtensions)
+    for (const QString& t : TypesOf(ext))
+      if (!types.contains(t)) types << t;
+  WriteEntries(dataFolder, programFolder, types, false);
 }

@@ -170,7 +170,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
   GuiPlatform().SetTitleWindow(this);
 
-  for (const char* ext : {".wav", ".mp3", ".wma", ".ogg"}) {
+  for (const char* ext : kShellMenuExtensions) {
     try {
       AddShellMenuKeys(ext);
     } catch (const std::exception& e) {
@@ -1119,7 +1119,7 @@ void TFormMain::Exit1Click() { close(); }
 
 // ---- Help ----------------------------------------------------------------------------------------
 
-QString TFormMain::HelpFileName() { return Q(ProgramFolder()) + "wvm2003.html"; }
+QString TFormMain::HelpFileName() { return Q(ShippedFile("wvm2003.html", kInstalledDataFolder)); }
 
 void TFormMain::Contents1Click() { OpenDocument(QUrl::fromLocalFile(HelpFileName())); }
 void TFormMain::HowtoUseHelp1Click() { OpenDocument(QUrl(QString(kProductSite) + "update.php?v=210&n=wvm2003")); }

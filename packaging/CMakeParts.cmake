@@ -1,0 +1,93 @@
+# Installing: `make install` (cmake --install, PREFIX and DESTDIR) and the Debian
+# package of `make deb` (CPack). The installed program finds what ships with it
+# relative to its own folder bin/ (kInstalledLibFolder and kInstalledDataFolder
+# in app/common.h): the encoder library in lib/wavemill/, the help page in
+# share/wavemill/. Nothing of the build tree or of the prefix is built in, so
+# one build installs anywhere.
+set(WAVEMILL_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
+set(WAVEMILL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${WAVEMILL_PACKAGING_OUT})
+
+install(TARGETS wavemill wavemill-info RUNTIME DESTINATION bin)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/ui/share/wavemill-shell DESTINATION bin)
+install(TARGETS wavemill-vorbis LIBRARY DESTINATION lib/wavemill)
+install(FILES ${CMAKE_SOURCE_DIR}/ui/share/wvm2003.html DESTINATION share/wavemill)
+
+# The desktop entry and the file-manager menu come from the code that writes the
+# per-user ones (ui/ShellMenu.cpp), run at install time for the prefix in use.
+add_executable(write-entries ${WAVEMILL_PACKAGING}/write_entries.cpp)
+target_link_libraries(write-entries PRIVATE ui)
+install(CODE "
+  set(entries \"${WAVEMILL_PACKAGING_OUT}/entries/\")
+  file(REMOVE_RECURSE \"\${entries}\")
+  file(MAKE_DIRECTORY \"\${entries}\")
+  execute_process(COMMAND \"$<TARGET_FILE:write-entries>\" \"\${entries}\" \"\${CMAKE_INSTALL_PREFIX}/bin/\"
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"the desktop entries could not be written\")
+  endif()
+  file(INSTALL \"\${entries}applications/wavemill.desktop\"
+    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
+  file(INSTALL \"\${entries}kio/servicemenus/wavemill.desktop\"
+    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/kio/servicemenus\")
+")
+
+install(FILES ${WAVEMILL_PACKAGING}/icons/wavemill.svg DESTINATION share/icons/hicolor/scalable/apps)
+foreach(size 48 128)
+  install(FILES ${WAVEMILL_PACKAGING}/icons/wavemill-${size}.png
+    DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME wavemill.png)
+endforeach()
+install(FILES ${WAVEMILL_PACKAGING}/example.wavemill.Wavemill.metainfo.xml DESTINATION share/metainfo)
+
+# One manual page for the three commands; compressed as Debian wants it.
+add_custom_command(OUTPUT ${WAVEMILL_PACKAGING_OUT}/wavemill.1.gz ${WAVEMILL_PACKAGING_OUT}/changelog.gz
+  COMMAND sh -c "gzip -9n -c '${WAVEMILL_PACKAGING}/wavemill.1' > wavemill.1.gz"
+  COMMAND sh -c "gzip -9n -c '${WAVEMILL_PACKAGING}/changelog' > changelog.gz"
+  DEPENDS ${WAVEMILL_PACKAGING}/wavemill.1 ${WAVEMILL_PACKAGING}/changelog
+  WORKING_DIRECTORY ${WAVEMILL_PACKAGING_OUT} VERBATIM)
+add_custom_target(packaging-files ALL DEPENDS ${WAVEMILL_PACKAGING_OUT}/wavemill.1.gz
+  ${WAVEMILL_PACKAGING_OUT}/changelog.gz)
+set(man_pages ${WAVEMILL_PACKAGING_OUT}/wavemill.1.gz)
+foreach(alias wavemill-info wavemill-shell)
+  file(CREATE_LINK wavemill.1.gz ${WAVEMILL_PACKAGING_OUT}/${alias}.1.gz SYMBOLIC)
+  list(APPEND man_pages ${WAVEMILL_PACKAGING_OUT}/${alias}.1.gz)
+endforeach()
+install(FILES ${man_pages} DESTINATION share/man/man1)
+install(FILES ${WAVEMILL_PACKAGING}/copyright ${WAVEMILL_PACKAGING_OUT}/changelog.gz
+  DESTINATION share/doc/wavemill)
+
+# Debian's hardening for what ships: checked buffers, stack guards, read-only
+# relocations. Left out of the sanitizer and fuzzing builds, which bring their own.
+if(NOT WAVEMILL_SANITIZE AND NOT WAVEMILL_FUZZ)
+  foreach(t core ui wavemill wavemill-info wavemill-vorbis)
+    target_compile_options(${t} PRIVATE -fstack-protector-strong
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+  endforeach()
+  foreach(t wavemill wavemill-info wavemill-vorbis)
+    target_link_options(${t} PRIVATE -Wl,-z,relro,-z,now)
+  endforeach()
+endif()
+
+# `make deb`: run-time dependencies come from dpkg-shlibdeps; the Qt platform
+# plugins are loaded at run time, so no linker tool sees them.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME wavemill)
+set(CPACK_PACKAGE_VERSION 2.1)
+set(CPACK_PACKAGE_VENDOR "Wavemill developers")
+set(CPACK_PACKAGE_CONTACT "Wavemill developers <wavemill@wavemill.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio converter for WAV, MP3, WMA and Ogg Vorbis")
+set(CPACK_PACKAGE_DESCRIPTION "Wavemill 2003 gathers music files (WAV, MP3, WMA, Ogg Vorbis,
+the entries of M3U playlists) and audio CD tracks in one list, edits their
+tags and converts the whole list to one target format, tags included. CD
+tracks are named from a CDDB server, a small player previews the items, and
+the file manager's menu converts files directly.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.wavemill.example/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
