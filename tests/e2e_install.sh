@@ -82,8 +82,7 @@ same_entries() {
   done
 }
 for _ in $(seq 100); do same_entries >/dev/null && break; sleep 0.1; done
-# SIGKILL: the sound library catches SIGTERM as a quit event the window ignores.
-kill -KILL $pid 2>/dev/null || true
+kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 why=$(same_entries) || fail "$why"
 echo "PASS"
