@@ -26,7 +26,7 @@ install: build
 deb: build
 	@bash scripts/install-deps.sh deb
 	@cd $(BUILD) && cpack -G DEB
-	@lintian --info $(BUILD)/wavemill_*.deb || true
+	@lintian $(BUILD)/wavemill_*.deb
 
 # Longer runs, kept out of `make test`.
 bench: build
