@@ -354,3 +354,37 @@ TEST_F(PathsTest, SettingsFileIsWrittenInPlaceInAFolderThatTakesNoNewFile) {
   ASSERT_EQ(bytes.size(), sizeof(TSettings));
   EXPECT_EQ(bytes[4], 14);
 }
+
+// Two `wavemill c` started together on sources of the same name into one folder:
+// each output holds exactly one source, whatever the timing.
+TEST_F(PathsTest, TwoProgramsConvertingIntoOneFolderNeverShareAnOutput) {
+  const std::string program = ProgramFolder() + "wavemill";
+  ASSERT_TRUE(EntryExists(program)) << program;
+  const std::string out = home / "out";
+  std::string command;
+  for (const char* who : {"a", "b"}) {
+    const std::string src = home / who + "/song.wav", config = home / "config-" + who;
+    ForceFolders(home / who);
+    MakeTone(src, 2, std::string("-ac 2 -c:a pcm_s16le -af volume=") + (who[0] == 'a' ? "0.5" : "0.25"));
+    TSettings s = Settings();
+    s.OutputMode = 0;
+    SetShortText(s.OutputFolder, out);
+    ForceFolders(config + "/wavemill");
+    WriteFileBytes(config + "/wavemill/wvm.cfg", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&s),
+                                                                      reinterpret_cast<const uint8_t*>(&s) + sizeof s));
+    WriteFileText(config + "/wavemill/fns", "DestFormat=WAV\n" + src + "\n");
+    command += "XDG_CONFIG_HOME=" + Quote(config) + " " + Quote(program) + " c 2>" + Quote(config + ".log") + " & ";
+  }
+  ASSERT_TRUE(::Run("export QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr; " + command + "wait"));
+  std::vector<std::vector<uint8_t>> sources = {FfmpegDecode(home / "a/song.wav", "s16le"),
+                                               FfmpegDecode(home / "b/song.wav", "s16le")};
+  std::vector<std::vector<uint8_t>> outputs = {FfmpegDecode(out + "/song.wav", "s16le"),
+                                               FfmpegDecode(out + "/song1.wav", "s16le")};
+  EXPECT_FALSE(EntryExists(out + "/song11.wav"));
+  EXPECT_TRUE((outputs[0] == sources[0] && outputs[1] == sources[1]) ||
+              (outputs[0] == sources[1] && outputs[1] == sources[0]));
+  for (const char* who : {"a", "b"}) {
+    const std::vector<uint8_t> log = ReadFileBytes(home / "config-" + who + ".log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("Conversion Completed."), std::string::npos) << who;
+  }
+}
