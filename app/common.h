@@ -30,7 +30,7 @@ struct TSettings {
   int32_t QualityLevel;        // 1..15, index into QualityBitRates
   int32_t OutputMode;          // 0 store in OutputFolder, 1 store with source files
   uint8_t OutputFolder[256];   // length byte + 255 characters
-  int32_t TargetFormat;        // 0 WAV, 1 MP3, 2 WMA, 3 OGG
+  int32_t TargetFormat;        // 0 WAV, 1 MP3, 2 WMA, 3 OGG; beyond them 4 FLAC, 5 Opus
   int32_t CDDriveIndex;
   uint8_t OpenFolder[256];     // length byte + 255 characters
   uint8_t MakePlaylist;

@@ -91,7 +91,8 @@ public:
     // Only the file itself is read: a crafted file must not make the demuxer
     // open network addresses or other files.
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", "wav,w64,mp3,ogg,asf,aiff,flac", 0);
+    // "mov" is the MP4 demuxer (AAC, ALAC); it follows no external references by default.
+    av_dict_set(&opts, "format_whitelist", "wav,w64,mp3,ogg,asf,aiff,flac,mov", 0);
     int err = avformat_open_input(&Format, path, nullptr, &opts);
     av_dict_free(&opts);
     if (err < 0) return false;

@@ -386,6 +386,12 @@ bool TConverter::ConvertItem(int format, const TAInfo& info) {
     case 3:
       ConvertToOgg(info);
       return true;
+    case 4:
+      ConvertToFlac(info);
+      return true;
+    case 5:
+      ConvertToOpus(info);
+      return true;
     default:
       return false;
   }
@@ -897,7 +903,7 @@ TBatchResult TConverter::ConvertJobFile() {
     return TBatchResult::Failed;
   }
   int format = targetName == "WAV" ? 0 : targetName == "MP3" ? 1 : targetName == "WMA" ? 2
-             : targetName == "OGG" ? 3 : -1;
+             : targetName == "OGG" ? 3 : targetName == "FLAC" ? 4 : targetName == "OPUS" ? 5 : -1;
 
   const bool makePlaylist = Flag(Settings().MakePlaylist);
   std::vector<std::string> playlist;

@@ -49,8 +49,8 @@ class TConverter {
 public:
   explicit TConverter(TConvertView* view = nullptr);
 
-  // Button path: converts the items to target format 0 WAV, 1 MP3, 2 WMA, 3 OGG and
-  // shows the completion message. An error raised by an item ends the batch; it is
+  // Button path: converts the items to target format 0 WAV, 1 MP3, 2 WMA, 3 OGG
+  // (4 FLAC, 5 Opus) and shows the completion message. An error raised by an item ends the batch; it is
   // shown through the general error report and the result is Failed.
   TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
   // Job-list path (mode c): reads fns, checks it, converts its lines.
@@ -82,6 +82,10 @@ public:
   void ConvertToMp3(TAInfo info);
   void ConvertToOgg(TAInfo info);
   void ConvertToWma(TAInfo info);
+  // Targets beyond the first four: FLAC (lossless, at the source's rate) and
+  // Opus in .opus (48 kHz, OpusBitRate of the wanted rate); tags as Vorbis comments.
+  void ConvertToFlac(TAInfo info);
+  void ConvertToOpus(TAInfo info);
   // Encoder bit rate in bit/s for a WMA output: of the rates the encoder offers
   // for this sample rate and channel count, the one nearest the wanted kbit/s.
   int ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps);
@@ -114,6 +118,8 @@ private:
   void ShowFormatImage(const std::string& name);
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);
+  // The FLAC and Opus paths: opens the item's source and encodes it to OutputPath.
+  void EncodeWithFFmpeg(const TAInfo& info, const char* muxer, const char* codec, int outRate, int kbps);
 
   // Says once a batch that the Vorbis library is missing; true the first time.
   bool FirstVorbisMissingReport();
@@ -127,6 +133,10 @@ private:
   // On the converter that drives a batch: the batch while it runs.
   TBatchRun* RunningBatch = nullptr;
 };
+
+// Opus bit rate in kbit/s for a wanted one: the nearest of the slider's rates
+// (lower on a tie), at most 256 kbit/s a channel as libopus allows.
+int OpusBitRate(int wantedKbps, int channels);
 
 // Opening an item's source for conversion: a CD track of its drive, or its file.
 HSTREAM OpenItemSource(const TAInfo& info);

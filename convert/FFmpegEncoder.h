@@ -1,0 +1,69 @@
+// An audio file written by one of FFmpeg's encoders and muxers (FLAC in its own
+// container, Opus in Ogg) from interleaved 16-bit PCM, through an output
+// descriptor made by CreateOutputFile. Tags go to the container's metadata,
+// which both muxers write as Vorbis comments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/Resample.h"
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+struct TEncoderSetup {
+  const char* Muxer;        // "flac", "opus"
+  const char* Codec;        // "flac", "libopus"
+  int Channels = 2;         // 1 or 2
+  int InRate = 44100;       // of the PCM written
+  int OutRate = 44100;      // of the file; the PCM is resampled when they differ
+  int64_t BitRate = 0;      // bit/s; 0 leaves the encoder's own choice
+  // FFmpeg metadata keys ("title", "artist", ...) and UTF-8 values; empty ones are left out.
+  std::vector<std::pair<std::string, std::string>> Tags;
+};
+
+class TFFmpegEncoder {
+public:
+  TFFmpegEncoder() = default;
+  ~TFFmpegEncoder();
+  TFFmpegEncoder(const TFFmpegEncoder&) = delete;
+  TFFmpegEncoder& operator=(const TFFmpegEncoder&) = delete;
+
+  // Takes `fd` over (closed by Close or the destructor) and writes the header;
+  // false when the encoder or muxer refuses, with the reason in Error().
+  bool Open(int fd, const TEncoderSetup& setup);
+  // Whole frames of interleaved 16-bit samples.
+  bool Write(const int16_t* pcm, int frames);
+  // Encodes what is left (a last short frame included), writes the trailer and
+  // closes the file; false when anything could not be written.
+  bool Close();
+  const std::string& Error() const { return FError; }
+
+private:
+  bool Fail(const std::string& what, int code = 0);
+  bool Push(const int16_t* pcm, int frames);
+  bool EncodeFrames(bool last);
+  bool Encode(AVFrame* frame);
+  void FreeAll();
+
+  int Fd = -1;
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVStream* Stream = nullptr;
+  AVAudioFifo* Fifo = nullptr;
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  TPcmResampler Resampler;
+  std::vector<int16_t> Resampled;
+  int Channels = 2, FrameSize = 0;
+  bool Resample = false, SmallLastFrame = false, HeaderWritten = false, Failed = false;
+  int64_t NextPts = 0;
+  std::string FError;
+};
