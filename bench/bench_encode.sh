@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Mode c encoding a 10-minute WAV to MP3, OGG and WMA at the slider's default
+# Mode c encoding a 10-minute WAV to MP3, OGG, WMA, FLAC and Opus at the slider's default
 # 112 kbit/s, each against its peer in the same run:
 #   lame -b 112 -p (CRC on, as our MP3s), oggenc -b 112 (its average bit-rate
 #   mode), ffmpeg -c:a wmav2 at the rate our WMA output takes (the offered list
-#   has 96 and 128 kbit/s; 112 ties and the lower wins).
+#   has 96 and 128 kbit/s; 112 ties and the lower wins); and the newer targets:
+#   flac -5 (the level of our FLAC encoder) and opusenc --bitrate 112 (both
+#   resample 44.1 kHz to Opus's 48 kHz).
 # Prints the median times and their ratios.
 set -euo pipefail
 WAVEMILL=$1
@@ -22,10 +24,12 @@ peer() {
     MP3) lame --quiet -b 112 -p "$work/in.wav" "$work/ref.mp3" ;;
     OGG) oggenc --quiet -b 112 "$work/in.wav" -o "$work/ref.ogg" 2>/dev/null ;;
     WMA) ffmpeg -v error -y -i "$work/in.wav" -c:a wmav2 -b:a 96k "$work/ref.wma" ;;
+    FLAC) flac --silent -5 -f "$work/in.wav" -o "$work/ref.flac" ;;
+    OPUS) opusenc --quiet --bitrate 112 "$work/in.wav" "$work/ref.opus" ;;
   esac
 }
 
-for format in MP3 OGG WMA; do
+for format in MP3 OGG WMA FLAC OPUS; do
   ext=$(echo "$format" | tr 'A-Z' 'a-z')
   ours=() theirs=()
   for i in $(seq "$RUNS"); do

@@ -17,8 +17,9 @@ PACKAGES=(
   libdiscid-dev python3
   # install test: checkers of the installed desktop entry, metadata and manual page
   desktop-file-utils appstream man-db
-  # benchmarks (TagLib is the peer of the probe benchmark only)
-  bc libtag1-dev
+  # benchmarks (TagLib is the peer of the probe benchmark only; flac and
+  # opusenc are the peers of the FLAC and Opus outputs)
+  bc libtag1-dev flac opus-tools
 )
 # `install-deps.sh fuzz`: clang with libFuzzer, needed by `make fuzz` alone.
 if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
