@@ -11,7 +11,6 @@
 
 #include "app/common.h"
 #include "convert/Convert.h"
-#include "tags/TagText.h"
 #include "tests/test_tags_fixtures.h"
 
 namespace {
@@ -108,18 +107,17 @@ TEST_F(NewKinds, EachConvertsToEveryTargetWithLengthAndTags) {
   Settings().QualityMode = 1;  // the slider's rate, whatever the source's
   std::string jobs;
   for (const TSourceKind& s : kSources) jobs += *Home / s.name + "\r\n";
-  // Which tags each target carries: WAV none, the ID3v1 tag of an MP3 its
-  // Latin-1 form, OGG no year.
+  // Which tags each target carries: WAV none.
   struct TTarget {
     const char* name;
     const char* ext;
-    bool tags, latin1, year;
+    bool tags;
     const char* yearKey;   // the year as ffprobe names it
     double slack;          // seconds the length may differ (WMA: its last packet)
   } targets[] = {
-      {"WAV", ".wav", false, false, false, "", 0.05},        {"MP3", ".mp3", true, true, true, "", 0.1},
-      {"WMA", ".wma", true, false, true, "tag:wm/year", 0.15}, {"OGG", ".ogg", true, false, false, "", 0.05},
-      {"FLAC", ".flac", true, false, true, "tag:date", 0.02},  {"OPUS", ".opus", true, false, true, "tag:date", 0.1},
+      {"WAV", ".wav", false, "", 0.05},          {"MP3", ".mp3", true, "tag:date", 0.1},
+      {"WMA", ".wma", true, "tag:wm/year", 0.15}, {"OGG", ".ogg", true, "tag:date", 0.05},
+      {"FLAC", ".flac", true, "tag:date", 0.02},  {"OPUS", ".opus", true, "tag:date", 0.1},
   };
   for (const TTarget& t : targets) {
     WriteFileText(JobListFileName(), std::string("DestFormat=") + t.name + "\r\n" + jobs);
@@ -150,22 +148,17 @@ TEST_F(NewKinds, EachConvertsToEveryTargetWithLengthAndTags) {
       ProbeAudioFile(src, in);
       ProbeAudioFile(out, got);
       if (!t.tags) continue;
-      // Our readers read the output's tags back ...
-      auto shown = [&](const std::string& text) {
-        return t.latin1 ? FirstCharacters(Latin1ToUtf8(Utf8ToLatin1(text)), 30) : text;
-      };
-      EXPECT_EQ(got.Title, shown(in.Title));
-      EXPECT_EQ(got.Artist, shown(in.Artist));
-      EXPECT_EQ(got.Album, shown(in.Album));
+      // Our readers read the output's tags back, and so does ffprobe.
+      EXPECT_EQ(got.Title, in.Title);
+      EXPECT_EQ(got.Artist, in.Artist);
+      EXPECT_EQ(got.Album, in.Album);
+      EXPECT_EQ(got.Year, in.Year);
       EXPECT_EQ(got.GenreIndex, in.GenreIndex);
-      if (t.year) EXPECT_EQ(got.Year, in.Year);
-      // ... and so does ffprobe.
-      if (t.latin1) continue;
       EXPECT_EQ(output["tag:title"], in.Title);
       EXPECT_EQ(output["tag:artist"], in.Artist);
       EXPECT_EQ(output["tag:album"], in.Album);
       EXPECT_EQ(output["tag:genre"], GenreName(in.GenreIndex));
-      if (t.year) EXPECT_EQ(output[t.yearKey], in.Year);
+      EXPECT_EQ(output[t.yearKey], in.Year);
     }
   }
 }
