@@ -4,8 +4,14 @@
 //   a       add the files of the job list to the main window's list
 //   r DRIVE list the tracks of a CD drive
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QWidget>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/Platform.h"
 #include "app/common.h"
@@ -26,6 +32,72 @@ int ModeOf(int argc, char** argv) {
     default: return 0;
   }
 }
+
+// SIGTERM and SIGINT end the program as File > Exit does. The handler only
+// writes the signal's number to a socket; the event loop reads it and closes
+// the windows, so settings are saved and a running batch is aborted with its
+// output closed valid.
+int SignalSockets[2] = {-1, -1};
+int EndingSignal = 0;
+
+void OnEndSignal(int sig) {
+  const int saved = errno;
+  unsigned char number = static_cast<unsigned char>(sig);
+  ssize_t n = ::write(SignalSockets[1], &number, 1);
+  (void)n;
+  errno = saved;
+}
+
+// Once ending, no box waits for a click: texts go to standard error and
+// questions are answered No.
+class TEndingPlatform : public TConsolePlatform {
+public:
+  bool AskYesNo(const std::string& text) override {
+    ShowMessage(text);
+    return false;
+  }
+};
+
+void EndOnSignal() {
+  static TEndingPlatform ending;
+  SetPlatform(&ending);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TFormConvert*>(w)) form->Converter.Abort();
+  // A box open at the time answers as its Escape key would.
+  for (int i = 0; i < 16 && QApplication::activeModalWidget(); ++i) QApplication::activeModalWidget()->close();
+  QApplication::closeAllWindows();
+  QCoreApplication::exit(128 + EndingSignal);
+}
+
+void WatchEndSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalSockets) != 0) return;
+  auto* notifier = new QSocketNotifier(SignalSockets[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    unsigned char number = 0;
+    while (::read(SignalSockets[0], &number, 1) == 1)
+      if (!EndingSignal) EndingSignal = number;
+    if (EndingSignal) EndOnSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Exit status of mode c, for scripts: 0 only when every item was converted in full.
+int ExitStatus(TBatchResult result) {
+  if (EndingSignal) return 128 + EndingSignal;
+  switch (result) {
+    case TBatchResult::Completed: return 0;
+    case TBatchResult::Failed: return 1;
+    case TBatchResult::Incomplete: return 2;
+    case TBatchResult::Aborted: return 3;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,16 +105,18 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("wavemill");
   QApplication::setQuitOnLastWindowClosed(true);
   SetPlatform(&GuiPlatform());
+  WatchEndSignals(app);
   int mode = ModeOf(argc, argv);
 
   if (mode == 1) {
     TFormConvert form;
+    TBatchResult result = TBatchResult::Failed;
     try {
-      form.ConvertJobFile();
+      result = form.ConvertJobFile();
     } catch (const std::exception& e) {
       Platform().ShowError(e.what());
     }
-    return 0;
+    return ExitStatus(result);
   }
 
   TFormMain main;
@@ -56,5 +130,6 @@ int main(int argc, char** argv) {
     main.ListDriveTracks(drive);
   }
   Platform().SetApplicationTitle(kAppTitle);
-  return app.exec();
+  int status = app.exec();
+  return EndingSignal ? 128 + EndingSignal : status;
 }

@@ -336,38 +336,60 @@ void TConverter::ConvertToWav(TAInfo info) {
   std::vector<uint8_t> buffer(kBlockSize);
   uint8_t header[44];
   BuildWavHeader(header, format.Channels, format.SampleRate, bits);
-  bool written = std::fwrite(header, 1, 44, out) == 44;
+  int error = 0;
+  auto write = [&](const void* data, size_t n) {
+    if (!error && std::fwrite(data, 1, n, out) != n) error = errno ? errno : EIO;
+  };
+  write(header, 44);
+  // The 32-bit sizes end the data at the largest size they can state: never a
+  // wrapped size that readers take for a short file.
+  const uint64_t limit = std::min(MaxWavDataBytes, kMaxWavDataBytes);
   uint64_t total = 0;
-  while (written) {
+  bool full = false;
+  while (!error) {
     int32_t got = BASS_ChannelGetData(source.Handle, buffer.data(), kBlockSize);
     if (got <= 0) {
       // The source read to its end is the whole file, whatever length it stated.
       SetProgress(100);
       break;
     }
-    written = std::fwrite(buffer.data(), 1, size_t(got), out) == size_t(got);
-    total += uint64_t(got);
+    uint64_t take = std::min<uint64_t>(uint64_t(got), limit - total);
+    write(buffer.data(), size_t(take));
+    total += take;
     SetProgress(PercentOf(total, format.Length));
     Platform().ProcessMessages();
+    if (take < uint64_t(got) || (total == limit && BASS_ChannelGetData(source.Handle, buffer.data(), 4) > 0)) {
+      full = true;
+      break;
+    }
     if (AbortRequested) break;
   }
   // The sizes match what was written, whichever way the loop ended.
-  long size = std::ftell(out);
-  if (size >= 44) {
-    PutLE(header + 4, uint32_t(size - 8), 4);
-    PutLE(header + 40, uint32_t(size - 44), 4);
-    std::fseek(out, 4, SEEK_SET);
-    std::fwrite(header + 4, 1, 4, out);
-    std::fseek(out, 40, SEEK_SET);
-    std::fwrite(header + 40, 1, 4, out);
-  }
-  bool closed = std::fclose(out) == 0;
-  if (!written || !closed)
-    throw std::runtime_error("Cannot write " + OutputPath + ": " + std::strerror(errno));
+  PutLE(header + 4, uint32_t(36 + total), 4);
+  PutLE(header + 40, uint32_t(total), 4);
+  if (!error && std::fflush(out) != 0) error = errno;
+  if (!error && (std::fseek(out, 4, SEEK_SET) != 0 || std::fwrite(header + 4, 1, 4, out) != 4 ||
+                 std::fseek(out, 40, SEEK_SET) != 0 || std::fwrite(header + 40, 1, 4, out) != 4))
+    error = errno ? errno : EIO;
+  if (std::fclose(out) != 0 && !error) error = errno;
+  if (error) FailWrite(error);
+  if (full || (!AbortRequested && StreamCutShort(source.Handle))) NoteCutShort();
 }
 
 void TConverter::NoteUnreadable(const TAInfo& info) {
   UnreadableSources.push_back(info.CDDrive != -1 ? info.Title : info.FileName);
+}
+
+void TConverter::NoteCutShort() { CutShortOutputs.push_back(OutputPath); }
+
+std::string WriteErrorText(const std::string& path, int error) {
+  return "Cannot write " + path + ": " + std::strerror(error) + ". The incomplete file was removed.";
+}
+
+void TConverter::FailWrite(int error) {
+  std::remove(OutputPath.c_str());
+  OutputCreated = false;
+  throw std::runtime_error(WriteErrorText(OutputPath, error));
 }
 
 // ---- The batch ------------------------------------------------------------------
@@ -406,11 +428,25 @@ std::string TConverter::WritePlaylist(const std::vector<std::string>& playlist) 
   return "\nPlaylist could not be written (" + error + "); the earlier one is kept:\n" + PlaylistFileName();
 }
 
-std::string TConverter::UnreadableNote() const {
-  if (UnreadableSources.empty()) return std::string();
-  std::string note = "\nThese sources could not be read and were skipped:";
-  for (const std::string& s : UnreadableSources) note += "\n" + s;
+namespace {
+
+// A heading and the first ten names; a long list would make a box taller than the screen.
+std::string ListNote(const std::string& heading, const std::vector<std::string>& names) {
+  constexpr size_t kShown = 10;
+  if (names.empty()) return std::string();
+  std::string note = "\n" + heading;
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) note += "\n" + names[i];
+  if (names.size() > kShown) note += "\nand " + std::to_string(names.size() - kShown) + " more";
   return note;
+}
+
+}  // namespace
+
+std::string TConverter::ItemsNote() const {
+  return ListNote("These sources could not be read and were skipped:", UnreadableSources) +
+         ListNote("These outputs were cut short (the source ended early or failed while read, or the "
+                  "file reached its largest size):",
+                  CutShortOutputs);
 }
 
 // ---- Running the items of a batch ---------------------------------------------------
@@ -470,9 +506,12 @@ public:
   void Finish();
   void AbortAll();
 
-  // Outputs made, in list order; sources that could not be read, in list order.
+  // Outputs made, in list order; sources that could not be read, in list order;
+  // outputs cut short, in list order; items left out with a message of their own.
   std::vector<std::string> Outputs() const;
   std::vector<std::string> Unreadable() const;
+  std::vector<std::string> CutShort() const;
+  int LeftOut() const;
 
   // Naming in list order (TConverter::CreateNamedOutput).
   void WaitTurn(int index);
@@ -619,6 +658,7 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
   c.ItemCount = int(Count);
   c.CurrentItem = int(index);
   c.TargetFolder = Owner.TargetFolder;
+  c.MaxWavDataBytes = Owner.MaxWavDataBytes;
   item->Info = info;
   item->ProbePath = probePath;
   TItem& started = *item;
@@ -706,6 +746,20 @@ std::vector<std::string> TBatchRun::Outputs() const {
   for (const auto& item : Items)
     if (item && item->Converter.OutputCreated) outputs.push_back(item->Converter.OutputPath);
   return outputs;
+}
+
+std::vector<std::string> TBatchRun::CutShort() const {
+  std::vector<std::string> outputs;
+  for (const auto& item : Items)
+    if (item) outputs.insert(outputs.end(), item->Converter.CutShortOutputs.begin(), item->Converter.CutShortOutputs.end());
+  return outputs;
+}
+
+int TBatchRun::LeftOut() const {
+  int count = 0;
+  for (const auto& item : Items)
+    if (item) count += item->Converter.ItemsLeftOut;
+  return count;
 }
 
 std::vector<std::string> TBatchRun::Unreadable() const {
@@ -835,6 +889,8 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
   if (makePlaylist) playlist.push_back("#EXTM3U");
   ItemCount = int(items.size());
   UnreadableSources.clear();
+  CutShortOutputs.clear();
+  ItemsLeftOut = 0;
   bool rippedCD = false;
   try {
     TBatchRun run(*this, items.size(), targetFormat);
@@ -849,6 +905,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
         TextToInt(TrimText(info.FileName), track);
         Platform().ShowMessage("CD is not ready. Track No." + std::to_string(track + 1) +
                                " will be skipped.");
+        ++ItemsLeftOut;
         run.Skip(i);
         continue;
       }
@@ -862,6 +919,8 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     run.Finish();
     for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
+    CutShortOutputs = run.CutShort();
+    ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
@@ -873,10 +932,12 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
 }
 
 TBatchResult TConverter::Finish(const std::string& text) {
-  Platform().ShowMessage(text + UnreadableNote());
+  Platform().ShowMessage(text + ItemsNote());
   // A job list left by an add-mode start, or the one just done.
   std::remove(JobListFileName().c_str());
-  return AbortRequested ? TBatchResult::Aborted : TBatchResult::Completed;
+  if (AbortRequested) return TBatchResult::Aborted;
+  const bool inFull = UnreadableSources.empty() && CutShortOutputs.empty() && ItemsLeftOut == 0;
+  return inFull ? TBatchResult::Completed : TBatchResult::Incomplete;
 }
 
 std::string TConverter::ItemLabel() const {
@@ -909,6 +970,8 @@ TBatchResult TConverter::ConvertJobFile() {
   std::vector<std::string> playlist;
   if (makePlaylist) playlist.push_back("#EXTM3U");
   UnreadableSources.clear();
+  CutShortOutputs.clear();
+  ItemsLeftOut = 0;
   try {
     TBatchRun run(*this, JobList.size(), format);
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
@@ -932,6 +995,8 @@ TBatchResult TConverter::ConvertJobFile() {
     if (makePlaylist)
       for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
+    CutShortOutputs = run.CutShort();
+    ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (makePlaylist) text += WritePlaylist(playlist);

@@ -40,8 +40,13 @@ struct TListItem {
 };
 TAInfo InfoFromListItem(const TListItem& item);
 
-// Outcome of one batch.
-enum class TBatchResult { Completed, Aborted, Failed };
+// Outcome of one batch. Completed: every item converted in full. Incomplete: the
+// batch ran to its end, but an item was skipped or its output cut short.
+enum class TBatchResult { Completed, Incomplete, Aborted, Failed };
+
+// Bytes of audio a WAV output holds at most: its RIFF sizes are 32-bit. A whole
+// number of sample frames for any width and channel count, and even.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - (0xFFFFFFFFull - 36) % 4;
 
 class TBatchRun;
 
@@ -105,12 +110,23 @@ public:
 
   // Sources that could not be opened during the batch; named in the completion message.
   std::vector<std::string> UnreadableSources;
+  // Outputs closed valid but holding less than their source: the source ended
+  // early or failed while read, or a WAV reached kMaxWavDataBytes. Named in the
+  // completion message.
+  std::vector<std::string> CutShortOutputs;
+  // Audio bytes a WAV output may hold; lowered by tests.
+  uint64_t MaxWavDataBytes = kMaxWavDataBytes;
 
 private:
   friend class TBatchRun;
   std::string ItemLabel() const;
   void NoteUnreadable(const TAInfo& info);
-  std::string UnreadableNote() const;
+  void NoteCutShort();
+  // The skipped and cut-short items as the completion message lists them.
+  std::string ItemsNote() const;
+  // Removes the partial output of a failed write and throws the error, naming
+  // the file and the system's cause `error`.
+  [[noreturn]] void FailWrite(int error);
   // Shows the completion message and removes the job list.
   TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
@@ -132,6 +148,9 @@ private:
   int BatchIndex = -1;
   // On the converter that drives a batch: the batch while it runs.
   TBatchRun* RunningBatch = nullptr;
+  // Items left out with a message of their own (no encoder, a protected source,
+  // a CD that is not ready).
+  int ItemsLeftOut = 0;
 };
 
 // Opus bit rate in kbit/s for a wanted one: the nearest of the slider's rates
@@ -169,6 +188,8 @@ int ItemTrackIndex(const TAInfo& info);
 // A buffered stream over a descriptor of CreateOutputFile; the descriptor is
 // closed and std::runtime_error thrown when none can be made.
 FILE* OpenOutputStream(int fd, const std::string& path);
+// The error of a failed write to an output, whose partial file was removed.
+std::string WriteErrorText(const std::string& path, int error);
 // done / length as a whole percentage, 0 when the length is unknown.
 int PercentOf(uint64_t done, uint64_t length);
 

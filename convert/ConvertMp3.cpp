@@ -64,5 +64,6 @@ void TConverter::ConvertToMp3(TAInfo info) {
     }
     taken();
     if (!coder.UnreadableInputs.empty()) NoteUnreadable(info);
+    if (!coder.CutInputs.empty()) NoteCutShort();
   }
 }

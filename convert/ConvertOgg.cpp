@@ -36,6 +36,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
   // Without the encoder there is nothing to write: no file is created.
   const TVorbisLibrary& vb = VorbisLibrary();
   if (!LoadVorbisLibrary() || !vb.vbEncOpen || !vb.vbEncWrite || !vb.vbEncClose) {
+    ++ItemsLeftOut;
     if (FirstVorbisMissingReport()) {
       std::string why = VorbisLibraryError();
       if (why.empty()) why = "its entry points are missing";
@@ -102,11 +103,11 @@ void TConverter::ConvertToOgg(TAInfo info) {
   if (resample && rate > format.SampleRate) readSize = uint32_t(uint64_t(bufferSize) * format.SampleRate / rate / 2);
   readSize -= readSize % uint32_t(frameBytes);
 
-  bool written = true;
+  int error = 0;
   auto encode = [&](const uint8_t* pcm, uint32_t bytes) {
     uint32_t produced = 0;
     vb.vbEncWrite(encoder, bytes / 2, reinterpret_cast<const int16_t*>(pcm), output.data(), &produced);
-    if (produced && std::fwrite(output.data(), 1, produced, out) != produced) written = false;
+    if (produced && !error && std::fwrite(output.data(), 1, produced, out) != produced) error = errno ? errno : EIO;
   };
   auto encodeResampled = [&](const uint8_t* pcm, int frames) {
     int capacity = std::max(resampler.MaxOutFrames(frames), 0);
@@ -120,7 +121,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
   try {
     uint64_t total = 0;
     int32_t count = ReadPcm16(source.Handle, format.EightBit, input.data(), readSize);
-    while (count > 0 && count % 2 == 0 && written) {
+    while (count > 0 && count % 2 == 0 && !error) {
       if (resample)
         encodeResampled(input.data(), count / frameBytes);
       else
@@ -131,7 +132,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
       if (AbortRequested) break;
       count = ReadPcm16(source.Handle, format.EightBit, input.data(), readSize);
     }
-    if (resample && written) encodeResampled(nullptr, 0);
+    if (resample && !error) encodeResampled(nullptr, 0);
   } catch (...) {
     uint32_t produced = 0;
     vb.vbEncClose(encoder, output.data(), &produced);
@@ -141,9 +142,9 @@ void TConverter::ConvertToOgg(TAInfo info) {
   // The stream is ended whichever way the loop stopped, so the file stays playable.
   uint32_t produced = 0;
   vb.vbEncClose(encoder, output.data(), &produced);
-  if (produced && std::fwrite(output.data(), 1, produced, out) != produced) written = false;
+  if (produced && !error && std::fwrite(output.data(), 1, produced, out) != produced) error = errno ? errno : EIO;
   SetProgress(100);
-  bool closed = std::fclose(out) == 0;
-  if (!written || !closed)
-    throw std::runtime_error("Cannot write " + OutputPath + ": " + std::strerror(errno));
+  if (std::fclose(out) != 0 && !error) error = errno;
+  if (error) FailWrite(error);
+  if (!AbortRequested && StreamCutShort(source.Handle)) NoteCutShort();
 }

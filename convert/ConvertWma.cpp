@@ -1,4 +1,5 @@
 // WMA output: the item's PCM through the WMA encoder of the audio layer.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,10 +37,12 @@ void TConverter::ConvertToWma(TAInfo info) {
   BASS_Init(-2, 44100, 0, nullptr);
   TSourceGuard source(OpenItemSource(info));
   if (!source.Handle) {
-    if (info.CDDrive == -1 && AudioKindOf(info.FileName) == akWMA)
+    if (info.CDDrive == -1 && AudioKindOf(info.FileName) == akWMA) {
       Platform().ShowMessage("Unable to read. Might be a copyright-protected file.");
-    else
+      ++ItemsLeftOut;
+    } else {
       NoteUnreadable(info);
+    }
     return;
   }
   const TSourceFormat format = ReadSourceFormat(source.Handle, info);
@@ -64,13 +67,14 @@ void TConverter::ConvertToWma(TAInfo info) {
   BASS_WMA_EncodeSetTag(encoder, nullptr, nullptr);
 
   std::vector<uint8_t> buffer(kWmaBlock);
-  bool written = true;
+  int error = 0;
   try {
     uint64_t total = 0;
     int32_t count = ReadPcm16(source.Handle, format.EightBit, buffer.data(), kWmaBlock);
     while (count > 0) {
+      errno = 0;
       if (!BASS_WMA_EncodeWrite(encoder, buffer.data(), uint32_t(count))) {
-        written = false;
+        error = errno ? errno : EIO;
         break;
       }
       total += uint64_t(count);
@@ -85,5 +89,8 @@ void TConverter::ConvertToWma(TAInfo info) {
     throw;
   }
   // Closing completes the file whichever way the loop ended.
-  if (!BASS_WMA_EncodeClose(encoder) || !written) throw std::runtime_error("Cannot write " + OutputPath);
+  errno = 0;
+  if (!BASS_WMA_EncodeClose(encoder) && !error) error = errno ? errno : EIO;
+  if (error) FailWrite(error);
+  if (!AbortRequested && StreamCutShort(source.Handle)) NoteCutShort();
 }

@@ -85,6 +85,7 @@ void TLameCoder::CloseEncoder() {
 void TLameCoder::EncodeFiles() {
   Cancelled = false;
   UnreadableInputs.clear();
+  CutInputs.clear();
   CreatedFiles.clear();
   for (size_t i = 0; i < FInputFiles.size() && !Cancelled; ++i) EncodeFile(i);
   if (OnEndProcess) OnEndProcess(this);
@@ -108,6 +109,19 @@ void TLameCoder::EncodeFile(size_t index) {
   };
   auto endFile = [&] {
     if (OnEndFile) OnEndFile(this, uint16_t(index), output);
+  };
+  // A failed write leaves a partial MP3: it is removed, and the error names the
+  // file and the system's cause.
+  auto writeFailed = [&](int error) {
+    FILE* f = out;
+    out = nullptr;
+    std::fclose(f);
+    std::remove(output.c_str());
+    CreatedFiles.pop_back();
+    throw ELameError(WriteErrorText(output, error));
+  };
+  auto write = [&](const uint8_t* data, size_t n) {
+    if (std::fwrite(data, 1, n, out) < n) writeFailed(errno ? errno : EIO);
   };
 
   try {
@@ -160,7 +174,7 @@ void TLameCoder::EncodeFile(size_t index) {
       err = beEncodeChunk(Stream, uint32_t(count) / 2, reinterpret_cast<const int16_t*>(input16.data()),
                           OutputBuffer.data(), &bytes);
       if (err != BE_ERR_SUCCESSFUL) throw ELameError("MP3 Encode Chunk failed " + std::to_string(err));
-      if (std::fwrite(OutputBuffer.data(), 1, bytes, out) < bytes) throw ELameError("MP3 File Write Error");
+      write(OutputBuffer.data(), bytes);
       total += uint64_t(count);
       if (OnProgress) OnProgress(this, uint16_t(PercentOf(total, length)));
       Platform().ProcessMessages();
@@ -171,15 +185,21 @@ void TLameCoder::EncodeFile(size_t index) {
     // (a WMA header's is an estimate).
     if (count <= 0 && !Cancelled && OnProgress) OnProgress(this, 100);
 
+    if (!Cancelled && StreamCutShort(stream)) CutInputs.push_back(index);
+
     uint32_t bytes = 0;
     FlushEncoder(&bytes);
-    if (std::fwrite(OutputBuffer.data(), 1, bytes, out) < bytes) throw ELameError("MP3 File Write error");
-    if (!Trailer.empty() && std::fwrite(Trailer.data(), 1, Trailer.size(), out) < Trailer.size())
-      throw ELameError("MP3 File Write error");
-    // Buffered bytes reach the disk on close; a failure there loses the tail.
+    write(OutputBuffer.data(), bytes);
+    write(Trailer.data(), Trailer.size());
+    // Buffered bytes reach the disk here; a failure loses the tail.
+    if (std::fflush(out) != 0) writeFailed(errno);
     FILE* f = out;
     out = nullptr;
-    if (std::fclose(f) != 0) throw ELameError("MP3 File Write error");
+    if (std::fclose(f) != 0) {
+      std::remove(output.c_str());
+      CreatedFiles.pop_back();
+      throw ELameError(WriteErrorText(output, errno));
+    }
   } catch (...) {
     release();
     endFile();

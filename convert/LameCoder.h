@@ -106,6 +106,9 @@ public:
 
   // Indexes of inputs that could not be opened; they get no output file.
   std::vector<size_t> UnreadableInputs;
+  // Indexes of inputs whose data ended early (StreamCutShort); their outputs are
+  // valid but short.
+  std::vector<size_t> CutInputs;
   // Outputs are created exclusively (CreateOutputFile): a taken name moves on to
   // the next free one. The names created by the last EncodeFiles, in order.
   std::vector<std::string> CreatedFiles;

@@ -179,7 +179,7 @@ TEST_F(ConvertTest, UnreadableSourcesAreSkippedAndNamed) {
   MakeTone(good, 0.5, "-c:a libmp3lame");
   WriteJobList("WAV", {missing, empty, text, good});
   TConverter converter;
-  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed);
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
   // No empty WAV files stand for sources that could not be read.
   EXPECT_FALSE(EntryExists(home / "missing1.wav"));
   EXPECT_FALSE(EntryExists(home / "empty.wav"));
@@ -270,7 +270,7 @@ TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
   cd.Columns[9] = "7";  // no such drive
   WriteFileText(JobListFileName(), "DestFormat=NA\n");
   TConverter c;
-  EXPECT_EQ(c.ConvertList({fileItem(a, "a"), cd, fileItem(b, "b")}, 0), TBatchResult::Completed);
+  EXPECT_EQ(c.ConvertList({fileItem(a, "a"), cd, fileItem(b, "b")}, 0), TBatchResult::Incomplete);
   ASSERT_EQ(platform.Recorder.Messages.size(), 2u);
   EXPECT_EQ(platform.Recorder.Messages[0], "CD is not ready. Track No.3 will be skipped.");
   // No CD track was ripped, so no CD folder line.

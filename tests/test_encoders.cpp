@@ -376,7 +376,7 @@ TEST_F(EncoderOutputs, BadSourcesAreSkippedWithAClearOutcome) {
     const std::string out = home / ("bad-" + std::string(t.Name));
     UseOutputFolder(out);
     recorder.Messages.clear();
-    ASSERT_EQ(RunJobList(t.Name, jobs), TBatchResult::Completed);
+    ASSERT_EQ(RunJobList(t.Name, jobs), TBatchResult::Incomplete);
     EXPECT_TRUE(DecodeFrames(out + "/good" + t.Ext, 2).Clean);
     for (const char* stem : {"missing", "text"})
       EXPECT_FALSE(EntryExists(out + "/" + stem + t.Ext)) << stem;
@@ -608,7 +608,7 @@ TEST_F(EncoderOutputs, MissingVorbisLibraryIsReportedOnceAndLeavesNoFile) {
   SetVorbisLibraryFile("libwavemill-vorbis-absent.so");
   TBatchResult result = RunJobList("OGG", {src, src});
   SetVorbisLibraryFile(kVorbisLibraryFile);
-  EXPECT_EQ(result, TBatchResult::Completed);
+  EXPECT_EQ(result, TBatchResult::Incomplete);
   ASSERT_EQ(recorder.Messages.size(), 2u);
   EXPECT_NE(recorder.Messages[0].find("libwavemill-vorbis.so could not be loaded"), std::string::npos)
       << recorder.Messages[0];

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# What scripts see of the program: mode c's exit status (0 only when every item
+# was converted in full), and SIGTERM / SIGINT ending it as File > Exit does.
+source "$(dirname "$0")/lib_e2e.sh"
+WAVEMILL=$1
+start_display
+export WAVEMILL_MESSAGES=stderr
+
+src=$HOME/src
+mkdir -p "$src"
+tone "$src/good.wav" 1 -ac 2 -c:a pcm_s16le
+tone "$src/cut.mp3" 3 -ac 2 -c:a libmp3lame
+truncate -s $(($(stat -c %s "$src/cut.mp3") / 2)) "$src/cut.mp3"
+tone "$src/long.wav" 300 -ac 2 -c:a pcm_s16le
+fns=$XDG_CONFIG_HOME/wavemill/fns
+
+# Runs mode c on a job list; prints its exit status. $1: format, then the paths.
+run_c() {
+  local format=$1; shift
+  { printf 'DestFormat=%s\r\n' "$format"; printf '%s\r\n' "$@"; } > "$fns"
+  local status=0
+  timeout 60 "$WAVEMILL" c 2> "$HOME/stderr.txt" || status=$?
+  echo $status
+}
+
+[ "$(run_c WAV "$src/good.wav")" = 0 ] || fail "a full conversion does not exit 0"
+[ "$(run_c WAV "$src/good.wav" "$src/missing.wav")" = 2 ] || fail "a skipped item does not exit 2"
+grep -qF "$src/missing.wav" "$HOME/stderr.txt" || fail "the skipped item is not named"
+[ "$(run_c MP3 "$src/cut.mp3")" = 2 ] || fail "a cut item does not exit 2"
+grep -q "cut short" "$HOME/stderr.txt" || fail "the cut item is not named: $(cat "$HOME/stderr.txt")"
+printf 'DestFormat=WAV\r\n' > "$fns"
+status=0; timeout 60 "$WAVEMILL" c 2>/dev/null || status=$?
+[ $status = 1 ] || fail "an empty job list exits $status, not 1"
+
+# A signal during a batch: the item is closed valid, the program ends at once.
+for sig in TERM INT; do
+  printf 'DestFormat=MP3\r\n%s\r\n' "$src/long.wav" > "$fns"
+  rm -f "$src"/long*.mp3
+  "$WAVEMILL" c 2> "$HOME/stderr.txt" &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$src/long.mp3" ] && break; sleep 0.1; done
+  [ -s "$src/long.mp3" ] || fail "the MP3 output did not start"
+  kill -$sig $pid
+  status=0
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIG$sig did not end mode c"; }
+  wait $pid || status=$?
+  expected=$((128 + $(kill -l $sig)))
+  [ $status = $expected ] || fail "mode c ended by SIG$sig exits $status, not $expected"
+  grep -q "Conversion Aborted." "$HOME/stderr.txt" || fail "SIG$sig: no abort message"
+  ffmpeg -v error -xerror -i "$src/long.mp3" -f null - || fail "SIG$sig left a damaged MP3"
+done
+
+# The main window: a signal saves the settings and ends the program.
+rm -f "$XDG_CONFIG_HOME/wavemill/wvm.cfg"
+"$WAVEMILL" &
+pid=$!
+wait_window "^Wavemill 2003$" 30 >/dev/null
+kill -TERM $pid
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIGTERM did not end the main window"; }
+status=0; wait $pid || status=$?
+[ $status = 143 ] || fail "the main window ended by SIGTERM exits $status"
+[ -s "$XDG_CONFIG_HOME/wavemill/wvm.cfg" ] || fail "settings were not saved on SIGTERM"
+echo "PASS"

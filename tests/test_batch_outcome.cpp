@@ -1,0 +1,222 @@
+// What a batch tells of its items: sources whose format changes part-way are
+// converted whole, cut and skipped items are named and make the batch
+// incomplete, a failed write leaves no partial file, a WAV never states a
+// wrapped size.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/common.h"
+#include "audio/BASSCD.h"
+#include "cd/CDTracks.h"
+#include "convert/Convert.h"
+#include "tests/TestSupport.h"
+#include "tests/test_cd_images.h"
+
+namespace {
+
+struct TFormat {
+  const char* Name;  // as a job list names it
+  int Index;         // as the window's list converts it
+  const char* Ext;
+};
+const TFormat kFormats[] = {{"WAV", 0, ".wav"}, {"MP3", 1, ".mp3"}, {"WMA", 2, ".wma"}, {"OGG", 3, ".ogg"}};
+
+class BatchOutcome : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LoadSettings();
+    Settings().MakePlaylist = 0;
+    Settings().OutputMode = 0;
+    Settings().CDDBAccess = 0;
+    ForceFolders(out);
+    SetShortText(Settings().OutputFolder, out);
+  }
+  TBatchResult RunJobList(const std::string& format, const std::vector<std::string>& paths) {
+    std::string text = "DestFormat=" + format + "\r\n";
+    for (const std::string& p : paths) text += p + "\r\n";
+    WriteFileText(JobListFileName(), text);
+    platform.Recorder.Messages.clear();
+    platform.Recorder.Errors.clear();
+    return converter.ConvertJobFile();
+  }
+  std::string Message() const {
+    return platform.Recorder.Messages.empty() ? std::string() : platform.Recorder.Messages.back();
+  }
+  // Seconds of audio ffmpeg decodes from a file (a header's duration may be an estimate).
+  double Duration(const std::string& path) {
+    std::string n = Capture("ffmpeg -v error -i " + Quote(path) + " -f s16le -ac 1 -ar 8000 - | wc -c");
+    return n.empty() ? -1 : std::stod(n) / 16000;
+  }
+
+  TTempHome home;
+  TPlatformScope platform;
+  TConverter converter;
+  std::string out = home / "out";
+};
+
+void Truncate(const std::string& path, double fraction) {
+  ASSERT_EQ(::truncate(path.c_str(), off_t(double(FileSize(path)) * fraction)), 0);
+}
+
+const char* kCutHeading = "These outputs were cut short";
+
+}  // namespace
+
+TEST_F(BatchOutcome, SourcesThatChangeFormatPartWayAreConvertedWholeInEveryFormat) {
+  struct Joined {
+    const char* Name;
+    const char* First;
+    const char* Second;
+  } joined[] = {
+      {"stereo-mono.mp3", "-ar 44100 -ac 2 -c:a libmp3lame", "-ar 22050 -ac 1 -c:a libmp3lame"},
+      {"rate-change.mp3", "-ar 32000 -ac 2 -c:a libmp3lame", "-ar 48000 -ac 2 -c:a libmp3lame"},
+      {"chained.ogg", "-ar 44100 -ac 2 -c:a libvorbis", "-ar 22050 -ac 1 -c:a libvorbis"},
+  };
+  std::vector<std::string> sources;
+  for (const Joined& j : joined) {
+    std::string ext = std::string(j.Name).substr(std::string(j.Name).rfind('.'));
+    MakeTone(home / "a.tmp" + ext, 1.5, j.First);
+    MakeTone(home / "b.tmp" + ext, 1.5, j.Second);
+    sources.push_back(home / j.Name);
+    ASSERT_TRUE(::Run("cat " + Quote(home / "a.tmp" + ext) + " " + Quote(home / "b.tmp" + ext) + " > " +
+                      Quote(sources.back())));
+  }
+  for (const TFormat& f : kFormats) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(RunJobList(f.Name, sources), TBatchResult::Completed) << Message();
+    EXPECT_EQ(Message(), "Conversion Completed.");
+    for (const Joined& j : joined) {
+      std::string output = out + "/" + ChangeFileExt(j.Name, f.Ext);
+      SCOPED_TRACE(output);
+      EXPECT_NEAR(Duration(output), 3.0, 0.25);
+      // The first part's channels and rate hold for the whole output.
+      std::string firstChannels = std::string(j.First).find("-ac 1") != std::string::npos ? "1" : "2";
+      EXPECT_EQ(Probe(output, "channels"), firstChannels);
+      std::remove(output.c_str());
+    }
+  }
+}
+
+TEST_F(BatchOutcome, CutAndSkippedItemsAreNamedAndMakeTheBatchIncomplete) {
+  std::string cutMp3 = home / "cut.mp3", cutWav = home / "cut.wav", plain = home / "plain.mp3";
+  std::string missing = home / "missing.wav";
+  MakeTone(cutMp3, 3, "-ac 2 -c:a libmp3lame");
+  MakeTone(cutWav, 3, "-ac 2 -c:a pcm_s16le");
+  Truncate(cutMp3, 0.5);
+  Truncate(cutWav, 0.5);
+  // An MP3 without a Xing header states no length: whole as it stands.
+  MakeTone(plain, 1, "-ac 2 -c:a libmp3lame -write_xing 0");
+  for (const TFormat& f : kFormats) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(RunJobList(f.Name, {cutMp3, missing, cutWav, plain}), TBatchResult::Incomplete);
+    const std::string msg = Message();
+    EXPECT_EQ(msg.rfind("Conversion Completed.\n", 0), 0u) << msg;
+    size_t cutAt = msg.find(kCutHeading);
+    ASSERT_NE(cutAt, std::string::npos) << msg;
+    EXPECT_NE(msg.find("\n" + missing), std::string::npos);
+    for (const char* name : {"/cut", "/cut1"}) {
+      // The two cut sources share a stem: the second output takes the next free name.
+      std::string output = out + name + f.Ext;
+      EXPECT_NE(msg.find("\n" + output, cutAt), std::string::npos) << output << "\n" << msg;
+      EXPECT_NEAR(Duration(output), 1.5, 0.2) << output;
+      std::remove(output.c_str());
+    }
+    std::string whole = out + "/plain" + f.Ext;
+    EXPECT_EQ(msg.find(whole), std::string::npos);
+    EXPECT_NEAR(Duration(whole), 1.0, 0.15);
+    std::remove(whole.c_str());
+  }
+}
+
+TEST_F(BatchOutcome, ADiscImageShorterThanItsSheetGivesACutTrack) {
+  TDiscImage image = MakeDiscImage(home.Path(), "short", {{true, 300}, {true, 300}});
+  // The BIN ends in the middle of track 1.
+  std::string bin = home / "short.bin";
+  ASSERT_EQ(::truncate(bin.c_str(), 150 * 2352), 0);
+  int drive = CDDriveOfPath(image.Cue);
+  ASSERT_GE(drive, 0);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, drive);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(converter.ConvertList({items[0]}, 0), TBatchResult::Incomplete);
+  std::string output = out + "/Track 01.wav";
+  EXPECT_NE(Message().find(kCutHeading), std::string::npos) << Message();
+  EXPECT_NE(Message().find("\n" + output), std::string::npos) << Message();
+  EXPECT_EQ(Probe(output, "duration_ts"), std::to_string(150 * 588));
+}
+
+TEST_F(BatchOutcome, WavOutputsStopAtTheLargestSizeTheirHeaderCanState) {
+  EXPECT_LE(36 + kMaxWavDataBytes, 0xFFFFFFFFull);
+  EXPECT_EQ(kMaxWavDataBytes % 4, 0u);
+  std::string src = home / "long.wav";
+  MakeTone(src, 1, "-ac 2 -c:a pcm_s16le");
+  // The limit stands lowered, so the test need not write 4 GiB.
+  converter.MaxWavDataBytes = 40000;
+  EXPECT_EQ(RunJobList("WAV", {src}), TBatchResult::Incomplete);
+  std::string output = out + "/long.wav";
+  std::vector<uint8_t> wav = ReadFileBytes(output);
+  ASSERT_EQ(wav.size(), 44u + 40000);
+  auto le32 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24); };
+  EXPECT_EQ(le32(4), 36u + 40000);
+  EXPECT_EQ(le32(40), 40000u);
+  EXPECT_EQ(Probe(output, "duration_ts"), "10000");
+  EXPECT_NE(Message().find(kCutHeading), std::string::npos);
+  EXPECT_NE(Message().find("\n" + output), std::string::npos);
+
+  // A source of exactly the limit is whole.
+  std::remove(output.c_str());
+  converter.MaxWavDataBytes = 44100 * 4;
+  EXPECT_EQ(RunJobList("WAV", {src}), TBatchResult::Completed) << Message();
+}
+
+TEST_F(BatchOutcome, AFailedWriteRemovesThePartialOutputAndNamesTheCause) {
+  std::string src = home / "tone.wav";
+  MakeTone(src, 4, "-ac 2 -c:a pcm_s16le");
+  // A full disk, as the process meets it: writes past the limit fail (EFBIG).
+  struct TFileSizeLimit {
+    rlimit Old{};
+    explicit TFileSizeLimit(rlim_t bytes) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &Old);
+      rlimit l = Old;
+      l.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~TFileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &Old);
+      ::signal(SIGXFSZ, SIG_DFL);
+    }
+  };
+  for (const TFormat& f : kFormats) {
+    SCOPED_TRACE(f.Name);
+    TBatchResult result;
+    {
+      TFileSizeLimit limit(8192);
+      result = RunJobList(f.Name, {src});
+    }
+    EXPECT_EQ(result, TBatchResult::Failed);
+    std::string output = out + "/tone" + f.Ext;
+    ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Errors[0], "Cannot write " + output + ": " + std::strerror(EFBIG) +
+                                               ". The incomplete file was removed.");
+    EXPECT_FALSE(EntryExists(output));
+  }
+}
+
+TEST_F(BatchOutcome, ManySkippedSourcesAreListedTenAndACount) {
+  std::vector<std::string> missing;
+  for (int i = 0; i < 300; ++i) missing.push_back(home / ("missing" + std::to_string(i) + ".wav"));
+  EXPECT_EQ(RunJobList("WAV", missing), TBatchResult::Incomplete);
+  std::string expected = "Conversion Completed.\nThese sources could not be read and were skipped:";
+  for (int i = 0; i < 10; ++i) expected += "\n" + missing[size_t(i)];
+  expected += "\nand 290 more";
+  EXPECT_EQ(Message(), expected);
+}
