@@ -1,5 +1,8 @@
 #include "tests/TestSupport.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,4 +77,22 @@ std::string Probe(const std::string& path, const std::string& entry) {
                             " -of default=nw=1:nk=1 " + Quote(path));
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+TFileSizeLimit::TFileSizeLimit(uint64_t bytes) {
+  struct rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  OldSoft = limit.rlim_cur;
+  OldHard = limit.rlim_max;
+  OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = rlim_t(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  struct rlimit limit;
+  limit.rlim_cur = rlim_t(OldSoft);
+  limit.rlim_max = rlim_t(OldHard);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, OldHandler);
 }

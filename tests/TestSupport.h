@@ -40,6 +40,20 @@ std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& sa
 // One stream property as ffprobe reports it.
 std::string Probe(const std::string& path, const std::string& entry);
 
+// Files may grow to `bytes` at most while it lives: writes past that fail as on
+// a full disk (EFBIG instead of ENOSPC), without root or a mount.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(uint64_t bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  uint64_t OldSoft, OldHard;
+  void (*OldHandler)(int);
+};
+
 class TRecordingPlatform : public TPlatform {
 public:
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }

@@ -4,8 +4,6 @@
 // wrapped size.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,21 +178,6 @@ TEST_F(BatchOutcome, WavOutputsStopAtTheLargestSizeTheirHeaderCanState) {
 TEST_F(BatchOutcome, AFailedWriteRemovesThePartialOutputAndNamesTheCause) {
   std::string src = home / "tone.wav";
   MakeTone(src, 4, "-ac 2 -c:a pcm_s16le");
-  // A full disk, as the process meets it: writes past the limit fail (EFBIG).
-  struct TFileSizeLimit {
-    rlimit Old{};
-    explicit TFileSizeLimit(rlim_t bytes) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &Old);
-      rlimit l = Old;
-      l.rlim_cur = bytes;
-      setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~TFileSizeLimit() {
-      setrlimit(RLIMIT_FSIZE, &Old);
-      ::signal(SIGXFSZ, SIG_DFL);
-    }
-  };
   for (const TFormat& f : kFormats) {
     SCOPED_TRACE(f.Name);
     TBatchResult result;

@@ -171,7 +171,7 @@ TEST_F(PathsTest, JobListLinesThatAreNoAudioFilesAreSkippedAndNamed) {
   TCurrentFolder cwd(home / "src");
   TLabelView view;
   TConverter converter(&view);
-  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed);
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
   EXPECT_EQ(view.Labels.back(), "File 7 of 7.");
   EXPECT_EQ(converter.UnreadableSources, odd.All());
   ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
@@ -267,27 +267,6 @@ TEST_F(PathsTest, SettingsAndTitlesThatBecomePaths) {
 
 namespace {
 
-// Files may grow to `bytes` at most while it lives: writes past that fail as on
-// a full disk (EFBIG instead of ENOSPC), without root or a mount.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &Old);
-    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = Old;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, OldHandler);
-  }
-
-private:
-  struct rlimit Old;
-  void (*OldHandler)(int);
-};
-
 std::string FileText(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
@@ -314,7 +293,7 @@ TEST_F(PathsTest, FullDiskKeepsStateFiles) {
   TConverter converter;
   {
     TFileSizeLimit full(4);
-    EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed);
+    EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
   }
   EXPECT_EQ(FileText(PlaylistFileName()), "#EXTM3U\r\n/old/entry.wav\r\n");
   ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
