@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
     main.ListDriveTracks(drive);
   }
   Platform().SetApplicationTitle(kAppTitle);
+  // A signal taken while the window was being made found no event loop to end.
+  if (EndingSignal) {
+    EndOnSignal();
+    return 128 + EndingSignal;
+  }
   int status = app.exec();
   return EndingSignal ? 128 + EndingSignal : status;
 }

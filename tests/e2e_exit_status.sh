@@ -51,9 +51,15 @@ for sig in TERM INT; do
   ffmpeg -v error -xerror -i "$src/long.mp3" -f null - || fail "SIG$sig left a damaged MP3"
 done
 
-# The main window: a signal saves the settings and ends the program.
-rm -f "$XDG_CONFIG_HOME/wavemill/wvm.cfg"
-"$WAVEMILL" &
+# The main window: a signal saves the settings and ends the program. A quality
+# level out of range is saved as the highest one, so the file shows the save.
+python3 - "$XDG_CONFIG_HOME/wavemill/wvm.cfg" <<'PY'
+import struct, sys
+rec = bytearray(536)
+struct.pack_into('<iii', rec, 0, 1, 99, 1)
+open(sys.argv[1], 'wb').write(rec)
+PY
+"$WAVEMILL" 2> "$HOME/stderr.txt" &
 pid=$!
 wait_window "^Wavemill 2003$" 30 >/dev/null
 kill -TERM $pid
@@ -61,5 +67,7 @@ for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIGTERM did not end the main window"; }
 status=0; wait $pid || status=$?
 [ $status = 143 ] || fail "the main window ended by SIGTERM exits $status"
-[ -s "$XDG_CONFIG_HOME/wavemill/wvm.cfg" ] || fail "settings were not saved on SIGTERM"
+level=$(python3 -c "import struct,sys; print(struct.unpack_from('<i', open(sys.argv[1],'rb').read(), 4)[0])" \
+  "$XDG_CONFIG_HOME/wavemill/wvm.cfg")
+[ "$level" = 15 ] || fail "settings were not saved on SIGTERM (quality level $level): $(cat "$HOME/stderr.txt")"
 echo "PASS"
