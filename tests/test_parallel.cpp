@@ -136,7 +136,7 @@ TEST_F(ParallelBatch, SeveralAtOnceGiveTheOutputsOfOneAtATime) {
       platform.Recorder.Messages.clear();
       TConverter converter;
       converter.Parallel = parallel[run];
-      ASSERT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Completed);
+      ASSERT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Incomplete);  // the missing source
       for (const std::string& name : FilesIn(folder)) {
         std::vector<uint8_t> bytes = ReadFileBytes(folder + "/" + name);
         outputs[run][name] = t.Format == 3 ? WithoutSerialAndTime(bytes) : bytes;
