@@ -55,17 +55,20 @@ chmod 700 "$user/run"
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 "$user/tone.wav"
 clean_env=(env -i HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data"
   XDG_RUNTIME_DIR="$user/run" QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr)
+# $1: the exit status expected (2: an item was left out).
 convert_to_ogg() {
   printf 'DestFormat=OGG\n%s\n' "$user/tone.wav" >"$user/config/wavemill/fns"
-  (cd "$user/elsewhere" && "${clean_env[@]}" "$root/bin/wavemill" c) 2>"$user/messages" || fail "wavemill c failed: $(cat "$user/messages")"
+  local status=0
+  (cd "$user/elsewhere" && "${clean_env[@]}" "$root/bin/wavemill" c) 2>"$user/messages" || status=$?
+  [ $status = "$1" ] || fail "wavemill c exited $status: $(cat "$user/messages")"
 }
-convert_to_ogg
+convert_to_ogg 0
 [ "$(ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 "$user/tone.ogg")" = vorbis ] ||
   fail "no Ogg Vorbis output: $(cat "$user/messages")"
 # Without the installed library the same run reports it and makes nothing.
 mv "$root/lib/wavemill/libwavemill-vorbis.so" "$E2E_HOME/"
 rm "$user/tone.ogg"
-convert_to_ogg
+convert_to_ogg 2
 [ -e "$user/tone.ogg" ] && fail "an OGG was made without the installed library"
 grep -q "libwavemill-vorbis.so could not be loaded" "$user/messages" || fail "$(cat "$user/messages")"
 

@@ -84,5 +84,7 @@ s2=$(stat -c %s "$SDL_DISKAUDIOFILE")
 
 xdotool windowclose "$main" 2>/dev/null || kill $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# SIGTERM ends the program as File > Exit does: it saves its settings first.
 kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
 echo PASS
