@@ -27,6 +27,8 @@ badge WAV '#3f7fbf'
 badge MP3 '#c0504d'
 badge WMA '#6f8f3a'
 badge OGG '#8a5aa8'
+badge FLAC '#c07a20'
+badge OPUS '#2a8a8a'
 
 # Buttons.
 convert -size 90x17 xc:none -fill '#5a6a98' -draw 'roundrectangle 0,0 89,16 4,4' \
@@ -117,6 +119,10 @@ note LISTWAV '#3f7fbf'
 note LISTMP3 '#c0504d'
 note LISTWMA '#6f8f3a'
 note LISTOGG '#8a5aa8'
+note LISTFLAC '#c07a20'
+note LISTOPUS '#2a8a8a'
+note LISTM4A '#b0508a'
+note LISTAIFF '#5a6a98'
 convert -size 16x16 xc:none -fill '#c8cfdf' -stroke "$SLATE" -draw 'circle 7.5,7.5 7.5,0.5' \
   -stroke none -fill '#e9edf7' -draw 'circle 7.5,7.5 7.5,3' -fill white -draw 'circle 7.5,7.5 7.5,6' \
   -fill "$NAVY" -draw 'ellipse 12,12 2,1.6 0,360' -draw 'rectangle 13,6 14,12' LISTCDTRACK.png

@@ -24,6 +24,8 @@ const TAction kActions[] = {
     {"wavemill-mp3", "Convert to MP3", "c", "MP3"},
     {"wavemill-wma", "Convert to WMA", "c", "WMA"},
     {"wavemill-ogg", "Convert to OGG", "c", "OGG"},
+    {"wavemill-flac", "Convert to FLAC", "c", "FLAC"},
+    {"wavemill-opus", "Convert to Opus", "c", "OPUS"},
 };
 
 // An argument of an Exec line: quoted, with the characters that are special
@@ -56,7 +58,7 @@ QString ApplicationEntry(const QString& folder, const QStringList& types) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Wavemill 2003\n"
-      "Comment=Convert audio files to WAV, MP3, WMA or Ogg Vorbis\n"
+      "Comment=Convert audio files to WAV, MP3, WMA, Ogg Vorbis, FLAC or Opus\n"
       "Exec=" + ExecLine(script, kActions[0]) + "\n"
       "Icon=" + IconOf(folder) + "\n"
       "Terminal=false\n"

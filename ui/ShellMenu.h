@@ -15,7 +15,9 @@
 
 // The file types linked, one extension each. The entries' MimeType lists, the
 // installed ones included, come from this list alone.
-inline constexpr const char* kShellMenuExtensions[] = {".wav", ".mp3", ".wma", ".ogg"};
+// MP4 is linked as .m4a only: ".mp4" would offer the program for every video.
+inline constexpr const char* kShellMenuExtensions[] = {".wav", ".mp3", ".wma", ".ogg", ".oga", ".flac",
+                                                       ".opus", ".m4a", ".aif", ".aiff", ".aifc"};
 
 // Adds the MIME types of `ext` (".wav", ...) to both files. Nothing is written
 // when the data folder does not exist or the extension has no known type; an

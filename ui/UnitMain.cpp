@@ -42,8 +42,11 @@ namespace {
 
 // The add-files dialog's filter as one string: description|patterns pairs.
 const char* const kOpenDlgFilter =
-    "Audio Files (*.mp3;*.wav;*.wma;*.ogg)|*.mp3;*.wav;*.wma;*.ogg|Playlist Files  (*.m3u)|*.m3u|"
-    "MP3 Files (*.mp3)|*.mp3|WAV Files (*.wav)|*.wav|WMA Files (*.wma)|*.wma|OGG FIles (*.ogg)|*.ogg";
+    "Audio Files (*.mp3;*.wav;*.wma;*.ogg;*.flac;*.opus;*.m4a;*.aiff)|"
+    "*.mp3;*.wav;*.wma;*.ogg;*.oga;*.flac;*.opus;*.m4a;*.mp4;*.aif;*.aiff;*.aifc|Playlist Files  (*.m3u)|*.m3u|"
+    "MP3 Files (*.mp3)|*.mp3|WAV Files (*.wav)|*.wav|WMA Files (*.wma)|*.wma|OGG FIles (*.ogg)|*.ogg|"
+    "FLAC Files (*.flac)|*.flac|Opus Files (*.opus)|*.opus|M4A Files (*.m4a)|*.m4a;*.mp4|"
+    "AIFF Files (*.aiff)|*.aif;*.aiff;*.aifc";
 constexpr int kPlaylistFilter = 2;
 
 const char* const kProductSite = "http://www.wavemill.example/";
@@ -68,7 +71,10 @@ const char* const kGenreList[116] = {
     "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba",
     "Folklore"};
 
-const char* const kSmallImageNames[6] = {"LISTWAV", "LISTMP3", "LISTWMA", "LISTOGG", "LISTCDTRACK", "LISTCDDRIVE"};
+// 0..3 the first four kinds, 4 a CD track, 5 a CD drive, 6.. the newer kinds
+// (ListImageOf).
+const char* const kSmallImageNames[] = {"LISTWAV",  "LISTMP3",  "LISTWMA", "LISTOGG",  "LISTCDTRACK",
+                                        "LISTCDDRIVE", "LISTFLAC", "LISTOPUS", "LISTM4A", "LISTAIFF"};
 
 // Item data: the caption's and the ten columns' bytes are kept as they are
 // (file names need not be valid UTF-8); only caption and column 0 are shown.
@@ -131,8 +137,13 @@ int IntOf(const std::string& text, int fallback) {
 
 }  // namespace
 
+namespace {
+// The kinds after "other" follow the two CD pictures.
+int ListImageOf(TAudioKind kind) { return kind < akOther ? int(kind) : kind > akOther ? int(kind) + 1 : -1; }
+}  // namespace
+
 QPixmap SmallImage(int index) {
-  if (index < 0 || index >= 6) return QPixmap();
+  if (index < 0 || index >= int(std::size(kSmallImageNames))) return QPixmap();
   return Picture(kSmallImageNames[index]);
 }
 
@@ -242,7 +253,7 @@ void TFormMain::BuildFrame(QWidget* client) {
   auto* btnPicture = new QLabel(PanelBtn);
   btnPicture->setGeometry(0, 0, kBedWidth, kBtnPanelHeight);
   btnPicture->setPixmap(Picture("PANELBTN"));
-  for (QRadioButton** radio : {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG}) {
+  for (QRadioButton** radio : {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG, &RadioFLAC, &RadioOPUS}) {
     *radio = new QRadioButton(PanelBtn);
     (*radio)->setCursor(Qt::PointingHandCursor);
     connect(*radio, &QRadioButton::clicked, this, &TFormMain::RadioMP3Click);
@@ -251,6 +262,8 @@ void TFormMain::BuildFrame(QWidget* client) {
   RadioMP3->setText("MP3");
   RadioWMA->setText("WMA");
   RadioOGG->setText("OGG");
+  RadioFLAC->setText("FLAC");
+  RadioOPUS->setText("OPUS");
   RadioWAV->setChecked(true);
 
   BtnConvert = new TImageHot(PanelBtn);
@@ -376,7 +389,9 @@ bool TFormMain::focusNextPrevChild(bool next) {
   return QMainWindow::focusNextPrevChild(next);
 }
 
-std::vector<QRadioButton*> TFormMain::FormatRadios() const { return {RadioWAV, RadioMP3, RadioWMA, RadioOGG}; }
+std::vector<QRadioButton*> TFormMain::FormatRadios() const {
+  return {RadioWAV, RadioMP3, RadioWMA, RadioOGG, RadioFLAC, RadioOPUS};
+}
 
 void TFormMain::BuildMenu() {
   QMenuBar* bar = menuBar();
@@ -737,7 +752,7 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
       item.Columns[7] = std::to_string(info.BitRate);
       item.Columns[8] = std::to_string(info.SampleRate);
       item.Columns[9] = "-1";
-      made.append(NewItem(item, kind));
+      made.append(NewItem(item, ListImageOf(kind)));
       if (skipListed) listed.insert(B(name));
     }
   } catch (...) {
@@ -916,6 +931,8 @@ int TFormMain::TargetFormatCode() const {
   if (RadioMP3->isChecked()) return 1;
   if (RadioWAV->isChecked()) return 0;
   if (RadioWMA->isChecked()) return 2;
+  if (RadioFLAC->isChecked()) return 4;
+  if (RadioOPUS->isChecked()) return 5;
   return 3;
 }
 
@@ -1008,6 +1025,8 @@ void TFormMain::ShowSettings() {
     case 1: RadioMP3->setChecked(true); break;
     case 2: RadioWMA->setChecked(true); break;
     case 3: RadioOGG->setChecked(true); break;
+    case 4: RadioFLAC->setChecked(true); break;
+    case 5: RadioOPUS->setChecked(true); break;
     default: RadioWAV->setChecked(true); break;
   }
   // Tab enters a row of radio buttons at the checked one, as a click leaves it.
@@ -1043,7 +1062,7 @@ void TFormMain::SaveSettings() {
   s.QualityLevel = SliderRate->value();
   s.OutputMode = RGFileItems->checkedId() < 0 ? 0 : RGFileItems->checkedId();
   SetShortText(s.OutputFolder, S(EditDir->text()));
-  s.TargetFormat = RadioWAV->isChecked() ? 0 : RadioMP3->isChecked() ? 1 : RadioWMA->isChecked() ? 2 : 3;
+  s.TargetFormat = TargetFormatCode();
   s.MakePlaylist = CBM3U->isChecked() ? 1 : 0;
   s.CDDBAccess = CBCDDB->isChecked() ? 1 : 0;
   s.MouseSound = CBMouseSound->isChecked() ? 1 : 0;

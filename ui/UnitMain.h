@@ -28,8 +28,12 @@ class QTreeWidgetItem;
 class THotLabel;
 class TImageHot;
 
-// Image index of a list item: 0..3 the file kinds, then a CD track and a CD drive.
-enum TSmallImage { siWAV = 0, siMP3 = 1, siWMA = 2, siOGG = 3, siCDTrack = 4, siCDDrive = 5 };
+// Image index of a list item: 0..3 the file kinds, then a CD track and a CD
+// drive, then the newer file kinds.
+enum TSmallImage {
+  siWAV = 0, siMP3 = 1, siWMA = 2, siOGG = 3, siCDTrack = 4, siCDDrive = 5,
+  siFLAC = 6, siOpus = 7, siMP4 = 8, siAIFF = 9
+};
 // The 16 x 16 picture of an image index (SmallImages).
 QPixmap SmallImage(int index);
 
@@ -73,6 +77,8 @@ public:
   // The convert button's hint for the current list.
   QString ConvertHint() const;
   int TargetFormatCode() const;
+  // The target format buttons in the order of their codes.
+  std::vector<QRadioButton*> FormatRadios() const;
 
   // ---- Settings ----
   void ShowSettings();
@@ -121,6 +127,8 @@ public:
   QRadioButton* RadioMP3;
   QRadioButton* RadioWMA;
   QRadioButton* RadioOGG;
+  QRadioButton* RadioFLAC;
+  QRadioButton* RadioOPUS;
   // Tag panel
   QLineEdit* EditSongname;
   QLineEdit* EditAlbum;
@@ -185,7 +193,6 @@ private:
   // Places the target-format radio buttons in their row, by their texts' widths.
   void LayoutFormatRadios();
   // The target-format radio buttons, left to right.
-  std::vector<QRadioButton*> FormatRadios() const;
   void BuildList();
   void BuildTagPanel();
   void BuildSettingsPanel();
