@@ -85,7 +85,7 @@ xdotool mousemove --window "$main" $(point 301 450) click 1
 answer_completion 1
 
 # MP3 carries the tags: the edited title reaches the first output.
-xdotool mousemove --window "$main" $(point 117 449) click 1   # MP3 button
+xdotool mousemove --window "$main" $(point 83 438) click 1   # MP3 button, the second of the upper row
 xdotool mousemove --window "$main" $(point 301 450) click 1
 answer_completion 2
 
