@@ -77,9 +77,10 @@ answer_completion() {
   sleep 0.5
 }
 
-# Format buttons under the list: WAV, MP3, WMA, OGG from x 69 in steps of 48.
-for radio in 69 117 213; do
-  click $radio 449
+# Format buttons under the list, two rows of three: WAV, MP3, WMA above,
+# OGG, FLAC, OPUS below.
+for radio in "25 438" "83 438" "25 460"; do
+  click $radio
   click 301 450        # convert
   answer_completion
 done

@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, AddFilesDialogChoiceAndItsFilter) {
   WriteFileText(home / "list.m3u", "a.wav\n");
   auto form = Open();
   const QStringList filters = form->OpenDlg->nameFilters();
-  ASSERT_EQ(filters.size(), 6);
+  ASSERT_EQ(filters.size(), 10);  // the six of the first version, then FLAC, Opus, M4A, AIFF
 
   EXPECT_TRUE(filters[1].startsWith("Playlist Files (*.m3u)"));  // Qt folds the double blank
   EXPECT_EQ(form->OpenDlg->windowTitle(), "Choose files to convert");
