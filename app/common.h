@@ -6,20 +6,10 @@
 #include <string>
 #include <vector>
 
-// ---- Text -----------------------------------------------------------------
-// Texts are UTF-8 byte strings. A field of N characters holds at most N bytes
-// and is cut at a character boundary, never inside a character.
+#include "tags/TagText.h"
 
-// First `maxBytes` bytes of `text`, moved back to the start of a UTF-8 sequence.
-std::string CutText(const std::string& text, size_t maxBytes);
-// Leading and trailing characters whose code is 32 or less removed.
-std::string TrimText(const std::string& text);
-std::string TrimRightText(const std::string& text);
-// The text up to its first NUL: the system takes a name only that far, so a
-// text that becomes a path is cut there.
-std::string CutAtNul(const std::string& text);
-// Strict decimal conversion (optional sign, digits only); false on anything else.
-bool TextToInt(const std::string& text, int& value);
+// The text helpers (CutText, TrimText, TextToInt, ...) live with the readers,
+// below this unit, so that the readers depend on nothing above them.
 
 // ---- Settings -------------------------------------------------------------
 

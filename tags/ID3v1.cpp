@@ -32,7 +32,6 @@ const char* const GenreTable[kGenreCount] = {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/common.h"
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
 

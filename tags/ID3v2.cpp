@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common.h"
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
 

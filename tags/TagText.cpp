@@ -1,5 +1,7 @@
 #include "tags/TagText.h"
 
+#include <cctype>
+
 namespace {
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -152,4 +154,44 @@ uint16_t RoundToWord(double value) {
   double r = std::nearbyint(value);
   if (!std::isfinite(r) || std::fabs(r) >= 9.2e18) return 0;
   return uint16_t(int64_t(r));
+}
+
+// ---- Plain text helpers shared by the readers and the program ----
+
+std::string CutText(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  // Step back over continuation bytes so the cut lands on a character boundary.
+  while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+std::string TrimRightText(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && uint8_t(text[end - 1]) <= 32) --end;
+  return text.substr(0, end);
+}
+
+std::string TrimText(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size() && uint8_t(text[start]) <= 32) ++start;
+  return TrimRightText(text.substr(start));
+}
+
+std::string CutAtNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+bool TextToInt(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(uint8_t(text[i]))) return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v > 2147483647LL) return false;
+  value = int(v);
+  return true;
 }

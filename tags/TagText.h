@@ -1,5 +1,6 @@
-// Text at the edge of the tag formats. Inside the program texts are UTF-8; on
-// disk ID3v1 and ID3v2 encoding 0 are ISO-8859-1 and ID3v2/ASF texts may be UTF-16.
+// Text at the edge of the tag formats, and the plain text helpers every layer
+// uses. Inside the program texts are UTF-8; on disk ID3v1 and ID3v2 encoding 0
+// are ISO-8859-1 and ID3v2/ASF texts may be UTF-16.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +27,18 @@ std::string UpperAscii(std::string text);
 // the rounded number to an unsigned 16-bit field keeps it; 0 for a value that is
 // no number or beyond 64 bits.
 uint16_t RoundToWord(double value);
+
+// ---- Plain text ----
+// Texts are UTF-8 byte strings. A field of N characters holds at most N bytes
+// and is cut at a character boundary, never inside a character.
+
+// First `maxBytes` bytes of `text`, moved back to the start of a UTF-8 sequence.
+std::string CutText(const std::string& text, size_t maxBytes);
+// Leading and trailing characters whose code is 32 or less removed.
+std::string TrimText(const std::string& text);
+std::string TrimRightText(const std::string& text);
+// The text up to its first NUL: the system takes a name only that far, so a
+// text that becomes a path is cut there.
+std::string CutAtNul(const std::string& text);
+// Strict decimal conversion (optional sign, digits only); false on anything else.
+bool TextToInt(const std::string& text, int& value);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tags/AsfGuids.h"
-#include "app/common.h"
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
 
