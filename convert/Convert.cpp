@@ -382,14 +382,20 @@ void TConverter::NoteUnreadable(const TAInfo& info) {
 
 void TConverter::NoteCutShort() { CutShortOutputs.push_back(OutputPath); }
 
-std::string WriteErrorText(const std::string& path, int error) {
-  return "Cannot write " + path + ": " + std::strerror(error) + ". The incomplete file was removed.";
+std::string WriteErrorText(const std::string& path, const std::string& cause) {
+  return "Cannot write " + path + ": " + cause + ". The incomplete file was removed.";
 }
 
-void TConverter::FailWrite(int error) {
+std::string WriteErrorText(const std::string& path, int error) {
+  return WriteErrorText(path, std::string(std::strerror(error)));
+}
+
+void TConverter::FailWrite(int error) { FailWrite(std::string(std::strerror(error))); }
+
+void TConverter::FailWrite(const std::string& cause) {
   std::remove(OutputPath.c_str());
   OutputCreated = false;
-  throw std::runtime_error(WriteErrorText(OutputPath, error));
+  throw std::runtime_error(WriteErrorText(OutputPath, cause));
 }
 
 // ---- The batch ------------------------------------------------------------------
@@ -425,6 +431,7 @@ std::string TConverter::WritePlaylist(const std::vector<std::string>& playlist) 
   for (const std::string& line : playlist) text += line + "\r\n";
   if (WriteStateFile(PlaylistFileName(), text, error))
     return "\nPlaylist has been generated here:\n" + PlaylistFileName();
+  PlaylistFailed = true;
   return "\nPlaylist could not be written (" + error + "); the earlier one is kept:\n" + PlaylistFileName();
 }
 
@@ -891,6 +898,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
   UnreadableSources.clear();
   CutShortOutputs.clear();
   ItemsLeftOut = 0;
+  PlaylistFailed = false;
   bool rippedCD = false;
   try {
     TBatchRun run(*this, items.size(), targetFormat);
@@ -936,7 +944,8 @@ TBatchResult TConverter::Finish(const std::string& text) {
   // A job list left by an add-mode start, or the one just done.
   std::remove(JobListFileName().c_str());
   if (AbortRequested) return TBatchResult::Aborted;
-  const bool inFull = UnreadableSources.empty() && CutShortOutputs.empty() && ItemsLeftOut == 0;
+  const bool inFull =
+      UnreadableSources.empty() && CutShortOutputs.empty() && ItemsLeftOut == 0 && !PlaylistFailed;
   return inFull ? TBatchResult::Completed : TBatchResult::Incomplete;
 }
 
@@ -972,6 +981,7 @@ TBatchResult TConverter::ConvertJobFile() {
   UnreadableSources.clear();
   CutShortOutputs.clear();
   ItemsLeftOut = 0;
+  PlaylistFailed = false;
   try {
     TBatchRun run(*this, JobList.size(), format);
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {

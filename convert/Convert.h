@@ -127,6 +127,8 @@ private:
   // Removes the partial output of a failed write and throws the error, naming
   // the file and the system's cause `error`.
   [[noreturn]] void FailWrite(int error);
+  // The same for an encoder library that tells its cause as a text.
+  [[noreturn]] void FailWrite(const std::string& cause);
   // Shows the completion message and removes the job list.
   TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
@@ -151,6 +153,8 @@ private:
   // Items left out with a message of their own (no encoder, a protected source,
   // a CD that is not ready).
   int ItemsLeftOut = 0;
+  // The batch's playlist could not be written (the old one was kept).
+  bool PlaylistFailed = false;
 };
 
 // Opus bit rate in kbit/s for a wanted one: the nearest of the slider's rates
@@ -190,6 +194,7 @@ int ItemTrackIndex(const TAInfo& info);
 FILE* OpenOutputStream(int fd, const std::string& path);
 // The error of a failed write to an output, whose partial file was removed.
 std::string WriteErrorText(const std::string& path, int error);
+std::string WriteErrorText(const std::string& path, const std::string& cause);
 // done / length as a whole percentage, 0 when the length is unknown.
 int PercentOf(uint64_t done, uint64_t length);
 

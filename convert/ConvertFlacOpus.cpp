@@ -80,5 +80,6 @@ void TConverter::EncodeWithFFmpeg(const TAInfo& info, const char* muxer, const c
   // Closing completes the file whichever way the loop ended, so it stays playable.
   const bool closed = encoder.Close();
   SetProgress(100);
-  if (!written || !closed) throw std::runtime_error("Cannot write " + OutputPath + ": " + encoder.Error());
+  if (!written || !closed) FailWrite(encoder.Error());
+  if (!AbortRequested && StreamCutShort(source.Handle)) NoteCutShort();
 }

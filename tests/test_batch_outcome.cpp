@@ -192,6 +192,23 @@ TEST_F(BatchOutcome, AFailedWriteRemovesThePartialOutputAndNamesTheCause) {
                                                ". The incomplete file was removed.");
     EXPECT_FALSE(EntryExists(output));
   }
+  // The FFmpeg encoders tell their cause in their own words.
+  for (const TFormat& f : {TFormat{"FLAC", 4, ".flac"}, TFormat{"OPUS", 5, ".opus"}}) {
+    SCOPED_TRACE(f.Name);
+    TBatchResult result;
+    {
+      TFileSizeLimit limit(8192);
+      result = RunJobList(f.Name, {src});
+    }
+    EXPECT_EQ(result, TBatchResult::Failed);
+    std::string output = out + "/tone" + f.Ext;
+    ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+    const std::string& error = platform.Recorder.Errors[0];
+    EXPECT_EQ(error.rfind("Cannot write " + output + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_NE(error.find(". The incomplete file was removed."), std::string::npos) << error;
+    EXPECT_FALSE(EntryExists(output));
+  }
 }
 
 TEST_F(BatchOutcome, ManySkippedSourcesAreListedTenAndACount) {

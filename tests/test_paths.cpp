@@ -300,6 +300,16 @@ TEST_F(PathsTest, FullDiskKeepsStateFiles) {
   EXPECT_NE(platform.Recorder.Messages[0].find("Playlist could not be written"), std::string::npos)
       << platform.Recorder.Messages[0];
   EXPECT_EQ(platform.Recorder.Messages[0].find("Playlist has been generated"), std::string::npos);
+
+  // Every item converted but the playlist not written: the batch is not complete,
+  // so mode c does not tell a script that all went well.
+  std::remove(PlaylistFileName().c_str());
+  ASSERT_TRUE(ForceFolders(PlaylistFileName()));
+  MakeTone(home / "whole.wav", 0.2, "-c:a pcm_s16le");
+  Settings().OutputMode = 1;
+  WriteFileText(JobListFileName(), "DestFormat=WAV\n" + home / "whole.wav\n");
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
+  EXPECT_TRUE(EntryExists(home / "whole1.wav"));
 }
 
 // Where no temporary file can be made beside wvm.cfg but wvm.cfg itself is
