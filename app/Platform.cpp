@@ -16,6 +16,12 @@ void TConsolePlatform::ShowError(const std::string& text) {
   std::fprintf(stderr, "%s: error: %s\n", kAppTitle, text.c_str());
 }
 
+int TConsolePlatform::ChooseOne(const std::string& text, const std::vector<std::string>& items) {
+  if (items.empty()) return -1;
+  std::fprintf(stderr, "%s: %s [%s]\n", kAppTitle, text.c_str(), items[0].c_str());
+  return 0;
+}
+
 void TConsolePlatform::SetApplicationTitle(const std::string&) {}
 
 void TConsolePlatform::ProcessMessages() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TPlatform {
 public:
@@ -16,6 +17,11 @@ public:
   virtual void ShowError(const std::string& text) = 0;
   virtual void SetApplicationTitle(const std::string& title) = 0;
   virtual void ProcessMessages() = 0;
+  // Lets the user pick one of `items`, the first preselected: its index, or -1
+  // when the user declines. Without a user the first is taken.
+  virtual int ChooseOne(const std::string& text, const std::vector<std::string>& items) {
+    return items.empty() ? -1 : 0;
+  }
 };
 
 // Headless default: messages go to standard error, questions answer Yes.
@@ -26,6 +32,7 @@ public:
   void ShowError(const std::string& text) override;
   void SetApplicationTitle(const std::string& title) override;
   void ProcessMessages() override;
+  int ChooseOne(const std::string& text, const std::vector<std::string>& items) override;
 };
 
 TPlatform& Platform();

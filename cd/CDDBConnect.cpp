@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/common.h"
@@ -13,11 +14,68 @@
 
 // ---- Text -----------------------------------------------------------------------
 
+namespace {
+// Windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code,
+// which the cleaning of values then blanks.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+}  // namespace
+
 std::string CDDBAnswerText(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
   if (!utf8.hasError()) return bytes;
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
+  // Servers still hand out entries submitted in the Windows code page.
+  QString cp1252;
+  cp1252.reserve(qsizetype(bytes.size()));
+  for (unsigned char c : bytes)
+    cp1252 += QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+  return cp1252.toStdString();
+}
+
+std::string CDDBValue(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      char e = raw[i + 1];
+      if (e == 'n' || e == 't' || e == '\\') {
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : '\\';
+        ++i;
+      }
+    }
+    unsigned char u = static_cast<unsigned char>(c);
+    // C1 controls are U+0080..U+009F, in UTF-8 0xC2 then 0x80..0x9F.
+    if (u == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(raw[i + 1]) >= 0x80) {
+      out += ' ';
+      ++i;
+    } else {
+      out += u < 0x20 || u == 0x7F ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+bool IsUsableTitle(const std::string& title) {
+  return title.find_first_not_of(" .\t") != std::string::npos;
+}
+
+std::vector<std::string> CDDBMatches(const std::string& answer) {
+  std::vector<std::string> matches;
+  std::vector<std::string> lines = CDDBLines(answer);
+  for (size_t i = 1; i < lines.size() && matches.size() < kMaxCDDBMatches; ++i) {
+    std::string line = TrimText(lines[i]);
+    if (line == ".") break;
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0) continue;  // a match names category and disc id
+    if (line.find_first_not_of(' ', blank) == std::string::npos) continue;
+    matches.push_back(line);
+  }
+  return matches;
 }
 
 std::string CDDBUrlWord(const std::string& word) {
@@ -129,7 +187,7 @@ std::string TCDDBConnect::BuildRequestURL(const std::string& command) const {
   }
   return Server + "/cddb.cgi?cmd=" + cmd + "&hello=" + CDDBUrlWord(UserName) + "+" +
          CDDBUrlWord(HostName) + "+" + CDDBUrlWord(ClientName) + "+" +
-         CDDBUrlWord(ClientVersion) + "&proto=4";
+         CDDBUrlWord(ClientVersion) + "&proto=6";
 }
 
 void TCDDBConnect::ApplyConnectionSettings() {
@@ -212,23 +270,26 @@ std::string TCDDBConnect::ReadEntry(const std::string& matchLine) {
 namespace {
 
 bool HasKeyword(const std::string& line, const char* keyword) {
-  if (line.size() < 6) return false;
-  for (int i = 0; i < 6; ++i)
+  size_t width = std::strlen(keyword);
+  if (line.size() < width) return false;
+  for (size_t i = 0; i < width; ++i)
     if (std::toupper(static_cast<unsigned char>(line[size_t(i)])) != keyword[i]) return false;
   return true;
 }
 
-// The disc title: the values of every DTITLE line joined, so a title split over
-// lines comes out whole.
-std::string DiscTitle(const std::vector<std::string>& lines) {
-  std::string title;
+// The value of a disc keyword: every line of it joined, so a value split over
+// lines comes out whole, then its escapes decoded and controls blanked.
+std::string DiscValue(const std::vector<std::string>& lines, const char* keyword) {
+  std::string value;
   for (const std::string& line : lines) {
-    if (!HasKeyword(line, "DTITLE")) continue;
     size_t eq = line.find('=');
-    if (eq != std::string::npos) title += line.substr(eq + 1);
+    if (eq == std::string::npos || !HasKeyword(line, keyword)) continue;
+    value += line.substr(eq + 1);
   }
-  return title;
+  return CDDBValue(value);
 }
+
+std::string DiscTitle(const std::vector<std::string>& lines) { return DiscValue(lines, "DTITLE"); }
 
 // Artist and album split at " / ", the separator of the format; a title without
 // it falls back to its first "/", and a title without any "/" is the album alone.
@@ -284,4 +345,14 @@ void TCDDBConnect::GetTrackTitles(std::vector<std::string>& list) const {
       list.back() += value;
     }
   }
+  for (std::string& title : list) title = CDDBValue(title);
 }
+
+std::string TCDDBConnect::GetYear() const {
+  std::string year = TrimText(DiscValue(FResponseLines, "DYEAR"));
+  bool digits = !year.empty() && year.size() <= 4 &&
+                year.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? year : std::string();
+}
+
+std::string TCDDBConnect::GetGenre() const { return TrimText(DiscValue(FResponseLines, "DGENRE")); }

@@ -72,6 +72,9 @@ public:
   std::string GetArtist() const;
   std::string GetAlbum() const;
   void GetTrackTitles(std::vector<std::string>& list) const;
+  // DYEAR when it is a year (up to four digits), else empty; DGENRE as written.
+  std::string GetYear() const;
+  std::string GetGenre() const;
 
   int LastCode() const { return FLastCode; }
   const std::string& DiscIdText() const { return FDiscId; }
@@ -89,8 +92,17 @@ private:
   std::vector<std::string> FResponseLines;
 };
 
-// Text of a CDDB answer: kept when it is valid UTF-8, else read as ISO-8859-1.
+// Text of a CDDB answer: kept when it is valid UTF-8, else read as Windows-1252.
 std::string CDDBAnswerText(const std::string& bytes);
+// A value of an entry as shown: the escapes \n, \t and \\ decoded, then every
+// control character (NUL, C0, DEL, C1) a blank.
+std::string CDDBValue(const std::string& raw);
+// False for a title that is empty or holds only blanks and dots: no file name.
+bool IsUsableTitle(const std::string& title);
+// The match lines ("category discid title") of a 210 or 211 answer, at most
+// kMaxCDDBMatches of them.
+constexpr size_t kMaxCDDBMatches = 100;
+std::vector<std::string> CDDBMatches(const std::string& answer);
 // A word of a request URL: every character but letters, digits and "-._~"
 // percent-encoded, so that no text can end the word, the parameter or the query.
 std::string CDDBUrlWord(const std::string& word);

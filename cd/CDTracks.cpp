@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/Platform.h"
+#include "app/ExtraSettings.h"
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
@@ -83,6 +84,27 @@ std::string LocalComputerName() {
   return CutText(name, 15);
 }
 
+bool SplitEmailAddress(const std::string& address, std::string& user, std::string& host) {
+  std::string a = TrimText(address);
+  size_t at = a.find('@');
+  if (at == std::string::npos || at == 0 || at > 64 || a.find('@', at + 1) != std::string::npos) return false;
+  std::string u = a.substr(0, at), h = a.substr(at + 1);
+  if (h.empty() || h.size() > 253 || h.find('.') == std::string::npos || h.front() == '.' ||
+      h.back() == '.' || h.find("..") != std::string::npos)
+    return false;
+  for (unsigned char c : u)
+    if (c <= ' ' || c >= 0x7F || c == '(' || c == ')' || c == ',' || c == ';' || c == '<' || c == '>' ||
+        c == '"' || c == '\\' || c == '[' || c == ']' || c == ':')
+      return false;
+  for (unsigned char c : h)
+    if (!std::isalnum(c) && c != '-' && c != '.') return false;
+  user = u;
+  host = h;
+  return true;
+}
+
+std::string CDDBEmailAddress() { return CutText(ReadExtraSetting(kCDDBEmailKey), 254); }
+
 void ApplyLookupSettings(TCDDBConnect& client) {
   client.Server = kDefaultCDDBServer;
   client.Port = 80;
@@ -96,6 +118,12 @@ void ApplyLookupSettings(TCDDBConnect& client) {
   }
   client.ClientName = "WVM2003";
   client.HostName = LocalComputerName();
+  // The server asks for its user's address: user part, then host part.
+  std::string user, host;
+  if (SplitEmailAddress(CDDBEmailAddress(), user, host)) {
+    client.UserName = user;
+    client.HostName = host;
+  }
 }
 
 void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
@@ -117,6 +145,23 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   int code = 0;
   std::string answer;
   client.QueryDisc(char('A' + BASS_CD_GetDriveLetter(uint32_t(drive))), code, answer);
+  // Several exact matches: the user picks the entry (without a user, the first).
+  std::vector<std::string> matches = code == 210 ? CDDBMatches(answer) : std::vector<std::string>();
+  if (!matches.empty()) {
+    std::vector<std::string> shownMatches;
+    for (const std::string& m : matches) {
+      size_t blank = m.find(' ');
+      size_t title = m.find(' ', blank + 1);
+      std::string text = title == std::string::npos ? std::string() : TrimText(CDDBValue(m.substr(title + 1)));
+      shownMatches.push_back((text.empty() ? m.substr(blank + 1) : text) + " (" + m.substr(0, blank) + ")");
+    }
+    shown.Show(false);
+    int pick = Platform().ChooseOne("Several CDs in the CDDB match this disc. Pick one:", shownMatches);
+    if (pick < 0 || size_t(pick) >= matches.size()) return;
+    shown.Show(true);
+    client.ReadEntry(matches[size_t(pick)]);
+    code = 200;
+  }
   if (code != 200) {
     shown.Show(false);
     Platform().ShowMessage("No matching info was found. ");
@@ -126,7 +171,10 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   std::string category = client.GetCategory();
   std::string artist = client.GetArtist();
   client.GetTrackTitles(titles);
-  std::string genre = std::to_string(GenreIndex(category));
+  // DGENRE names the genre when it is one of ours; else the category may.
+  int genreIndex = GenreIndex(client.GetGenre());
+  std::string genre = std::to_string(genreIndex >= 0 ? genreIndex : GenreIndex(category));
+  std::string year = client.GetYear();
 
   std::string driveText = std::to_string(drive);
   for (int i = 0; i < list.ItemCount(); ++i) {
@@ -136,12 +184,14 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     if (!TextToInt(item.Columns[1], track) || track < 0 || size_t(track) >= titles.size())
       throw std::out_of_range("List index out of bounds (" + item.Columns[1] +
                               "): the CDDB entry has fewer titles than the disc has tracks.");
-    item.Caption = titles[size_t(track)];
+    // A title without a letter would name a hidden or empty file: the listing's name stays.
+    const std::string& title = titles[size_t(track)];
+    item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
     item.Columns[2] = album;
     item.Columns[3] = artist;
     item.Columns[4].clear();
     item.Columns[5] = genre;
-    item.Columns[6].clear();
+    item.Columns[6] = year;
     item.Columns[7] = "0";
     item.Columns[8] = "44100";
     list.SetItem(i, item);

@@ -54,7 +54,9 @@ bool IsTrackListed(const TCDItemList& list, int drive, int track);
 // Errors of the lookup pass to the caller.
 void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
 
-// Names every item of the drive from the CDDB entry of its disc. Throws the
+// Names every item of the drive from the CDDB entry of its disc; when several
+// entries match exactly, the user picks one (Platform().ChooseOne). Titles that
+// are empty, blank or dots only leave the "Track NN" caption. Throws the
 // errors of the table of contents and of the exchange (ECDError, ECDDBError), and
 // std::out_of_range at an item whose track has no title, after renaming the
 // items before it.
@@ -62,7 +64,14 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting = null
 
 class TCDDBConnect;
 // The lookup's client settings: server and port (WAVEMILL_CDDB_SERVER, a base URL
-// with its port when not 80, replaces both), client name and the computer's name.
+// with its port when not 80, replaces both), client name and the computer's name;
+// with a valid e-mail address in the settings, its user and host parts greet instead.
 void ApplyLookupSettings(TCDDBConnect& client);
+// The e-mail address sent to the CDDB server, in wavemill.conf under this key.
+constexpr const char* kCDDBEmailKey = "cddb/email";
+std::string CDDBEmailAddress();
+// An address the server accepts: one "@", a user part of visible ASCII without
+// blanks or specials, a host of letters, digits, "-" and dots with at least one dot.
+bool SplitEmailAddress(const std::string& address, std::string& user, std::string& host);
 // The computer's name, at most 15 characters; "Unknown" when it cannot be read.
 std::string LocalComputerName();

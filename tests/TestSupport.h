@@ -64,10 +64,16 @@ public:
   void ShowError(const std::string& text) override { Errors.push_back(text); }
   void SetApplicationTitle(const std::string& title) override { Title = title; }
   void ProcessMessages() override { ++Processed; }
+  int ChooseOne(const std::string& text, const std::vector<std::string>& items) override {
+    Choices.push_back(text);
+    ChoiceItems = items;
+    return Choice;
+  }
 
-  std::vector<std::string> Messages, Questions, Errors;
+  std::vector<std::string> Messages, Questions, Errors, Choices, ChoiceItems;
   std::string Title;
   bool Answer = true;
+  int Choice = 0;  // what ChooseOne answers
   int Processed = 0;
 };
 

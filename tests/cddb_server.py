@@ -7,10 +7,10 @@ path goes to STATE_DIR/requests.log, one a line. The answer to a request is read
 afresh from STATE_DIR/answers.json, keyed by the CDDB command's second word
 ("query", "read"):
   {"query": {"status": 200, "body": "200 rock ...", "delay": 0, "size": 0,
-             "latin1": false}}
+             "encoding": "utf-8"}}
 "status" is the HTTP status; "delay" seconds are waited before answering;
-"size" > 0 sends that many bytes instead of the body; "latin1" sends the body
-encoded as ISO-8859-1 instead of UTF-8. The server ends when its parent does.
+"size" > 0 sends that many bytes instead of the body; "encoding" names the
+code the body is sent in (cp1252, latin-1; UTF-8 when missing). The server ends when its parent does.
 """
 import json
 import os
@@ -40,7 +40,7 @@ class Handler(BaseHTTPRequestHandler):
             answer = {}
         time.sleep(answer.get("delay", 0))
         body = answer.get("body", "500 Unknown command\r\n")
-        body = body.encode("latin-1" if answer.get("latin1") else "utf-8")
+        body = body.encode(answer.get("encoding", "utf-8"))
         size = answer.get("size", 0)
         try:
             self.send_response(answer.get("status", 200))

@@ -7,12 +7,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "app/ExtraSettings.h"
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
 #include "cd/CDTracks.h"
+#include "convert/Convert.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"
 
@@ -141,7 +144,7 @@ int CDDB::Port = 0;
 std::string CDDB::Base;
 TDiscImage CDDB::Disc, CDDB::Other;
 
-const std::string kHello = "&hello=Unknown+PC1+WVM2003+1.0&proto=4";
+const std::string kHello = "&hello=Unknown+PC1+WVM2003+1.0&proto=6";
 
 }  // namespace
 
@@ -206,7 +209,7 @@ TEST_F(CDDB, EntriesSplitOverLines) {
                      "TTITLE0=Part one\r\n"
                      "TTITLE0= and more\r\n"
                      "ttitle1=Second\n"
-                     "TTITLE2=AC/DC\\nescapes stay\r"
+                     "TTITLE2=AC/DC\\nescapes\\tgo\r"
                      ".\r\n");
   TCDDBConnect client = WorkedExampleClient();
   int code = 0;
@@ -217,7 +220,7 @@ TEST_F(CDDB, EntriesSplitOverLines) {
   EXPECT_EQ(client.GetAlbum(), "The First Half of a Long Album Title");
   std::vector<std::string> titles;
   client.GetTrackTitles(titles);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Part one and more", "Second", "AC/DC\\nescapes stay"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Part one and more", "Second", "AC/DC escapes go"}));
 }
 
 TEST_F(CDDB, DiscTitleSplitsAtTheFormatsSeparator) {
@@ -242,28 +245,53 @@ TEST_F(CDDB, DiscTitleSplitsAtTheFormatsSeparator) {
   }
 }
 
-TEST_F(CDDB, AnswerTextIsUtf8OrLatin1) {
+TEST_F(CDDB, AnswerTextIsUtf8OrWindows1252) {
   std::string utf8 = "DTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9";
   EXPECT_EQ(CDDBAnswerText(utf8), utf8);
-  // Anything that is not UTF-8 is Latin-1: a stray byte, a cut sequence, an overlong form.
+  // Anything that is not UTF-8 is Windows-1252: a stray byte, a cut sequence, an overlong form.
   struct {
     std::string in, out;
-  } latin1[] = {
+  } cp1252[] = {
       {"Caf\xe9", "Caf\xc3\xa9"},
+      {"Don\x92t \x80 5", "Don\xe2\x80\x99t \xe2\x82\xac 5"},
       {"Caf\xc3", "Caf\xc3\x83"},
       {"\xc0\xaf", "\xc3\x80\xc2\xaf"},
-      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
+      {"\x81", "\xc2\x81"},  // unassigned: kept as its C1 code, blanked in values
   };
-  for (const auto& c : latin1) EXPECT_EQ(CDDBAnswerText(c.in), c.out);
-  // Through the server: the body sent as ISO-8859-1.
-  Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"latin1\": true, \"body\": " +
-         Json("210 rock 7a0b4c0d\r\nDTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9\r\n.\r\n") + "}}");
+  for (const auto& c : cp1252) EXPECT_EQ(CDDBAnswerText(c.in), c.out);
+  // Through the server: the body sent in the Windows code page.
+  Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"encoding\": \"cp1252\", \"body\": " +
+         Json("210 rock 7a0b4c0d\r\nDTITLE=Bj\xc3\xb6rk / Caf\xc3\xa9 \xe2\x80\x99\xe2\x82\xac\r\n.\r\n") + "}}");
   TCDDBConnect client = WorkedExampleClient();
   int code = 0;
   std::string answer;
   client.QueryDisc('D', code, answer);
   EXPECT_EQ(client.GetArtist(), "Bj\xc3\xb6rk");
-  EXPECT_EQ(client.GetAlbum(), "Caf\xc3\xa9");
+  EXPECT_EQ(client.GetAlbum(), "Caf\xc3\xa9 \xe2\x80\x99\xe2\x82\xac");
+}
+
+// Escapes of the entry format are decoded; what is left of control characters
+// (NUL, C0, DEL, C1) becomes a blank, in titles, artist and album alike.
+TEST_F(CDDB, ValuesAreDecodedAndCleaned) {
+  std::string read = std::string(
+      "210 rock 7a0b4c0d\r\n"
+      "DTITLE=Tab\\tArtist / Two\\nLines\\\\Album\r\n"
+      "TTITLE0=back\\\\slash\\\\nstays\r\n"
+      "TTITLE1=Nul") + '\0' + "A\r\n"
+      "TTITLE2=esc\x1b[31mred\x7f\xc2\x85x\r\n"
+      "TTITLE3=end\\\r\n"
+      ".\r\n";
+  AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n", read);
+  TCDDBConnect client = WorkedExampleClient();
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  EXPECT_EQ(client.GetArtist(), "Tab Artist");
+  EXPECT_EQ(client.GetAlbum(), "Two Lines\\Album");
+  std::vector<std::string> titles;
+  client.GetTrackTitles(titles);
+  EXPECT_EQ(titles, (std::vector<std::string>{"back\\slash\\nstays", "Nul A", "esc [31mred  x", "end\\"}));
 }
 
 // What the server says goes into the read's URL as words: it cannot add parameters.
@@ -278,7 +306,7 @@ TEST_F(CDDB, AnswerCannotAddUrlParameters) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1],
             "/~cddb/cddb.cgi?cmd=cddb+read+rock%26proto%3D1%23x+7a0b%2520c%3Fd%3D1+"
-            "&hello=Unknown+my%20host%26x%3D1+WVM2003+1.0&proto=4");
+            "&hello=Unknown+my%20host%26x%3D1+WVM2003+1.0&proto=6");
 }
 
 TEST_F(CDDB, FailedExchangesRaise) {
@@ -340,7 +368,7 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
     EXPECT_EQ(it.Columns[3], "Some Artist");
     EXPECT_EQ(it.Columns[4], "");
     EXPECT_EQ(it.Columns[5], std::to_string(GenreIndex("Rock")));
-    EXPECT_EQ(it.Columns[6], "");
+    EXPECT_EQ(it.Columns[6], "2002");  // DYEAR
     EXPECT_EQ(it.Columns[7], "0");
     EXPECT_EQ(it.Columns[8], "44100");
     EXPECT_EQ(it.Columns[1], std::to_string(i));
@@ -353,7 +381,7 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("cddb+query+"), std::string::npos);
   EXPECT_NE(requests[0].find("+3+150+300+600+"), std::string::npos) << requests[0];
-  EXPECT_NE(requests[0].find("+WVM2003+1.0&proto=4"), std::string::npos);
+  EXPECT_NE(requests[0].find("+WVM2003+1.0&proto=6"), std::string::npos);
 }
 
 TEST_F(CDDB, ListingRunsTheLookupWhenAccessIsOn) {
@@ -453,4 +481,141 @@ TEST_F(CDDB, MalformedEntriesGiveDefinedAnswers) {
     client.GetArtist();
     client.GetAlbum();
   }
+}
+
+// Titles that would name no file ("", "   ", ".", "..", ". .") leave the
+// listing's "Track NN"; the output of such a track is named after it.
+TEST_F(CDDB, UnusableTitlesKeepTheTrackNames) {
+  AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n",
+                     "210 rock 7a0b4c0d\r\nDTITLE=A / B\r\nTTITLE0=\r\nTTITLE1=..\r\nTTITLE2= . \\t.\r\n.\r\n");
+  std::vector<TListItem> items = ListDisc();
+  TVectorItemList list(items);
+  TPlatformScope platform;
+  LookupCDDB(list, 0);
+  EXPECT_EQ(items[0].Caption, "Track 01");
+  EXPECT_EQ(items[1].Caption, "Track 02");
+  EXPECT_EQ(items[2].Caption, "Track 03");
+  EXPECT_EQ(items[1].Columns[2], "B");
+
+  TTempHome out;
+  TConverter converter;
+  converter.TargetFolder = out.Path() + "/";
+  converter.ConvertToWav(InfoFromListItem(items[1]));
+  EXPECT_EQ(converter.OutputPath, out / "Track 02.wav");
+}
+
+// Answer 210: several entries match exactly. The user picks one, the first
+// preselected; declining reads nothing and says nothing; without a user
+// (the console platform) the first is read.
+TEST_F(CDDB, SeveralExactMatchesLetTheUserPick) {
+  const std::string query =
+      "210 Found exact matches, list follows (until terminating `.')\r\n"
+      "rock 7a0b4c0d Some Artist / Some Album\r\n"
+      "misc 7a0b4c0d Other\\tArtist / Other Album\r\n"
+      ".\r\n";
+  std::string misc = kEntry;
+  misc.replace(4, 4, "misc");
+  struct {
+    int choice;  // -2: no user
+    const char* read;  // the read request's category, or nothing
+  } cases[] = {{0, "rock"}, {1, "misc"}, {-1, nullptr}, {-2, "rock"}};
+  for (const auto& c : cases) {
+    std::remove((*Home / "requests.log").c_str());
+    AnswerQueryAndRead(query, kEntry);
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    std::unique_ptr<TPlatformScope> platform;
+    if (c.choice != -2) {
+      platform = std::make_unique<TPlatformScope>();
+      platform->Recorder.Choice = c.choice;
+    }
+    LookupCDDB(list, 0);
+    std::vector<std::string> requests = Requests();
+    if (platform) {
+      EXPECT_EQ(platform->Recorder.ChoiceItems,
+                (std::vector<std::string>{"Some Artist / Some Album (rock)", "Other Artist / Other Album (misc)"}));
+      EXPECT_TRUE(platform->Recorder.Messages.empty());
+    }
+    if (!c.read) {
+      EXPECT_EQ(requests.size(), 1u);
+      EXPECT_EQ(items[0].Caption, "Track 01");
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 2u) << c.choice;
+    EXPECT_NE(requests[1].find(std::string("cddb+read+") + c.read + "+7a0b4c0d+"), std::string::npos) << requests[1];
+    EXPECT_EQ(items[0].Caption, "First");
+  }
+}
+
+// DYEAR gives the year when it is one; DGENRE gives the genre when it names one
+// of ours, else the category does.
+TEST_F(CDDB, YearAndGenreFromTheEntry) {
+  struct {
+    const char* category;
+    const char* lines;
+    const char* year;
+    int genre;
+  } cases[] = {
+      {"misc", "DYEAR=1999\r\nDGENRE=Jazz\r\n", "1999", GenreIndex("Jazz")},
+      {"rock", "DYEAR= 2003 \r\nDGENRE=Post-Nothing\r\n", "2003", GenreIndex("Rock")},
+      {"misc", "DYEAR=19x9\r\nDGENRE=\r\n", "", -1},
+      {"rock", "DYEAR=12345\r\n", "", GenreIndex("Rock")},
+  };
+  for (const auto& c : cases) {
+    AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n", std::string("210 ") + c.category + " 7a0b4c0d\r\nDTITLE=A / B\r\n" +
+                                                      c.lines + "TTITLE0=1\r\nTTITLE1=2\r\nTTITLE2=3\r\n.\r\n");
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    LookupCDDB(list, 0);
+    EXPECT_EQ(items[0].Columns[6], c.year) << c.lines;
+    EXPECT_EQ(items[0].Columns[5], std::to_string(c.genre)) << c.lines;
+  }
+}
+
+// With an e-mail address in the settings its user and host parts greet the
+// server; words the user typed are escaped so they cannot change the request.
+// Without a usable address, the computer's name greets as before.
+TEST_F(CDDB, GreetingCarriesTheEmailAddress) {
+  struct {
+    const char* address;
+    std::string hello;
+  } cases[] = {
+      {"joe@example.org", "&hello=joe+example.org+WVM2003+1.0&proto=6"},
+      {" jo+e&proto=1@mail.example.org ", "&hello=jo%2Be%26proto%3D1+mail.example.org+WVM2003+1.0&proto=6"},
+      {"", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+      {"no-at-sign.example.org", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+      {"a@b@example.org", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+      {"joe@localhost", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+      {"jo e@example.org", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+      {"joe@exa&mple.org", "&hello=Unknown+" + CDDBUrlWord(LocalComputerName()) + "+WVM2003+1.0&proto=6"},
+  };
+  for (const auto& c : cases) {
+    WriteExtraSetting(kCDDBEmailKey, c.address);
+    TCDDBConnect client;
+    ApplyLookupSettings(client);
+    std::string url = client.BuildRequestURL("cddb+query+x");
+    EXPECT_EQ(url.substr(url.find("&hello=")), c.hello) << c.address;
+  }
+  WriteExtraSetting(kCDDBEmailKey, "");
+}
+
+// wavemill.conf keeps every key through a write, a damaged one reads as
+// defaults, and a write that cannot be put in place is reported and leaves
+// what stood there.
+TEST_F(CDDB, EmailSettingIsWrittenSafely) {
+  std::string conf = ExtraSettingsFileName();
+  WriteExtraSetting("other/key", "kept");
+  WriteExtraSetting(kCDDBEmailKey, "joe@example.org");
+  EXPECT_EQ(ReadExtraSetting("other/key"), "kept");
+  EXPECT_EQ(CDDBEmailAddress(), "joe@example.org");
+
+  WriteFileBytes(conf, {0xFF, 0x00, '[', '[', '=', '\n', 0x80});
+  EXPECT_EQ(CDDBEmailAddress(), "");
+
+  std::remove(conf.c_str());
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(conf + "/inside")));
+  EXPECT_THROW(WriteExtraSetting(kCDDBEmailKey, "joe@example.org"), std::runtime_error);
+  EXPECT_TRUE(::Run("test -d " + Quote(conf + "/inside")));
+  ASSERT_TRUE(::Run("rm -rf " + Quote(conf)));
+  EXPECT_TRUE(Capture("ls " + Quote(ConfigFolder())).find("wavemill.conf.") == std::string::npos);  // no temporary left
 }

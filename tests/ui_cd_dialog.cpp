@@ -1,15 +1,27 @@
-// The pick-a-CD dialog, driven offscreen over disc images.
+// The pick-a-CD dialog over disc images, the pick-one box of several CDDB
+// matches and the CDDB e-mail address, driven offscreen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
+#include "cd/CDTracks.h"
+#include "cd/UnitCDDBEmail.h"
 #include "cd/UnitCDDialog.h"
+#include "ui/GuiPlatform.h"
+#include "ui/UnitMain.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"
 
@@ -114,4 +126,102 @@ TEST_F(CDDialog, NoDrivesNoDialog) {
   TVectorItemList list(Items);
   ChooseCDDrive(list);  // would block if the dialog were shown
   EXPECT_EQ(Platform.Recorder.Messages, std::vector<std::string>{"No CD Drive Devices!"});
+}
+
+// ---- Several matches, the e-mail address -------------------------------------------
+
+namespace {
+// The list of the pick-one box, once it shows.
+void WhenChoiceShows(std::function<void(QInputDialog&, QListView&)> answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* list = box->findChild<QListView*>();
+    ASSERT_NE(list, nullptr);
+    answer(*box, *list);
+  });
+}
+}  // namespace
+
+TEST(CDDBChoice, SmallListWithTheFirstPreselected) {
+  const std::vector<std::string> items = {"A / B (rock)", "A / B (misc)", "C / D (jazz)"};
+  struct {
+    int select;  // row to select before the key, -1: none
+    int key;
+    int expected;
+  } cases[] = {{-1, Qt::Key_Return, 0}, {2, Qt::Key_Return, 2}, {1, Qt::Key_Escape, -1}};
+  for (const auto& c : cases) {
+    int preselected = -1;
+    QString caption;
+    WhenChoiceShows([&](QInputDialog& box, QListView& list) {
+      caption = box.windowTitle();
+      preselected = list.currentIndex().row();
+      if (c.select >= 0) list.setCurrentIndex(list.model()->index(c.select, 0));
+      QTest::keyClick(&list, Qt::Key(c.key));
+    });
+    EXPECT_EQ(GuiPlatform().ChooseOne("Pick one:", items), c.expected) << c.select;
+    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(caption, "Wavemill 2003");
+  }
+}
+
+// The button takes the free end of the "Other" title row: the specified controls
+// keep their places and nothing covers the title or the check boxes.
+TEST(CDDBEmail, ButtonFitsWithoutMovingTheSettings) {
+  TTempHome home;
+  TPlatformScope platform;
+  TFormMain form;
+  form.ExpandSettings();
+  EXPECT_EQ(form.GBOther->geometry(), QRect(236, 22, 103, 69));
+  EXPECT_EQ(form.CBCDDB->geometry(), QRect(8, 20, 91, 17));
+  EXPECT_EQ(form.CBMouseSound->geometry(), QRect(8, 44, 91, 17));
+  QRect button = form.BtnCDDBEmail->geometry();
+  EXPECT_TRUE(QRect(QPoint(0, 0), form.GBOther->size()).contains(button));
+  QStyleOptionGroupBox option;
+  option.initFrom(form.GBOther);
+  option.text = form.GBOther->title();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  QRect title = form.GBOther->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                      QStyle::SC_GroupBoxLabel, form.GBOther);
+  EXPECT_FALSE(button.intersects(title)) << title.x() << "," << title.width();
+  EXPECT_FALSE(button.intersects(form.CBCDDB->geometry()));
+  EXPECT_LE(form.BtnCDDBEmail->sizeHint().width(), button.width() + 6);  // its text shows
+  EXPECT_TRUE(form.BtnCDDBEmail->isVisible());
+  EXPECT_NE(form.BtnCDDBEmail->toolTip().indexOf("refuse"), -1);
+}
+
+// Only an address the server accepts, or none, is stored; it goes to
+// wavemill.conf and leaves wvm.cfg as it was.
+TEST(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
+  TTempHome home;
+  TPlatformScope platform;
+  TFormMain form;
+  std::vector<uint8_t> record = ReadFileBytes(SettingsFileName());
+  struct {
+    const char* typed;
+    bool accepted;
+    const char* stored;
+  } cases[] = {
+      {"not an address", false, ""},
+      {" joe@example.org ", true, "joe@example.org"},
+      {"joe@", false, "joe@example.org"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    bool enabled = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TFormCDDBEmail*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_NE(dialog->LabelWhy->text().indexOf("refuse"), -1);
+      dialog->EditEmail->setText(c.typed);
+      enabled = dialog->BtnOK->isEnabled();
+      if (enabled) dialog->BtnOK->click();
+      else dialog->BtnCancel->click();
+    });
+    form.BtnCDDBEmail->click();
+    EXPECT_EQ(enabled, c.accepted) << c.typed;
+    EXPECT_EQ(CDDBEmailAddress(), c.stored) << c.typed;
+  }
+  EXPECT_TRUE(ReadFileBytes(SettingsFileName()) == record);
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -42,6 +44,23 @@ bool TGuiPlatform::AskYesNo(const std::string& text) {
 void TGuiPlatform::ShowError(const std::string& text) {
   if (MessagesToConsole()) return Console().ShowError(text);
   ShowBox(QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+int TGuiPlatform::ChooseOne(const std::string& text, const std::vector<std::string>& items) {
+  if (MessagesToConsole() || items.empty()) return Console().ChooseOne(text, items);
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(kAppTitle);
+  dialog.setLabelText(QString::fromStdString(text));
+  dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+  QStringList entries;
+  for (const std::string& item : items) entries << QString::fromStdString(item);
+  dialog.setComboBoxItems(entries);
+  auto* list = dialog.findChild<QListView*>();
+  if (list) list->setCurrentIndex(list->model()->index(0, 0));
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  // By row: two entries may read alike.
+  return list && list->currentIndex().isValid() ? list->currentIndex().row()
+                                               : int(entries.indexOf(dialog.textValue()));
 }
 
 void TGuiPlatform::SetApplicationTitle(const std::string& title) {

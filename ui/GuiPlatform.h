@@ -19,6 +19,8 @@ public:
   // The taskbar shows the title of the window that stands for the program.
   void SetApplicationTitle(const std::string& title) override;
   void ProcessMessages() override;
+  // A small list with the first entry preselected; Cancel gives -1.
+  int ChooseOne(const std::string& text, const std::vector<std::string>& items) override;
 
   void SetTitleWindow(QWidget* w) { TitleWindow = w; }
 

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,9 +21,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,6 +35,7 @@
 #include "ui/GuiPlatform.h"
 #include "ui/HotLabel.h"
 #include "ui/ImageHot.h"
+#include "cd/UnitCDDBEmail.h"
 #include "cd/UnitCDDialog.h"
 #include "ui/PanelPlayer.h"
 #include "ui/ShellMenu.h"
@@ -92,6 +96,7 @@ constexpr int kHeaderHeight = 17;
 constexpr int kBedWidth = 346;
 constexpr int kBedHeight = 415;
 constexpr int kBtnPanelHeight = 46;
+constexpr int kExposeWaitMs = 3000;  // a window shown but never mapped is given up on
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QByteArray B(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
@@ -568,6 +573,15 @@ void TFormMain::BuildSettingsPanel() {
   CBMouseSound = new QCheckBox("Mouse Sound", GBOther);
   CBMouseSound->setGeometry(8, 44, 91, 17);
   CBMouseSound->setChecked(true);
+  // The CDDB server's e-mail address: a small button at the free end of the
+  // "Other" title row opens its field, so no control of the panel moves.
+  BtnCDDBEmail = new QToolButton(GBOther);
+  BtnCDDBEmail->setText("E-mail...");
+  BtnCDDBEmail->setAutoRaise(true);
+  BtnCDDBEmail->setCursor(Qt::PointingHandCursor);
+  BtnCDDBEmail->setGeometry(44, 0, 57, 14);
+  BtnCDDBEmail->setToolTip(QString("E-mail address for CDDB lookups.\n") + kCDDBEmailWhy);
+  connect(BtnCDDBEmail, &QToolButton::clicked, this, [this] { EditCDDBEmail(this); });
 }
 
 // ---- Fold-out panels ----------------------------------------------------------------
@@ -871,11 +885,28 @@ void TFormMain::ShowCDDBWaiting(bool waiting) {
     PanelCDDB->show();
     PanelCDDB->raise();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    repaint();
+    PaintBeforeBlocking();
   } else {
     PanelCDDB->hide();
     QApplication::restoreOverrideCursor();
   }
+}
+
+void TFormMain::PaintBeforeBlocking() {
+  // The CDDB exchanges block the window. Before they start it must be on
+  // screen (in mode r it was only just shown) and painted whole, so that
+  // neither black nor a closed dialog's image stands there while they run.
+  if (!isVisible()) show();
+  QElapsedTimer waited;
+  waited.start();
+  QWindow* window = windowHandle();
+  while (window && !window->isExposed() && waited.elapsed() < kExposeWaitMs)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  LVFiles->doItemsLayout();  // items just listed are laid out by a timer that will not run
+  repaint();
+  // Hands the painting to the display server before the thread blocks.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormMain::Clear1Click() {

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class THotLabel;
@@ -70,6 +71,8 @@ public:
   void ListDriveTracks(int drive);
   // Shows or hides the CDDB lookup's waiting picture and the hourglass.
   void ShowCDDBWaiting(bool waiting);
+  // Shows the window and paints it whole now, for work that blocks the thread.
+  void PaintBeforeBlocking();
   bool IsSelected(int index) const;
   void SetSelected(int index, bool selected);
   // The item's tip, lines joined with CR LF.
@@ -149,6 +152,7 @@ public:
   QGroupBox* GBOther;
   QCheckBox* CBCDDB;
   QCheckBox* CBMouseSound;
+  QToolButton* BtnCDDBEmail;  // opens the CDDB e-mail address (wavemill.conf)
   QFileDialog* OpenDlg;
   // Menu items that other parts connect (CD, player).
   QAction* AddCDSoundTracks1;

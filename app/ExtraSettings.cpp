@@ -1,0 +1,43 @@
+#include "app/ExtraSettings.h"
+
+#include <unistd.h>
+
+#include <QSettings>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/common.h"
+
+std::string ExtraSettingsFileName() { return ConfigFolder() + "wavemill.conf"; }
+
+std::string ReadExtraSetting(const std::string& key, const std::string& fallback) {
+  QSettings file(QString::fromStdString(ExtraSettingsFileName()), QSettings::IniFormat);
+  QVariant value = file.value(QString::fromStdString(key));
+  return value.isValid() ? value.toString().toStdString() : fallback;
+}
+
+void WriteExtraSetting(const std::string& key, const std::string& value) {
+  const QString path = QString::fromStdString(ExtraSettingsFileName());
+  const QString name = QString::fromStdString(key), text = QString::fromStdString(value);
+  auto failed = [&](const char* why) {
+    return std::runtime_error("The settings file " + ExtraSettingsFileName() + " could not be written (" + why + ").");
+  };
+  QTemporaryFile temp(path + ".XXXXXX");
+  if (!temp.open()) throw failed("no file can be made beside it");
+  temp.close();
+  {
+    QSettings old(path, QSettings::IniFormat);
+    QSettings next(temp.fileName(), QSettings::IniFormat);
+    for (const QString& k : old.allKeys()) next.setValue(k, old.value(k));
+    next.setValue(name, text);
+    next.sync();
+    if (next.status() != QSettings::NoError) throw failed("write error");
+  }
+  // Qt's buffered writes can report success on a full disk and leave the file
+  // empty: only a file that reads back is put in place.
+  QSettings check(temp.fileName(), QSettings::IniFormat);
+  if (check.value(name).toString() != text) throw failed("the written file does not read back");
+  if (std::rename(temp.fileName().toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
+    throw failed("it cannot be replaced");
+}

@@ -1,0 +1,64 @@
+#include "cd/UnitCDDBEmail.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+#include "app/ExtraSettings.h"
+#include "app/Platform.h"
+#include "app/common.h"
+#include "cd/CDTracks.h"
+
+const char* const kCDDBEmailWhy =
+    "The CDDB server asks every program to send the e-mail address of its user with a "
+    "lookup, and may refuse lookups without one. The address goes to the CDDB server "
+    "only, with each lookup. Leave it empty to send none.";
+
+TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("CDDB e-mail address");
+  auto* layout = new QVBoxLayout(this);
+  LabelWhy = new QLabel(kCDDBEmailWhy, this);
+  LabelWhy->setTextFormat(Qt::PlainText);
+  LabelWhy->setWordWrap(true);
+  LabelWhy->setMinimumWidth(300);
+  EditEmail = new QLineEdit(this);
+  EditEmail->setPlaceholderText("name@example.org");
+  EditEmail->setMaxLength(254);
+  EditEmail->setText(QString::fromStdString(CDDBEmailAddress()));
+  BtnOK = new QPushButton("OK", this);
+  BtnOK->setDefault(true);
+  BtnCancel = new QPushButton("Cancel", this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(BtnOK);
+  buttons->addWidget(BtnCancel);
+  layout->addWidget(LabelWhy);
+  layout->addWidget(EditEmail);
+  layout->addLayout(buttons);
+  // Only an address the server accepts, or none, can be stored.
+  auto check = [this] {
+    std::string user, host, text = TrimText(EditEmail->text().toStdString());
+    BtnOK->setEnabled(text.empty() || SplitEmailAddress(text, user, host));
+  };
+  connect(EditEmail, &QLineEdit::textChanged, this, check);
+  check();
+  connect(BtnOK, &QPushButton::clicked, this, &TFormCDDBEmail::BtnOKClick);
+  connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFormCDDBEmail::BtnOKClick() {
+  try {
+    WriteExtraSetting(kCDDBEmailKey, TrimText(EditEmail->text().toStdString()));
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    return;  // the field keeps what was typed
+  }
+  accept();
+}
+
+void EditCDDBEmail(QWidget* parent) {
+  TFormCDDBEmail dialog(parent);
+  dialog.exec();
+}
