@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# An audio CD as a user meets it, under Xvfb: mode r on a disc image lists its
-# three tracks, the CDDB lookup against a server on 127.0.0.1 names them, and
-# the convert button rips them to WAV, MP3 and OGG in the output folder, named
-# after the titles. WAV outputs must hold the tracks' audio exactly; MP3 and
-# OGG outputs must decode to the tracks' length.
+# An audio CD as a user meets it, under Xvfb: mode r on a disc image, named by a
+# path relative to the folder the program starts in, lists its three tracks; the
+# window shows the waiting picture while the CDDB server (on 127.0.0.1) is slow;
+# the server knows two entries for the disc and the user takes the first with
+# Return; the greeting carries the e-mail address of the settings. The convert
+# button rips the tracks to WAV, MP3 and OGG in the output folder, named after
+# the titles. WAV outputs must hold the tracks' audio exactly; MP3 and OGG
+# outputs must decode to the tracks' length. Then the pick-a-CD dialog lists the
+# disc again and leaves no image of itself over the list during the lookup.
 source "$(dirname "$0")/lib_e2e.sh"
 WAVEMILL=$1
 TESTS=$(cd "$(dirname "$0")" && pwd)
@@ -36,8 +40,9 @@ import json, sys
 entry = ("210 rock 0b00067f CD database entry follows (until terminating `.')\r\n"
          "# xmcd\r\nDISCID=0b00067f\r\nDTITLE=The Testers / Bench Songs\r\nDYEAR=2003\r\n"
          "TTITLE0=First Song\r\nTTITLE1=Second: Song\r\nTTITLE2=Third?\r\nEXTD=\r\n.\r\n")
-json.dump({"query": {"body": "200 rock 0b00067f The Testers / Bench Songs\r\n"},
-           "read": {"body": entry}}, open(sys.argv[1], "w"))
+query = ("210 Found exact matches, list follows (until terminating `.')\r\n"
+         "rock 0b00067f The Testers / Bench Songs\r\nmisc 0b00067f Someone Else / Other Songs\r\n.\r\n")
+json.dump({"query": {"body": query, "delay": 3}, "read": {"body": entry}}, open(sys.argv[1], "w"))
 PY
 python3 "$TESTS/cddb_server.py" "$state" > "$state/port" &
 for _ in $(seq 50); do [ -s "$state/port" ] && break; sleep 0.1; done
@@ -45,11 +50,63 @@ port=$(head -n 1 "$state/port")
 [ -n "$port" ] || fail "CDDB server did not start"
 export WAVEMILL_CDDB_SERVER=http://127.0.0.1:$port/~cddb
 
-"$WAVEMILL" r "$disc/album.cue" 2>/dev/null &
+printf '[cddb]\nemail=tester@example.org\n' > "$XDG_CONFIG_HOME/wavemill/wavemill.conf"
+
+# Colours of a screen rectangle: how many pixels are not black, how many
+# distinct colours there are, and how many have the pick-a-CD dialog's colour.
+screen_stats() { # x y w h
+  import -window root -depth 8 "$E2E_HOME/shot.ppm"
+  python3 - "$E2E_HOME/shot.ppm" "$@" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+width = int(size.split()[0])
+x, y, w, h = map(int, sys.argv[2:])
+seen, lit, dialog = set(), 0, 0
+for row in range(y, y + h):
+    for col in range(x, x + w):
+        p = pixels[(row * width + col) * 3:(row * width + col) * 3 + 3]
+        seen.add(p)
+        lit += p != b"\0\0\0"
+        dialog += p == bytes((247, 247, 239))
+print(lit * 100 // (w * h), len(seen), dialog)
+PY
+}
+
+# Answers the pick-one box of several matches with Return: the first entry.
+pick_first() {
+  local box="" w
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null || true); do
+      [ "$w" = "$main" ] || box=$w
+    done
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no choice among the matches was offered"
+  xdotool windowfocus --sync "$box" key Return
+}
+
+# The waiting picture (PanelCDDB, 245 x 124 at 58, 122 of the client) is on
+# screen while the query runs.
+check_waiting_picture() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  local menu=$((HEIGHT - 535)) stats
+  stats=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
+  set -- $stats
+  [ "$1" -ge 90 ] && [ "$2" -ge 8 ] || fail "no waiting picture during the lookup ($stats)"
+}
+
+(cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
 pid=$!
 main=$(wait_window "^Wavemill 2003$" 30)
 sleep 1
-grep -q "cddb+read+" "$state/requests.log" || fail "no CDDB lookup was made"
+check_waiting_picture
+pick_first
+for _ in $(seq 50); do grep -q "cddb+read+" "$state/requests.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "cddb+read+rock+0b00067f+&hello=tester+example.org+WVM2003+1.0&proto=6" "$state/requests.log" ||
+  fail "the first match was not read with the settings' greeting: $(cat "$state/requests.log")"
+sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 menu=$((HEIGHT - 535))
 click() { xdotool mousemove --window "$main" "$1" $(($2 + menu)) click 1; }
@@ -84,6 +141,20 @@ for radio in "25 438" "83 438" "25 460"; do
   click 301 450        # convert
   answer_completion
 done
+# Add CD, Choose: the dialog closes, the list and the waiting picture show.
+xdotool mousemove --window "$main" 175 $((90 + menu)) click 1
+dialog=$(wait_window "^Pick a CD$" 10)
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+dx=$X dy=$Y dw=$WIDTH dh=$HEIGHT
+xdotool mousemove --window "$dialog" 130 82 click 1
+sleep 1
+stats=$(screen_stats "$dx" "$dy" "$dw" "$dh")
+set -- $stats
+[ "$3" -lt 200 ] || fail "the pick-a-CD dialog's image stays over the list ($stats)"
+check_waiting_picture
+pick_first
+sleep 0.5
+
 xdotool windowclose "$main" 2>/dev/null || true
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill $pid 2>/dev/null || true
