@@ -95,6 +95,20 @@ std::string CDDBUrlWord(const std::string& word) {
   return out;
 }
 
+std::string CDDBMatchTitle(const std::string& match) {
+  size_t blank = match.find(' ');
+  if (blank == std::string::npos) return CDDBValue(match);
+  size_t title = match.find(' ', blank + 1);
+  std::string text = title == std::string::npos ? std::string() : TrimText(CDDBValue(match.substr(title + 1)));
+  if (text.empty()) text = CDDBValue(match.substr(blank + 1));
+  return text + " (" + CDDBValue(match.substr(0, blank)) + ")";
+}
+
+bool CDDBStatusCode(const std::string& answer, int& code) {
+  return answer.size() >= 3 && std::isdigit(static_cast<unsigned char>(answer[0])) &&
+         TextToInt(answer.substr(0, 3), code);
+}
+
 std::vector<std::string> CDDBLines(const std::string& text) { return SplitLines(text); }
 
 // ---- Transport --------------------------------------------------------------------
@@ -213,8 +227,7 @@ std::string TCDDBConnect::SendCommand(const std::string& command) {
   if (OnSendData) OnSendData(*this, url);
   answer = CDDBAnswerText(FHTTP.Get(url));
   int code = 0;
-  if (answer.size() < 3 || !std::isdigit(static_cast<unsigned char>(answer[0])) ||
-      !TextToInt(answer.substr(0, 3), code))
+  if (!CDDBStatusCode(answer, code))
     throw ECDDBError("The CDDB server's answer has no status code: '" + CutText(answer, 3) + "'.");
   FLastCode = code;
   return answer;
@@ -250,9 +263,13 @@ std::string TCDDBConnect::ReadEntry(const std::string& matchLine) {
   std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   blank = rest.find(' ');
   std::string discId = blank == std::string::npos ? std::string() : rest.substr(0, blank);
-  FReadResponse = SendCommand("cddb+read+" + category + "+" + discId + "+");
-  FResponseLines = CDDBLines(FReadResponse);
+  SetReadResponse(SendCommand("cddb+read+" + category + "+" + discId + "+"));
   return FReadResponse;
+}
+
+void TCDDBConnect::SetReadResponse(const std::string& answer) {
+  FReadResponse = answer;
+  FResponseLines = CDDBLines(FReadResponse);
 }
 
 // ---- The entry --------------------------------------------------------------------

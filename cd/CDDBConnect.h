@@ -76,6 +76,9 @@ public:
   std::string GetYear() const;
   std::string GetGenre() const;
 
+  // Takes `answer` as the last read's answer, as ReadEntry does with the server's.
+  void SetReadResponse(const std::string& answer);
+
   int LastCode() const { return FLastCode; }
   const std::string& DiscIdText() const { return FDiscId; }
   // The transport, for its time-outs and answer cap.
@@ -103,6 +106,10 @@ bool IsUsableTitle(const std::string& title);
 // kMaxCDDBMatches of them.
 constexpr size_t kMaxCDDBMatches = 100;
 std::vector<std::string> CDDBMatches(const std::string& answer);
+// A match line as the user picks it: its title, then its category in brackets.
+std::string CDDBMatchTitle(const std::string& match);
+// The status code an answer begins with: three digits; false when there is none.
+bool CDDBStatusCode(const std::string& answer, int& code);
 // A word of a request URL: every character but letters, digits and "-._~"
 // percent-encoded, so that no text can end the word, the parameter or the query.
 std::string CDDBUrlWord(const std::string& word);

@@ -149,12 +149,7 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   std::vector<std::string> matches = code == 210 ? CDDBMatches(answer) : std::vector<std::string>();
   if (!matches.empty()) {
     std::vector<std::string> shownMatches;
-    for (const std::string& m : matches) {
-      size_t blank = m.find(' ');
-      size_t title = m.find(' ', blank + 1);
-      std::string text = title == std::string::npos ? std::string() : TrimText(CDDBValue(m.substr(title + 1)));
-      shownMatches.push_back((text.empty() ? m.substr(blank + 1) : text) + " (" + m.substr(0, blank) + ")");
-    }
+    for (const std::string& m : matches) shownMatches.push_back(CDDBMatchTitle(m));
     shown.Show(false);
     int pick = Platform().ChooseOne("Several CDs in the CDDB match this disc. Pick one:", shownMatches);
     if (pick < 0 || size_t(pick) >= matches.size()) return;

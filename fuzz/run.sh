@@ -6,7 +6,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
-mkdir -p "$corpus"/{joblist,playlist,settings}
+mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -39,8 +39,19 @@ python3 -c "import struct,sys; f=b'/home/u/Music/WVM2003'; sys.stdout.buffer.wri
   + bytes([len(f)]) + f.ljust(255, b'\0') + struct.pack('<2i', 1, 0) + bytes(256) + bytes([0, 1, 1, 0]))" \
   > "$corpus/settings/seed"
 
+# CDDB answers and disc sheets: text, seeded with the shapes servers and image makers write.
+printf "210 Found exact matches, list follows (until terminating \`.')\r\nrock 7a0b4c0d A / B\r\nmisc 7a0b4c0d C\\tD / E\r\n.\r\n" \
+  > "$corpus/cddbquery/210"
+printf '200 rock 7a0b4c0d Some Artist / Some Album\r\n' > "$corpus/cddbquery/200"
+printf "210 rock 7a0b4c0d CD database entry follows (until terminating \`.')\r\n# xmcd\r\nDISCID=7a0b4c0d\r\nDTITLE=Some Artist / Some\\nAlbum\r\nDYEAR=2002\r\nDGENRE=Rock\r\nTTITLE0=One\r\nTTITLE1=Two, a long ti\r\nTTITLE1=tle\r\nTTITLE2=..\r\nEXTD=\r\n.\r\n" \
+  > "$corpus/cddbread/entry"
+printf '0FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 03:00:00\n    INDEX 01 03:02:00\nFILE "b.wav" WAVE\n  TRACK 03 MODE1/2048\n    INDEX 01 00:00:00\n    POSTGAP 00:00:10\n' \
+  > "$corpus/cdsheet/cue"
+printf '1CD_DA\nCD_TEXT { LANGUAGE 0 { TITLE "x" } }\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nTRACK AUDIO\nPREGAP 00:02:00\nAUDIOFILE "b.wav" SWAP #44 0 588\nSTART 00:01:00\nTRACK MODE1_RAW\nZERO MODE1_RAW 00:00:10\nDATAFILE "c.bin" 00:01:00\n' \
+  > "$corpus/cdsheet/toc"
+
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \

@@ -17,6 +17,7 @@
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
+#include "audio/Bass.h"
 #include "cd/CDTracks.h"
 #include "cd/UnitCDDBEmail.h"
 #include "cd/UnitCDDialog.h"
@@ -165,11 +166,21 @@ TEST(CDDBChoice, SmallListWithTheFirstPreselected) {
   }
 }
 
+namespace {
+// A main window opens the player's output: a silent one, closed afterwards so
+// that later tests open their own.
+class CDDBEmail : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override { BASS_Free(); }
+  TTempHome Home;
+  TPlatformScope Platform;
+};
+}  // namespace
+
 // The button takes the free end of the "Other" title row: the specified controls
 // keep their places and nothing covers the title or the check boxes.
-TEST(CDDBEmail, ButtonFitsWithoutMovingTheSettings) {
-  TTempHome home;
-  TPlatformScope platform;
+TEST_F(CDDBEmail, ButtonFitsWithoutMovingTheSettings) {
   TFormMain form;
   form.ExpandSettings();
   EXPECT_EQ(form.GBOther->geometry(), QRect(236, 22, 103, 69));
@@ -192,9 +203,7 @@ TEST(CDDBEmail, ButtonFitsWithoutMovingTheSettings) {
 
 // Only an address the server accepts, or none, is stored; it goes to
 // wavemill.conf and leaves wvm.cfg as it was.
-TEST(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
-  TTempHome home;
-  TPlatformScope platform;
+TEST_F(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
   TFormMain form;
   std::vector<uint8_t> record = ReadFileBytes(SettingsFileName());
   struct {
@@ -223,5 +232,5 @@ TEST(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
     EXPECT_EQ(CDDBEmailAddress(), c.stored) << c.typed;
   }
   EXPECT_TRUE(ReadFileBytes(SettingsFileName()) == record);
-  EXPECT_TRUE(platform.Recorder.Errors.empty());
+  EXPECT_TRUE(Platform.Recorder.Errors.empty());
 }
