@@ -89,15 +89,25 @@ std::vector<TDrive>& Drives() {
     cdio_log_set_handler(QuietLog);
     return SystemDrives();
   }();
-  static std::string imagesVar;
+  static std::string imagesVar, devicesVar;
   static std::vector<TDrive> drives = devices;
   static bool first = true;
   const char* env = std::getenv("WAVEMILL_CD_IMAGES");
   std::string images = env ? env : "";
-  if (first || images != imagesVar) {
+  // Further devices, read as a real drive is: through libcdio and paranoia. A
+  // device node, or an image libcdio opens as one (the tests' way to run that path).
+  const char* devEnv = std::getenv("WAVEMILL_CD_DEVICES");
+  std::string moreDevices = devEnv ? devEnv : "";
+  if (first || images != imagesVar || moreDevices != devicesVar) {
     first = false;
     imagesVar = images;
+    devicesVar = moreDevices;
     drives = devices;
+    for (TDrive& d : ImageDrives(moreDevices)) {
+      d.Image = false;
+      d.Description = "Drive " + d.Path;
+      drives.push_back(std::move(d));
+    }
     for (TDrive& d : ImageDrives(images)) drives.push_back(std::move(d));
     for (const TDrive& d : AddedDrives()) drives.push_back(d);
   }

@@ -496,3 +496,26 @@ TEST(CDImageSheets, CutFileFailsAtTheCut) {
   EXPECT_FALSE(reader.ReadSector(15, sector));
   EXPECT_FALSE(reader.ReadSector(16, sector));
 }
+
+// A drive that is a device is read the way a real drive is, through libcdio and
+// paranoia; an image libcdio can open stands in for the device.
+TEST_F(CDImages, ADeviceIsReadThroughParanoiaLikeItsImage) {
+  setenv("WAVEMILL_CD_DEVICES", Three.Cue.c_str(), 1);
+  struct TUnset {
+    ~TUnset() { unsetenv("WAVEMILL_CD_DEVICES"); }
+  } unset;
+  // Devices stand before the images, so the first drive of that path is the device.
+  int device = DriveOf(Three.Cue), image = -1;
+  ASSERT_GE(device, 0);
+  for (uint32_t d = uint32_t(device) + 1; d < CDDriveCount(); ++d)
+    if (CDDrivePath(d) == Three.Cue) image = int(d);
+  ASSERT_GT(image, device);
+
+  TCDToc fromDevice, fromImage;
+  ASSERT_EQ(CDReadToc(uint32_t(device), fromDevice), TCDTocResult::Ok);
+  ASSERT_EQ(CDReadToc(uint32_t(image), fromImage), TCDTocResult::Ok);
+  EXPECT_EQ(fromDevice.Starts, fromImage.Starts);
+  EXPECT_EQ(fromDevice.Leadout, fromImage.Leadout);
+  ASSERT_EQ(BASS_CD_GetTracks(uint32_t(device)), 3);
+  for (int t = 0; t < 3; ++t) EXPECT_TRUE(RipTrack(device, t) == Three.Pcm[size_t(t)]) << "track " << t + 1;
+}
