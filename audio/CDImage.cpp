@@ -1,8 +1,7 @@
 #include "audio/CDImage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tags/ByteSource.h"
+
 
 #include <algorithm>
 #include <cctype>
@@ -451,30 +450,11 @@ namespace {
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// Opens a regular file for reading without blocking on a FIFO or a device.
-int OpenRegular(const std::string& path, uint64_t& size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  size = uint64_t(st.st_size);
-  return fd;
-}
-
 bool ReadWhole(const std::string& path, size_t max, std::string& text) {
-  uint64_t size;
-  int fd = OpenRegular(path, size);
-  if (fd < 0) return false;
-  bool ok = size <= max;
-  if (ok) {
-    text.resize(size_t(size));
-    ok = ::pread(fd, &text[0], text.size(), 0) == ssize_t(text.size());
-  }
-  ::close(fd);
-  return ok;
+  TFileSource file;
+  if (!file.Open(path) || uint64_t(file.Size()) > max) return false;
+  text.resize(size_t(file.Size()));
+  return text.empty() || file.ReadAt(0, &text[0], text.size()) == text.size();
 }
 
 }  // namespace
@@ -523,19 +503,18 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
     // A renamed image: the BIN beside the CUE under the CUE's own name.
     if (!toc && kind == TSheetFileKind::Raw) candidates.push_back(folder + stem + ".bin");
     for (const std::string& candidate : candidates) {
-      uint64_t size;
-      int fd = OpenRegular(candidate, size);
-      if (fd < 0) continue;
+      TFileSource source;
+      if (!source.Open(candidate)) continue;
+      const uint64_t size = uint64_t(source.Size());
       file.Path = candidate;
       file.DataOffset = 0;
       file.DataBytes = size;
       bool ok = true;
       if (kind == TSheetFileKind::Wav) {
         uint8_t head[4096];
-        ssize_t n = ::pread(fd, head, sizeof head, 0);
-        ok = n > 0 && FindWavData(head, size_t(n), size, file.DataOffset, file.DataBytes);
+        size_t n = source.ReadAt(0, head, sizeof head);
+        ok = n > 0 && FindWavData(head, n, size, file.DataOffset, file.DataBytes);
       }
-      ::close(fd);
       if (ok) return true;
     }
     return false;
@@ -545,12 +524,9 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
 
 // ---- Reading -------------------------------------------------------------------------
 
-TImageReader::TImageReader(TDiscLayout disc) : Layout(std::move(disc)), Fds(Layout.Files.size(), -2) {}
+TImageReader::TImageReader(TDiscLayout disc) : Layout(std::move(disc)), Sources(Layout.Files.size()) {}
 
-TImageReader::~TImageReader() {
-  for (int fd : Fds)
-    if (fd >= 0) ::close(fd);
-}
+TImageReader::~TImageReader() = default;
 
 bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
   if (sector < 0 || sector >= Layout.Leadout) return false;
@@ -562,19 +538,19 @@ bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
   for (; it != Layout.Extents.end() && it->DiscOffset < to; ++it) {
     const TImageExtent& e = *it;
     uint64_t a = std::max(from, e.DiscOffset), z = std::min(to, e.DiscOffset + e.Bytes);
-    int& fd = Fds[size_t(e.File)];
-    if (fd == -2) {
-      uint64_t size;
-      fd = OpenRegular(Layout.Files[size_t(e.File)].Path, size);
+    std::unique_ptr<TFileSource>& source = Sources[size_t(e.File)];
+    if (!source) {
+      source = std::make_unique<TFileSource>();
+      source->Open(Layout.Files[size_t(e.File)].Path);
     }
-    if (fd < 0) return false;
+    if (!source->IsOpen()) return false;
     uint8_t* dst = out + (a - from);
     size_t n = size_t(z - a);
     // Bytes past the file's data (a cut file, or a WAV's trailing chunks) are missing.
     const TImageFile& file = Layout.Files[size_t(e.File)];
     uint64_t at = e.FileOffset + (a - e.DiscOffset), limit = file.DataOffset + file.DataBytes;
     if (at > limit || n > limit - at) return false;
-    if (::pread(fd, dst, n, off_t(at)) != ssize_t(n)) return false;
+    if (source->ReadAt(int64_t(at), dst, n) != n) return false;
     if (e.Swap)
       for (size_t i = (a - e.DiscOffset) & 1; i + 1 < n; i += 2) std::swap(dst[i], dst[i + 1]);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc);
 bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t& offset,
                  uint64_t& bytes);
 
+class TFileSource;
+
 // Sectors of an image's audio as little-endian samples.
 class TImageReader {
 public:
@@ -78,5 +81,5 @@ public:
 
 private:
   TDiscLayout Layout;
-  std::vector<int> Fds;
+  std::vector<std::unique_ptr<TFileSource>> Sources;  // opened on first use
 };
