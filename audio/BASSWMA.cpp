@@ -1,5 +1,7 @@
 #include "audio/BASSWMA.h"
 
+#include "audio/FdOutput.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -266,28 +268,6 @@ bool PatchMaxBitRate(int fd, uint32_t bitrate) {
   return false;
 }
 
-// The muxer writes through the output's descriptor, which the encoder owns.
-int WriteToFd(void* opaque, uint8_t* buf, int size) {
-  const int fd = *static_cast<int*>(opaque);
-  for (int done = 0; done < size;) {
-    ssize_t w = ::write(fd, buf + done, size_t(size - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return AVERROR(w < 0 ? errno : EIO);
-    done += int(w);
-  }
-  return size;
-}
-
-int64_t SeekFd(void* opaque, int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
-  if (whence == AVSEEK_SIZE) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-  }
-  off_t r = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-  return r < 0 ? AVERROR(errno) : int64_t(r);
-}
-
 // ---- The encoder -----------------------------------------------------------------
 
 class TWmaEncoder {
@@ -340,14 +320,8 @@ public:
     Packet = av_packet_alloc();
     if (!Fifo || !Frame || !Packet || !Resampler.Open(Channels, InRate, OutRate, TPcmResampler::FloatPlanar))
       return false;
-    const int ioSize = 1 << 16;
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(ioSize));
-    if (!ioBuffer) return false;
-    Format->pb = avio_alloc_context(ioBuffer, ioSize, 1, &Fd, nullptr, WriteToFd, SeekFd);
-    if (!Format->pb) {
-      av_free(ioBuffer);
-      return false;
-    }
+    Format->pb = NewFdOutput(&Fd);
+    if (!Format->pb) return false;
     Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Decoders lose the first frame of a wmav2 stream; a frame of silence takes its place.
     if (!PushSilence(FrameSize)) return false;
@@ -423,9 +397,7 @@ private:
   }
 
   void FreeIO() {
-    if (!Format->pb) return;
-    av_freep(&Format->pb->buffer);
-    avio_context_free(&Format->pb);
+    FreeFdOutput(&Format->pb);
   }
 
   bool WriteHeader() {

@@ -1,5 +1,7 @@
 #include "convert/FFmpegEncoder.h"
 
+#include "audio/FdOutput.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -13,31 +15,8 @@ extern "C" {
 }
 
 namespace {
-constexpr int kIoSize = 1 << 16;
 // Encoders that take any frame length get frames of this many samples.
 constexpr int kDefaultFrame = 4096;
-
-int WriteFd(void* opaque, uint8_t* buf, int size) {
-  const int fd = *static_cast<int*>(opaque);
-  for (int done = 0; done < size;) {
-    ssize_t w = ::write(fd, buf + done, size_t(size - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return AVERROR(w < 0 ? errno : EIO);
-    done += int(w);
-  }
-  return size;
-}
-
-// The FLAC muxer seeks back to the start to complete the stream information.
-int64_t SeekFd(void* opaque, int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-  }
-  const off_t r = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-  return r < 0 ? AVERROR(errno) : int64_t(r);
-}
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -55,10 +34,7 @@ void TFFmpegEncoder::FreeAll() {
   av_packet_free(&Packet);
   avcodec_free_context(&Codec);
   if (Format) {
-    if (Format->pb) {
-      av_freep(&Format->pb->buffer);
-      avio_context_free(&Format->pb);
-    }
+    FreeFdOutput(&Format->pb);
     avformat_free_context(Format);
     Format = nullptr;
   }
@@ -105,13 +81,8 @@ bool TFFmpegEncoder::Open(int fd, const TEncoderSetup& setup) {
   if (Resample && !Resampler.Open(Channels, setup.InRate, setup.OutRate, TPcmResampler::S16))
     return Fail("cannot convert the sample rate");
 
-  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoSize));
-  if (!ioBuffer) return Fail("out of memory");
-  Format->pb = avio_alloc_context(ioBuffer, kIoSize, 1, &Fd, nullptr, WriteFd, SeekFd);
-  if (!Format->pb) {
-    av_free(ioBuffer);
-    return Fail("out of memory");
-  }
+  Format->pb = NewFdOutput(&Fd);
+  if (!Format->pb) return Fail("out of memory");
   Format->flags |= AVFMT_FLAG_CUSTOM_IO;
   for (const auto& [key, value] : setup.Tags)
     if (!value.empty()) av_dict_set(&Format->metadata, key.c_str(), value.c_str(), 0);
