@@ -1,5 +1,6 @@
 #include "app/ExtraSettings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
@@ -9,9 +10,21 @@
 
 #include "app/common.h"
 
+namespace {
+// QSettings reads the whole file with a blocking open: only a regular file of a
+// sane size is handed to it; anything else (a pipe, a device, a huge file) means defaults.
+constexpr off_t kMaxExtraSettingsSize = 1 << 20;
+
+bool Readable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxExtraSettingsSize;
+}
+}  // namespace
+
 std::string ExtraSettingsFileName() { return ConfigFolder() + "wavemill.conf"; }
 
 std::string ReadExtraSetting(const std::string& key, const std::string& fallback) {
+  if (!Readable(ExtraSettingsFileName())) return fallback;
   QSettings file(QString::fromStdString(ExtraSettingsFileName()), QSettings::IniFormat);
   QVariant value = file.value(QString::fromStdString(key));
   return value.isValid() ? value.toString().toStdString() : fallback;
@@ -27,9 +40,11 @@ void WriteExtraSetting(const std::string& key, const std::string& value) {
   if (!temp.open()) throw failed("no file can be made beside it");
   temp.close();
   {
-    QSettings old(path, QSettings::IniFormat);
     QSettings next(temp.fileName(), QSettings::IniFormat);
-    for (const QString& k : old.allKeys()) next.setValue(k, old.value(k));
+    if (Readable(ExtraSettingsFileName())) {
+      QSettings old(path, QSettings::IniFormat);
+      for (const QString& k : old.allKeys()) next.setValue(k, old.value(k));
+    }
     next.setValue(name, text);
     next.sync();
     if (next.status() != QSettings::NoError) throw failed("write error");

@@ -1,6 +1,9 @@
 // The CDDB client and the lookup against a small CDDB server on 127.0.0.1
 // (tests/cddb_server.py), started once for these tests.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -611,6 +614,16 @@ TEST_F(CDDB, EmailSettingIsWrittenSafely) {
 
   WriteFileBytes(conf, {0xFF, 0x00, '[', '[', '=', '\n', 0x80});
   EXPECT_EQ(CDDBEmailAddress(), "");
+
+  // A pipe at its name is never opened (that would wait for a writer): defaults at
+  // once, and a write replaces it. The alarm ends a run that hangs.
+  std::remove(conf.c_str());
+  ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+  ::alarm(20);
+  EXPECT_EQ(CDDBEmailAddress(), "");
+  WriteExtraSetting(kCDDBEmailKey, "ann@example.org");
+  ::alarm(0);
+  EXPECT_EQ(CDDBEmailAddress(), "ann@example.org");
 
   std::remove(conf.c_str());
   ASSERT_TRUE(::Run("mkdir -p " + Quote(conf + "/inside")));
