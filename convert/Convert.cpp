@@ -496,11 +496,13 @@ public:
   TBatchRun(const TBatchRun&) = delete;
   TBatchRun& operator=(const TBatchRun&) = delete;
 
-  // Lets window messages run and shows the progress until another item may
-  // start: fewer items run than the batch takes at once, and none reads from
-  // the CD drive `drive` (-1: the item is a file). False when the batch stops
-  // instead: aborted, or an item failed.
-  bool WaitForRoom(int drive);
+  // Lets window messages run and shows the progress until item `index` may
+  // start: fewer items run than the batch takes at once, none reads from the
+  // CD drive `drive` (-1: the item is a file), and no running item writes the
+  // file `source` (a list may name an earlier item's output, which one at a
+  // time would read whole). False when the batch stops instead: aborted, or
+  // an item failed.
+  bool WaitForRoom(size_t index, int drive, const std::string& source);
   // Starts item `index` with the owner's target folder; `probePath`, when not
   // empty, is probed into `info` on the item's own thread first.
   void Start(size_t index, const TAInfo& info, const std::string& probePath);
@@ -520,8 +522,10 @@ public:
   std::vector<std::string> CutShort() const;
   int LeftOut() const;
 
-  // Naming in list order (TConverter::CreateNamedOutput).
-  void WaitTurn(int index);
+  // Naming in list order (TConverter::CreateNamedOutput): item `index` creates
+  // `path` as CreateOutputFile does once every earlier item has created its
+  // output or passed its turn.
+  int CreateInTurn(int index, std::string& path);
   void PassTurn(int index);
 
   TConverter& Owner;
@@ -575,6 +579,10 @@ private:
   void ShowProgress();
   // Joins the workers of finished items; under Lock.
   void Reap(std::unique_lock<std::mutex>& lock);
+  // Item `index` has created its output or will create none; under Lock.
+  void MarkNamed(size_t index);
+  // Whether an item before `index` may still write `source`; under Lock.
+  bool BeingWritten(size_t index, const std::string& source) const;
   size_t RunningCount() const;
 
   const size_t Count;
@@ -587,6 +595,7 @@ private:
   mutable std::mutex Lock;
   std::condition_variable Changed;
   std::vector<bool> Named;
+  std::vector<std::string> Created;
   size_t NextToName = 0;
   size_t Done = 0;  // items ended or passed over
   long FirstFailed = -1;
@@ -600,7 +609,7 @@ private:
 };
 
 TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
-    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false) {
+    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count) {
   int n = owner.Parallel > 0 ? owner.Parallel : int(std::thread::hardware_concurrency());
   Parallel = size_t(std::clamp(n, 1, 64));
   Owner.RunningBatch = this;
@@ -639,7 +648,21 @@ void TBatchRun::Reap(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-bool TBatchRun::WaitForRoom(int drive) {
+bool TBatchRun::BeingWritten(size_t index, const std::string& source) const {
+  if (source.empty()) return false;
+  struct stat wanted {};
+  // A source not there yet may be the output an earlier item is about to create.
+  if (stat(source.c_str(), &wanted) != 0) return NextToName < index;
+  for (size_t i = 0; i < index; ++i) {
+    struct stat made {};
+    if (Items[i] && !Items[i]->Finished && !Created[i].empty() && stat(Created[i].c_str(), &made) == 0 &&
+        made.st_dev == wanted.st_dev && made.st_ino == wanted.st_ino)
+      return true;
+  }
+  return false;
+}
+
+bool TBatchRun::WaitForRoom(size_t index, int drive, const std::string& source) {
   std::unique_lock<std::mutex> lock(Lock);
   while (true) {
     Reap(lock);
@@ -648,7 +671,7 @@ bool TBatchRun::WaitForRoom(int drive) {
     if (drive != -1)
       for (const auto& item : Items)
         if (item && !item->Finished && item->Info.CDDrive == drive) driveBusy = true;
-    if (RunningCount() < Parallel && !driveBusy) return true;
+    if (RunningCount() < Parallel && !driveBusy && !BeingWritten(index, source)) return true;
     lock.unlock();
     Pump();
     lock.lock();
@@ -780,14 +803,30 @@ std::vector<std::string> TBatchRun::Unreadable() const {
   return sources;
 }
 
-void TBatchRun::WaitTurn(int index) {
+int TBatchRun::CreateInTurn(int index, std::string& path) {
   std::unique_lock<std::mutex> lock(Lock);
   Changed.wait(lock, [&] { return NextToName >= size_t(index); });
+  // Created and recorded under the lock: the driver never sees the file
+  // without knowing which item writes it.
+  int fd = -1;
+  try {
+    fd = CreateOutputFile(path);
+    Created[size_t(index)] = path;
+  } catch (...) {
+    MarkNamed(size_t(index));
+    throw;
+  }
+  MarkNamed(size_t(index));
+  return fd;
 }
 
 void TBatchRun::PassTurn(int index) {
   std::lock_guard<std::mutex> guard(Lock);
-  Named[size_t(index)] = true;
+  MarkNamed(size_t(index));
+}
+
+void TBatchRun::MarkNamed(size_t index) {
+  Named[index] = true;
   while (NextToName < Count && Named[NextToName]) ++NextToName;
   Changed.notify_all();
 }
@@ -878,16 +917,7 @@ bool TConverter::FirstVorbisMissingReport() {
 }
 
 int TConverter::CreateNamedOutput(std::string& path) {
-  if (!Batch) return CreateOutputFile(path);
-  Batch->WaitTurn(BatchIndex);
-  try {
-    int fd = CreateOutputFile(path);
-    Batch->PassTurn(BatchIndex);
-    return fd;
-  } catch (...) {
-    Batch->PassTurn(BatchIndex);
-    throw;
-  }
+  return Batch ? Batch->CreateInTurn(BatchIndex, path) : CreateOutputFile(path);
 }
 
 TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
@@ -905,7 +935,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     for (size_t i = 0; i < items.size() && !AbortRequested; ++i) {
       TAInfo info = InfoFromListItem(items[i]);
       // One drive serves one reader well: its tracks are read one after the other.
-      if (!run.WaitForRoom(info.CDDrive)) break;
+      if (!run.WaitForRoom(i, info.CDDrive, info.CDDrive == -1 ? info.FileName : std::string())) break;
       CurrentItem = int(i);
       if (View) View->ShowItemLabel(ItemLabel());
       if (info.CDDrive != -1 && !BASS_CD_IsReady(uint32_t(info.CDDrive))) {
@@ -985,7 +1015,7 @@ TBatchResult TConverter::ConvertJobFile() {
   try {
     TBatchRun run(*this, JobList.size(), format);
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
-      if (!run.WaitForRoom(-1)) break;
+      if (!run.WaitForRoom(i, -1, JobList[i])) break;
       if (Settings().OutputMode == 0) {
         TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
         if (TargetFolder.empty()) break;

@@ -251,3 +251,32 @@ TEST_F(ParallelBatch, FailingItemEndsTheBatch) {
     EXPECT_NEAR(std::stod(Probe(folder + "/" + name, "duration")), 6.0, 0.05);
   }
 }
+
+// A job list may name the output of an earlier line: x.mp3 becomes x.wav,
+// which the next line converts to x1.wav, and so on. Such an item waits for the
+// one writing its source, so it reads the whole file as one at a time does.
+TEST_F(ParallelBatch, ItemWaitsForTheItemWritingItsSource) {
+  MakeTone(home / "src/x.mp3", 8, "-ac 2 -c:a libmp3lame -b:a 128k");
+  Settings().OutputMode = 1;  // beside the source
+  Settings().MakePlaylist = 0;
+  const std::vector<std::string> lines = {home / "src/x.mp3", home / "src/x.wav", home / "src/x1.wav"};
+  std::map<std::string, std::vector<uint8_t>> outputs[2];
+  const int parallel[2] = {1, 4};
+  for (int run = 0; run < 2; ++run) {
+    std::string text = "DestFormat=WAV\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    WriteFileText(JobListFileName(), text);
+    TConverter converter;
+    converter.Parallel = parallel[run];
+    EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Completed) << run;
+    for (const char* name : {"x.wav", "x1.wav", "x11.wav"}) {
+      outputs[run][name] = ReadFileBytes(home / ("src/" + std::string(name)));
+      std::remove((home / ("src/" + std::string(name))).c_str());
+    }
+  }
+  for (const auto& [name, bytes] : outputs[0]) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(bytes.size(), 1000000u);
+    EXPECT_TRUE(outputs[1][name] == bytes) << outputs[1][name].size() << " vs " << bytes.size();
+  }
+}
