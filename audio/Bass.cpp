@@ -67,14 +67,45 @@ public:
     av_frame_free(&Frame);
     swr_free(&Swr);
     av_channel_layout_uninit(&InLayout);
-    avcodec_free_context(&Codec);
-    avformat_close_input(&Format);
-    if (Avio) av_freep(&Avio->buffer);
-    avio_context_free(&Avio);
+    CloseDecoder();
   }
 
   bool Open(const char* path, bool exactLength) {
     if (!Io.File.Open(path)) return false;
+    Path = path;
+    Frame = av_frame_alloc();
+    Packet = av_packet_alloc();
+    if (!Frame || !Packet || !OpenDecoder()) return false;
+    // The output keeps the format of the first part; the stream's parameters may
+    // already be those of a later part that the probe reached.
+    int rate = Codec->sample_rate, channels = Codec->ch_layout.nb_channels;
+    ReadFirstFrameFormat(rate, channels);
+    if (rate <= 0 || channels <= 0 || !OpenDecoder()) return false;
+
+    Rate = uint32_t(rate);
+    OutChannels = channels == 1 ? 1 : 2;
+    Eight = Codec->codec_id == AV_CODEC_ID_PCM_U8;
+    OutFormat = Eight ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    BytesPerFrame = OutChannels * (Eight ? 1 : 2);
+
+    TotalFrames = EstimatedFrames();
+    StatedFrames = StatedLength();
+    if (exactLength && !ExactFromContainer()) {
+      int64_t scanned = ScanFrames();
+      if (scanned > 0) TotalFrames = scanned;
+      if (!OpenDecoder()) return false;
+    }
+    return true;
+  }
+
+private:
+  // The demuxer and decoder, reading the file from its start. Opened afresh
+  // instead of sought back to the start: a seek loses what the first packets
+  // tell the decoder (an Ogg Opus stream's pre-skip), and the output would
+  // begin with samples no player plays.
+  bool OpenDecoder() {
+    CloseDecoder();
+    Io.Pos = 0;
     constexpr int kAvioBuffer = 65536;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBuffer));
     if (!buffer) return false;
@@ -93,7 +124,7 @@ public:
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // "mov" is the MP4 demuxer (AAC, ALAC); it follows no external references by default.
     av_dict_set(&opts, "format_whitelist", "wav,w64,mp3,ogg,asf,aiff,flac,mov", 0);
-    int err = avformat_open_input(&Format, path, nullptr, &opts);
+    int err = avformat_open_input(&Format, Path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (err < 0) return false;
     if (avformat_find_stream_info(Format, nullptr) < 0) return false;
@@ -105,31 +136,17 @@ public:
     Codec = avcodec_alloc_context3(dec);
     if (!Codec || avcodec_parameters_to_context(Codec, st->codecpar) < 0) return false;
     Codec->pkt_timebase = st->time_base;
-    if (avcodec_open2(Codec, dec, nullptr) < 0) return false;
-    Frame = av_frame_alloc();
-    Packet = av_packet_alloc();
-    if (!Frame || !Packet) return false;
-    // The output keeps the format of the first part; the stream's parameters may
-    // already be those of a later part that the probe reached.
-    int rate = Codec->sample_rate, channels = Codec->ch_layout.nb_channels;
-    ReadFirstFrameFormat(rate, channels);
-    Rewind();
-    if (rate <= 0 || channels <= 0) return false;
-
-    Rate = uint32_t(rate);
-    OutChannels = channels == 1 ? 1 : 2;
-    Eight = Codec->codec_id == AV_CODEC_ID_PCM_U8;
-    OutFormat = Eight ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    BytesPerFrame = OutChannels * (Eight ? 1 : 2);
-
-    TotalFrames = EstimatedFrames();
-    StatedFrames = StatedLength();
-    if (exactLength && !ExactFromContainer()) {
-      int64_t scanned = ScanFrames();
-      if (scanned > 0) TotalFrames = scanned;
-    }
-    return true;
+    return avcodec_open2(Codec, dec, nullptr) >= 0;
   }
+
+  void CloseDecoder() {
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+    if (Avio) av_freep(&Avio->buffer);
+    avio_context_free(&Avio);
+  }
+
+public:
 
   bool CutShort() const override {
     if (!AtEnd) return false;
@@ -212,7 +229,7 @@ private:
   }
 
   // Sums packet durations without decoding, less the samples the decoder drops
-  // (encoder delay and padding), then rewinds.
+  // (encoder delay and padding).
   int64_t ScanFrames() {
     AVStream* st = Format->streams[StreamIndex];
     int64_t total = 0;
@@ -230,18 +247,7 @@ private:
       }
       av_packet_unref(Packet);
     }
-    Rewind();
     return total > 0 ? av_rescale_q(total, st->time_base, AVRational{1, int(Rate)}) : 0;
-  }
-
-  void Rewind() {
-    AVStream* st = Format->streams[StreamIndex];
-    int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    if (av_seek_frame(Format, StreamIndex, start, AVSEEK_FLAG_BACKWARD) < 0) {
-      avio_seek(Format->pb, 0, SEEK_SET);
-      avformat_flush(Format);
-    }
-    avcodec_flush_buffers(Codec);
   }
 
   // Rate and channel count of the first frame that decodes; false when none does.
@@ -385,6 +391,7 @@ private:
   }
 
   TAvioFile Io;
+  std::string Path;
   AVIOContext* Avio = nullptr;
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;

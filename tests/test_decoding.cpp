@@ -162,3 +162,38 @@ TEST(Decoding, AFileThatShrinksWhileReadIsCutShort) {
   EXPECT_TRUE(StreamCutShort(h));
   BASS_StreamFree(h);
 }
+
+// Compressed sources decode to the samples a fresh decode with ffmpeg gives:
+// the encoder's delay left out at the start (an Ogg Opus stream's pre-skip is
+// told only by its first packets, which the layer reads again after its
+// look at the first frame) and its padding at the end.
+TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfAFreshDecode) {
+  TTempHome home;
+  struct Case {
+    const char* Name;
+    const char* Args;
+  } cases[] = {
+      {"tone.opus", "-ar 48000 -ac 2 -c:a libopus -b:a 96k"},
+      {"tone.ogg", "-ar 44100 -ac 2 -c:a libvorbis"},
+      {"tone.mp3", "-ar 44100 -ac 2 -c:a libmp3lame -b:a 128k"},
+      {"tone.m4a", "-ar 44100 -ac 2 -c:a aac"},
+      {"tone.flac", "-ar 44100 -ac 1 -c:a flac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string source = home / c.Name;
+    MakeTone(source, 1, c.Args);
+    const std::string reference = home / (std::string(c.Name) + ".pcm");
+    ASSERT_TRUE(::Run("ffmpeg -v error -i " + Quote(source) + " -f s16le -c:a pcm_s16le " + Quote(reference)));
+    const std::vector<uint8_t> expected = ReadFileBytes(reference);
+    HSTREAM h = BASS_StreamCreateFile(false, source.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> decoded, buf(10240);
+    int32_t got;
+    while ((got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0)
+      decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
+    BASS_StreamFree(h);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
+  }
+}
