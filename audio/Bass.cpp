@@ -221,11 +221,14 @@ private:
     return Format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM ? EstimatedFrames() : 0;
   }
 
-  // PCM and Ogg state their exact length; the others are estimates.
+  // PCM, Ogg and FLAC (its STREAMINFO counts the samples) state their exact
+  // length; the others are estimates.
   bool ExactFromContainer() const {
     const AVCodecDescriptor* d = avcodec_descriptor_get(Codec->codec_id);
     bool pcm = Codec->codec_id >= AV_CODEC_ID_PCM_S16LE && Codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
-    return (pcm || std::strcmp(Format->iformat->name, "ogg") == 0) && d && TotalFrames > 0;
+    const char* container = Format->iformat->name;
+    return (pcm || std::strcmp(container, "ogg") == 0 || std::strcmp(container, "flac") == 0) && d &&
+           TotalFrames > 0;
   }
 
   // Sums packet durations without decoding, less the samples the decoder drops
@@ -439,6 +442,13 @@ void QuietDecoderLog() {
     return true;
   }();
   (void)once;
+}
+
+std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path) {
+  QuietDecoderLog();
+  auto s = std::make_unique<TFileStream>();
+  if (!s->Open(path.c_str(), true)) return nullptr;
+  return s;
 }
 
 HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, uint32_t flags) {

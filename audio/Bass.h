@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 using HSTREAM = uint32_t;  // 0 means failure
 
@@ -38,6 +39,10 @@ public:
   // failed: what was decoded is only the first part of the source.
   virtual bool CutShort() const = 0;
 };
+
+// A file decoded as BASS_StreamCreateFile decodes it with BASS_STREAM_PRESCAN,
+// read directly rather than through a handle; nullptr when it cannot be decoded.
+std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path);
 
 // Registers a stream and gives its handle (never 0).
 HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);

@@ -1,4 +1,5 @@
 #include "audio/CDImage.h"
+#include "audio/Bass.h"
 
 #include "tags/ByteSource.h"
 
@@ -98,7 +99,8 @@ uint32_t TocSectorSize(const std::string& mode) {
 
 // ---- CUE sheets ----------------------------------------------------------------------
 // One command a line; a FILE's INDEX positions count sectors of that file:
-//   FILE "disc.bin" BINARY          (MOTOROLA: big-endian samples; WAVE: a WAV file)
+//   FILE "disc.bin" BINARY          (MOTOROLA: big-endian samples; WAVE: a WAV file;
+//                                    FLAC, AIFF, MP3: a file that is decoded)
 //     TRACK 01 AUDIO
 //       INDEX 01 00:00:00
 //     TRACK 02 AUDIO
@@ -166,9 +168,13 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       std::string type = Upper(w.back()), name = w[1];
       for (size_t i = 2; i + 1 < w.size(); ++i) name += " " + w[i];  // an unquoted name with blanks
       bool swap = type == "MOTOROLA";
-      if (type != "BINARY" && type != "MOTOROLA" && type != "WAVE") return false;
+      TSheetFileKind kind;
+      if (type == "BINARY" || type == "MOTOROLA") kind = TSheetFileKind::Raw;
+      else if (type == "WAVE") kind = TSheetFileKind::Wav;
+      else if (type == "FLAC" || type == "AIFF" || type == "MP3") kind = TSheetFileKind::Decoded;
+      else return false;
       TImageFile file;
-      if (!lookup(name, type == "WAVE" ? TSheetFileKind::Wav : TSheetFileKind::Raw, file)) return false;
+      if (!lookup(name, kind, file)) return false;
       disc.Files.push_back(file);
       files.push_back({int(disc.Files.size() - 1), swap, {}});
     } else if (command == "TRACK") {
@@ -396,7 +402,7 @@ bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       bool wav = name.size() > 4 && Upper(name.substr(name.size() - 4)) == ".WAV";
       TImageFile file;
       if (!lookup(name, wav ? TSheetFileKind::Wav : TSheetFileKind::Raw, file)) return false;
-      if (wav) swap = false;
+      if (wav || file.Decoded) swap = false;
       uint64_t from = offset, length = 0;
       bool hasLength = false;
       if (key == "DATAFILE") {
@@ -487,6 +493,22 @@ bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64
   return false;
 }
 
+namespace {
+
+// A compressed file of a sheet: CD audio once decoded, 44100 Hz stereo, of an exact length.
+bool Decodable(const std::string& path, TImageFile& file) {
+  std::unique_ptr<TDecodeStream> decoder = OpenDecodedFile(path);
+  if (!decoder || decoder->SampleRate() != 44100 || decoder->Channels() != 2 || decoder->EightBit() ||
+      decoder->Length() == 0)
+    return false;
+  file.DataOffset = 0;
+  file.DataBytes = decoder->Length();
+  file.Decoded = true;
+  return true;
+}
+
+}  // namespace
+
 bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
   std::string text;
   if (!ReadWhole(path, kImageMaxSheetBytes, text)) return false;
@@ -509,12 +531,13 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
       file.Path = candidate;
       file.DataOffset = 0;
       file.DataBytes = size;
-      bool ok = true;
+      bool ok = kind == TSheetFileKind::Raw;
       if (kind == TSheetFileKind::Wav) {
         uint8_t head[4096];
         size_t n = source.ReadAt(0, head, sizeof head);
         ok = n > 0 && FindWavData(head, n, size, file.DataOffset, file.DataBytes);
       }
+      if (!ok && kind != TSheetFileKind::Raw) ok = Decodable(candidate, file);
       if (ok) return true;
     }
     return false;
@@ -524,7 +547,8 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
 
 // ---- Reading -------------------------------------------------------------------------
 
-TImageReader::TImageReader(TDiscLayout disc) : Layout(std::move(disc)), Sources(Layout.Files.size()) {}
+TImageReader::TImageReader(TDiscLayout disc)
+    : Layout(std::move(disc)), Sources(Layout.Files.size()), Decoders(Layout.Files.size()) {}
 
 TImageReader::~TImageReader() = default;
 
@@ -538,21 +562,39 @@ bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
   for (; it != Layout.Extents.end() && it->DiscOffset < to; ++it) {
     const TImageExtent& e = *it;
     uint64_t a = std::max(from, e.DiscOffset), z = std::min(to, e.DiscOffset + e.Bytes);
-    std::unique_ptr<TFileSource>& source = Sources[size_t(e.File)];
-    if (!source) {
-      source = std::make_unique<TFileSource>();
-      source->Open(Layout.Files[size_t(e.File)].Path);
-    }
-    if (!source->IsOpen()) return false;
     uint8_t* dst = out + (a - from);
     size_t n = size_t(z - a);
     // Bytes past the file's data (a cut file, or a WAV's trailing chunks) are missing.
     const TImageFile& file = Layout.Files[size_t(e.File)];
     uint64_t at = e.FileOffset + (a - e.DiscOffset), limit = file.DataOffset + file.DataBytes;
     if (at > limit || n > limit - at) return false;
-    if (source->ReadAt(int64_t(at), dst, n) != n) return false;
+    if (file.Decoded) {
+      if (!ReadDecoded(size_t(e.File), at, dst, n)) return false;
+      continue;
+    }
+    std::unique_ptr<TFileSource>& source = Sources[size_t(e.File)];
+    if (!source) {
+      source = std::make_unique<TFileSource>();
+      source->Open(file.Path);
+    }
+    if (!source->IsOpen() || source->ReadAt(int64_t(at), dst, n) != n) return false;
     if (e.Swap)
       for (size_t i = (a - e.DiscOffset) & 1; i + 1 < n; i += 2) std::swap(dst[i], dst[i + 1]);
+  }
+  return true;
+}
+
+bool TImageReader::ReadDecoded(size_t file, uint64_t at, uint8_t* out, size_t n) {
+  std::unique_ptr<TDecodeStream>& decoder = Decoders[file];
+  if (!decoder) decoder = OpenDecodedFile(Layout.Files[file].Path);
+  if (!decoder) return false;
+  // Sectors are mostly read in order: the decoder moves only on a jump.
+  if (decoder->Position() != at && !decoder->Seek(at)) return false;
+  while (n > 0) {
+    const int64_t got = decoder->Read(out, uint32_t(n));
+    if (got <= 0) return false;
+    out += got;
+    n -= size_t(got);
   }
   return true;
 }

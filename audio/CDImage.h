@@ -10,14 +10,18 @@
 #include <string>
 #include <vector>
 
-// A file named by a sheet: raw sectors or samples, or a WAV file whose header is
-// skipped (its samples are little-endian whatever the sheet says).
-enum class TSheetFileKind { Raw, Wav };
+// A file named by a sheet: raw sectors or samples, a WAV file whose header is
+// skipped (its samples are little-endian whatever the sheet says), or a
+// compressed one (FLAC, AIFF, MP3) whose decoded samples are the data. Image
+// makers write WAVE for a FLAC file too, so a WAVE file that is no RIFF WAV is
+// decoded as well.
+enum class TSheetFileKind { Raw, Wav, Decoded };
 
 struct TImageFile {
   std::string Path;
   uint64_t DataOffset = 0;  // where the sheet's byte 0 lies in the file
   uint64_t DataBytes = 0;   // bytes from there to the end of the data
+  bool Decoded = false;     // offsets count decoded bytes, not bytes of the file
 };
 
 // Resolves a name written in a sheet; false when there is no such usable file.
@@ -66,6 +70,7 @@ bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64
                  uint64_t& bytes);
 
 class TFileSource;
+class TDecodeStream;
 
 // Sectors of an image's audio as little-endian samples.
 class TImageReader {
@@ -80,6 +85,9 @@ public:
   bool ReadSector(int32_t sector, uint8_t* out);
 
 private:
+  bool ReadDecoded(size_t file, uint64_t at, uint8_t* out, size_t n);
+
   TDiscLayout Layout;
-  std::vector<std::unique_ptr<TFileSource>> Sources;  // opened on first use
+  std::vector<std::unique_ptr<TFileSource>> Sources;     // opened on first use
+  std::vector<std::unique_ptr<TDecodeStream>> Decoders;  // of decoded files, likewise
 };

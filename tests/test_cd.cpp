@@ -372,6 +372,38 @@ TEST_F(CDImages, ImageLayoutsGiveTheDiscsTocAndSamples) {
   EXPECT_TRUE(platform.Recorder.Messages.empty());
 }
 
+// Image makers keep the disc in a compressed file and name it in the CUE sheet
+// as FLAC, AIFF or even WAVE. Its decoded samples are the disc: each track rips
+// to the samples of the same image as raw sectors, in order and out of order.
+TEST_F(CDImages, CompressedImageFilesRipLikeRawOnes) {
+  TPlatformScope platform;
+  const std::vector<TTrackSpec> tracks = {{true, 150}, {true, 300, 150}, {true, 200, 0, 40}};
+  const TDiscImage raw = MakeDiscImage(Home->Path(), "packed", tracks);
+  const std::string pcm = "-f s16le -ar 44100 -ac 2 -i " + Quote(raw.Data);
+  ASSERT_TRUE(::Run("ffmpeg -v error " + pcm + " -c:a flac " + Quote(*Home / "packed.flac")));
+  ASSERT_TRUE(::Run("ffmpeg -v error " + pcm + " -c:a pcm_s16be " + Quote(*Home / "packed.aiff")));
+  const std::vector<uint8_t> sheet = ReadFileBytes(raw.Cue);
+  const std::string text(sheet.begin(), sheet.end());
+  const std::string binLine = "FILE \"packed.bin\" BINARY";
+  ASSERT_NE(text.find(binLine), std::string::npos);
+  const char* lines[] = {"FILE \"packed.flac\" WAVE", "FILE \"packed.flac\" FLAC", "FILE \"packed.aiff\" AIFF"};
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::string cue = text;
+    cue.replace(cue.find(binLine), binLine.size(), lines[i]);
+    const std::string path = *Home / ("packed" + std::to_string(i) + ".cue");
+    WriteFileText(path, cue);
+    const int drive = FindCDDrive(path);
+    ASSERT_GE(drive, 0);
+    ASSERT_EQ(BASS_CD_GetTracks(uint32_t(drive)), int(tracks.size()));
+    for (int t : {2, 0, 1}) {
+      EXPECT_EQ(BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(t)), int64_t(raw.Pcm[size_t(t)].size())) << t;
+      EXPECT_TRUE(RipTrack(drive, t) == raw.Pcm[size_t(t)]) << "track " << t;
+    }
+  }
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
 // A relative path names an image from the folder the program was started in;
 // a letter alone, or with a colon, stays a drive letter whatever files exist.
 TEST_F(CDImages, FindCDDriveByRelativePath) {
@@ -455,7 +487,7 @@ TEST(CDImageSheets, MalformedSheetsOpenNoDisc) {
   const char* cues[] = {
       "", "FILE \"a.bin\" BINARY\n", "TRACK 01 AUDIO\nINDEX 01 00:00:00\n",
       "FILE \"missing.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-      "FILE \"a.bin\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+      "FILE \"a.bin\" PUZZLE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
       "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:99:00\n",
       "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:02:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n",
       "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
