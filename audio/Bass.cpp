@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tags/ByteSource.h"
+#include "tags/WMAfile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -90,6 +91,11 @@ public:
 
     TotalFrames = EstimatedFrames();
     StatedFrames = StatedLength();
+    // FFmpeg's ASF demuxer states no length for a cut file; the header's own file size tells.
+    if (std::strcmp(Format->iformat->name, "asf") == 0) {
+      TWMAfile header;
+      ShorterThanHeader = header.Load(Io.File) && header.StatedFileSize() > Io.File.Size();
+    }
     if (exactLength && !ExactFromContainer()) {
       int64_t scanned = ScanFrames();
       if (scanned > 0) TotalFrames = scanned;
@@ -150,7 +156,7 @@ public:
 
   bool CutShort() const override {
     if (!AtEnd) return false;
-    if (Failed || ReadError || Io.ReadFailed) return true;
+    if (Failed || ReadError || Io.ReadFailed || ShorterThanHeader) return true;
     // Compressed sources state their length with the encoder's delay and padding.
     const bool pcm = Codec->codec_id >= AV_CODEC_ID_PCM_S16LE && Codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     const int64_t tolerance = pcm ? 0 : Rate / 10;
@@ -418,6 +424,7 @@ private:
   bool Flushing = false, Drained = false, Failed = false;
   bool AtEnd = false;       // Read has given all there is
   bool ReadError = false;   // the demuxer stopped on an error, not at the end
+  bool ShorterThanHeader = false;  // the file ends before the size its header states
 };
 
 }  // namespace

@@ -11,7 +11,8 @@
 // ASF header, little-endian:
 //   0 Header GUID (16) | object size (8) | object count (4) | reserved (2)
 // then the header objects, each: GUID (16) | size (8, low 32 bits used) | body.
-//   File Properties     +100 maximum bit rate (4)
+//   File Properties     +40 file size (8), +88 flags (4; bit 0: a broadcast,
+//                            whose size is not known), +100 maximum bit rate (4)
 //   Stream Properties   +80  channels (2), sample rate (4), average bytes/s (4)
 //   Content Description +24  five byte lengths (2 each), then title, author,
 //                            copyright, description, rating in UTF-16LE
@@ -32,6 +33,7 @@ constexpr const char* kDescriptorNames[tCount] = {"WM/TITLE", "WM/AUTHOR", "WM/A
                                                   "WM/DESCRIPTION"};
 
 struct TRecord {
+  uint32_t StatedSizeLow = 0, StatedSizeHigh = 0, Flags = 0;
   uint32_t MaxBitRate = 0;
   uint16_t Channels = 0;
   uint32_t SampleRate = 0;
@@ -133,8 +135,12 @@ bool WalkHeader(TByteSource& source, TRecord& r) {
     if (size < kMinObjectSize) break;
     bool ok = true;
     if (std::memcmp(guid, kFilePropertiesGuid, 16) == 0) {
+      c.Pos = p + 40;
+      ok = c.U32(r.StatedSizeLow) && c.U32(r.StatedSizeHigh);
+      c.Pos = p + 88;
+      ok = ok && c.U32(r.Flags);
       c.Pos = p + 100;
-      ok = c.U32(r.MaxBitRate);
+      ok = ok && c.U32(r.MaxBitRate);
     } else if (std::memcmp(guid, kStreamPropertiesGuid, 16) == 0) {
       // The stream type is not examined; a later stream replaces an earlier one.
       c.Pos = p + 80;
@@ -156,6 +162,7 @@ bool WalkHeader(TByteSource& source, TRecord& r) {
 void TWMAfile::Clear() {
   FValid = false;
   FFileSize = 0;
+  FStatedFileSize = 0;
   FChannels = 0;
   FSampleRate = 0;
   FDuration = 0;
@@ -174,6 +181,7 @@ bool TWMAfile::Load(TByteSource& source) {
   Clear();
   TRecord r;
   if (!WalkHeader(source, r)) return false;
+  if (!(r.Flags & 1)) FStatedFileSize = int64_t(uint64_t(r.StatedSizeHigh & 0x7FFFFFFF) << 32 | r.StatedSizeLow);
   if (!(r.MaxBitRate > 0 && r.MaxBitRate < 320000 && (r.Channels == 1 || r.Channels == 2) &&
         r.SampleRate >= 8000 && r.SampleRate <= 96000 && r.BytesPerSecond > 0 &&
         r.BytesPerSecond < 40000))

@@ -18,6 +18,9 @@ public:
 
   bool IsValid() const { return FValid; }
   int64_t FileSize() const { return FFileSize; }
+  // The size the header gives the whole file; 0 when it gives none (a broadcast
+  // stream). A file shorter than that was cut. Read whether or not IsValid.
+  int64_t StatedFileSize() const { return FStatedFileSize; }
   uint8_t Channels() const { return FChannels; }
   int32_t SampleRate() const { return FSampleRate; }
   double Duration() const { return FDuration; }  // seconds
@@ -34,6 +37,7 @@ public:
 private:
   bool FValid;
   int64_t FFileSize;
+  int64_t FStatedFileSize;
   uint8_t FChannels;
   int32_t FSampleRate;
   double FDuration;

@@ -117,6 +117,7 @@ TEST(Decoding, ASourceIsCutShortOnlyWhenItEndsBeforeAStatedLength) {
       {"plain-half.mp3", "-c:a libmp3lame -write_xing 0", 0.5, false},
       {"full.ogg", "-c:a libvorbis", 1, false},
       {"full.wma", "-c:a wmav2", 1, false},
+      {"half.wma", "-c:a wmav2", 0.5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
