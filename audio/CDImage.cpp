@@ -263,7 +263,8 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
 //   FILE "disc.bin" 0 04:00:40          (raw samples, big-endian; SWAP: little-endian)
 //   TRACK AUDIO
 //   PREGAP 00:02:00                     (silence before index 1)
-//   AUDIOFILE "two.wav" 0               (a WAV file: from its data, to its end)
+//   AUDIOFILE "two.wav" 0               (a WAV file: from its data, to its end;
+//                                        .mp3, .ogg, .flac: a file that is decoded)
 //   START 00:01:00                      (index 1, after a gap taken from the file)
 // A position or length is "mm:ss:ff" or a count of samples (4 bytes each).
 
@@ -399,9 +400,17 @@ bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
         if (!ParseCount(s.substr(1), n)) return false;
         offset = uint64_t(n);
       }
-      bool wav = name.size() > 4 && Upper(name.substr(name.size() - 4)) == ".WAV";
+      const std::string upper = Upper(name);
+      auto endsWith = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        return upper.size() > n && upper.compare(upper.size() - n, n, ext) == 0;
+      };
+      const bool wav = endsWith(".WAV");
+      const TSheetFileKind kind = wav ? TSheetFileKind::Wav
+                                  : endsWith(".MP3") || endsWith(".OGG") || endsWith(".FLAC") ? TSheetFileKind::Decoded
+                                                                                              : TSheetFileKind::Raw;
       TImageFile file;
-      if (!lookup(name, wav ? TSheetFileKind::Wav : TSheetFileKind::Raw, file)) return false;
+      if (!lookup(name, kind, file)) return false;
       if (wav || file.Decoded) swap = false;
       uint64_t from = offset, length = 0;
       bool hasLength = false;

@@ -27,6 +27,11 @@ std::string Quote(const std::string& s) {
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string Capture(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");

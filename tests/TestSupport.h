@@ -27,6 +27,8 @@ bool Run(const std::string& command);
 // Standard output of a shell command.
 std::string Capture(const std::string& command);
 std::string Quote(const std::string& s);
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

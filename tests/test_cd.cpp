@@ -389,10 +389,8 @@ TEST_F(CDImages, CompressedImageFilesRipLikeRawOnes) {
   const char* lines[] = {"FILE \"packed.flac\" WAVE", "FILE \"packed.flac\" FLAC", "FILE \"packed.aiff\" AIFF"};
   for (size_t i = 0; i < std::size(lines); ++i) {
     SCOPED_TRACE(lines[i]);
-    std::string cue = text;
-    cue.replace(cue.find(binLine), binLine.size(), lines[i]);
     const std::string path = *Home / ("packed" + std::to_string(i) + ".cue");
-    WriteFileText(path, cue);
+    WriteFileText(path, Replaced(text, binLine, lines[i]));
     const int drive = FindCDDrive(path);
     ASSERT_GE(drive, 0);
     ASSERT_EQ(BASS_CD_GetTracks(uint32_t(drive)), int(tracks.size()));
@@ -401,6 +399,17 @@ TEST_F(CDImages, CompressedImageFilesRipLikeRawOnes) {
       EXPECT_TRUE(RipTrack(drive, t) == raw.Pcm[size_t(t)]) << "track " << t;
     }
   }
+  // A cdrdao TOC names the compressed file with its extension.
+  const TDiscImage toc = MakeDiscImage(Home->Path(), "packedtoc", tracks, TImageKind::TocRaw);
+  ASSERT_TRUE(::Run("ffmpeg -v error -f s16be -ar 44100 -ac 2 -i " + Quote(toc.Data) + " -c:a flac " +
+                    Quote(*Home / "packedtoc.flac")));
+  const std::vector<uint8_t> tocBytes = ReadFileBytes(toc.Cue);
+  const std::string tocText =
+      Replaced(std::string(tocBytes.begin(), tocBytes.end()), "\"packedtoc.bin\"", "\"packedtoc.flac\"");
+  WriteFileText(*Home / "packedflac.toc", tocText);
+  const int drive = FindCDDrive(*Home / "packedflac.toc");
+  ASSERT_GE(drive, 0);
+  for (int t : {2, 0, 1}) EXPECT_TRUE(RipTrack(drive, t) == toc.Pcm[size_t(t)]) << "toc track " << t;
   EXPECT_TRUE(platform.Recorder.Messages.empty());
 }
 

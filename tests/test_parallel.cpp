@@ -67,11 +67,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-  return text;
-}
-
 // An Ogg file with the two things that differ between any two encodings of
 // the same audio blanked: the stream's serial number (random, so that joined
 // streams stay apart) and the ENCODING_TIME comment (the clock). Each page's
