@@ -12,7 +12,6 @@ source "$(dirname "$0")/lib_e2e.sh"
 WAVEMILL=$1
 TESTS=$(cd "$(dirname "$0")" && pwd)
 start_display
-export SDL_AUDIODRIVER=dummy
 
 # The disc: three tracks of 150 sectors (2 s) each, tones of their own pitch.
 disc=$E2E_HOME/disc
@@ -77,7 +76,7 @@ PY
 pick_first() {
   local box="" w
   for _ in $(seq 100); do
-    for w in $(xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null || true); do
+    for w in $(program_windows); do
       [ "$w" = "$main" ] || box=$w
     done
     [ -n "$box" ] && break
@@ -109,30 +108,6 @@ grep -q "cddb+read+rock+0b00067f+&hello=tester+example.org+WVM2003+1.0&proto=6" 
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 menu=$((HEIGHT - 535))
-click() { xdotool mousemove --window "$main" "$1" $(($2 + menu)) click 1; }
-
-# The completion message: a window of the program's caption that is neither
-# the main window nor the conversion window (331 x 223).
-answer_completion() {
-  local box="" w
-  for _ in $(seq 150); do
-    for w in $(xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null || true); do
-      [ "$w" = "$main" ] && continue
-      eval "$(xdotool getwindowgeometry --shell "$w")"
-      [ "$WIDTH" -eq 331 ] && [ "$HEIGHT" -eq 223 ] && continue
-      box=$w
-    done
-    [ -n "$box" ] && break
-    sleep 0.2
-  done
-  [ -n "$box" ] || fail "no completion message"
-  xdotool windowfocus --sync "$box" key Return
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null | grep -qx "$main" && break
-    sleep 0.2
-  done
-  sleep 0.5
-}
 
 # Format buttons under the list, two rows of three: WAV, MP3, WMA above,
 # OGG, FLAC, OPUS below.

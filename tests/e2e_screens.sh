@@ -14,7 +14,6 @@ done
 source "$(dirname "$0")/lib_e2e.sh"
 start_display 1600x1400x24
 shots=${WAVEMILL_SHOTS:-$E2E_HOME/shots}
-export SDL_AUDIODRIVER=dummy
 
 # A fontconfig setup that puts `family` before every font a program asks for.
 only_font() { # name family

@@ -1,9 +1,11 @@
-# Shared by the end-to-end tests: a private home, a virtual display, and
-# waiting for windows. Sourced, not run.
+# Shared by the end-to-end tests: a private home, a virtual display, waiting
+# for windows, and the main window's clicks and messages. Sourced, not run.
 set -euo pipefail
 
 E2E_HOME=$(mktemp -d /tmp/wavemill-e2e-XXXXXX)
 export HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config
+# No test plays to the machine's sound output.
+export SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_CONFIG_HOME/wavemill" "$HOME/Music"
 E2E_XVFB_PID=
 e2e_cleanup() {
@@ -45,4 +47,51 @@ wait_window() {
 tone() { # path seconds codec-args...
   local path=$1 secs=$2; shift 2
   ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" "$@" "$path"
+}
+
+# A screenshot of the display, kept in $WAVEMILL_SHOTS when that is set.
+shot() { [ -n "${WAVEMILL_SHOTS:-}" ] && import -window root "$WAVEMILL_SHOTS/$1.png" || true; }
+
+# The visible windows that bear the program's caption.
+program_windows() { xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null || true; }
+
+# Waits for the main window and takes its id into $main and the height of its
+# menu bar into $menu: points are given in the client area (360 x 535) below it.
+find_main() {
+  main=$(wait_window "^Wavemill 2003$" "${1:-30}")
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  menu=$((HEIGHT - 535))
+  [ "$WIDTH" -eq 360 ] || fail "the main window is $WIDTH wide"
+}
+click() { xdotool mousemove --window "$main" "$1" $(($2 + menu)) click 1; }
+
+# The completion message: a window of the program's caption that is neither the
+# main window nor the conversion window (331 x 223). Answered with Return; the
+# main window comes back. $1, when given, names its screenshot.
+answer_completion() {
+  local box="" w
+  for _ in $(seq 150); do
+    for w in $(program_windows); do
+      [ "$w" = "$main" ] && continue
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      [ "$WIDTH" -eq 331 ] && [ "$HEIGHT" -eq 223 ] && continue
+      box=$w
+    done
+    [ -n "$box" ] && break
+    sleep 0.2
+  done
+  [ -n "$box" ] || { shot nomessage; fail "no completion message"; }
+  shot "completed${1:-}"
+  xdotool windowfocus --sync "$box" key Return
+  for _ in $(seq 50); do program_windows | grep -qx "$main" && break; sleep 0.2; done
+  program_windows | grep -qx "$main" || fail "the main window was not shown again"
+  sleep 0.5
+}
+
+# File > Exit closes the window, and the program $1 ends.
+exit_program() {
+  xdotool windowfocus --sync "$main" key alt+f x
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$1" 2>/dev/null; then kill "$1"; fail "the program still runs after File > Exit"; fi
+  wait "$1"
 }
