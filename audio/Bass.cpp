@@ -142,6 +142,15 @@ private:
     Codec = avcodec_alloc_context3(dec);
     if (!Codec || avcodec_parameters_to_context(Codec, st->codecpar) < 0) return false;
     Codec->pkt_timebase = st->time_base;
+    // FFmpeg's Vorbis decoder makes no samples of a stream's first packet, which
+    // the demuxer counts, so its own trimming misplaces the end (real samples
+    // cut off, or padding left on); the stream is trimmed here instead (TrimAsTold).
+    TrimHere = Codec->codec_id == AV_CODEC_ID_VORBIS;
+    if (TrimHere) Codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    SkippedFrames = EmittedFrames = 0;
+    Part = {st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, 0, 0};
+    LastPts = INT64_MIN;
+    Sought = false;
     return avcodec_open2(Codec, dec, nullptr) >= 0;
   }
 
@@ -203,6 +212,7 @@ public:
     // Decode up to the wanted sample: frames carry their time stamps.
     SkipToFrame = targetFrame;
     Pos = uint64_t(targetFrame) * BytesPerFrame;
+    Sought = true;
     return true;
   }
 
@@ -380,6 +390,7 @@ private:
       return false;
     }
     Pending.resize(base + size_t(got) * BytesPerFrame);
+    if (TrimHere) TrimAsTold(base, got);
     if (SkipToFrame >= 0) {
       int64_t frameStart = Frame->best_effort_timestamp;
       if (frameStart != AV_NOPTS_VALUE) {
@@ -397,6 +408,40 @@ private:
       SkipToFrame = -1;
     }
     return true;
+  }
+
+  // Applies what the packets tell the decoder to leave out: samples at the
+  // start, and at the end whatever goes past where the last packet says the
+  // stream ends (its time plus its samples less the padding it declares, which
+  // for Ogg is the last granule position). Only where the frame's samples are
+  // the output's one for one, and only when decoding from the start.
+  void TrimAsTold(size_t base, int& got) {
+    // Each part of a chained Ogg stream starts its time again.
+    if (Frame->pts != AV_NOPTS_VALUE) {
+      if (Frame->pts < LastPts) {
+        Part = {0, EmittedFrames, SkippedFrames};
+      }
+      LastPts = Frame->pts;
+    }
+    const AVFrameSideData* side = av_frame_get_side_data(Frame, AV_FRAME_DATA_SKIP_SAMPLES);
+    if (!Sought && side && side->size >= 8 && FrameRate() == int(Rate)) {
+      const int decoded = got;
+      const int64_t start = std::min<int64_t>(GetU32LE(side->data), got);
+      const int64_t discard = GetU32LE(side->data + 4);
+      if (start > 0) {
+        Pending.erase(Pending.begin() + long(base), Pending.begin() + long(base + size_t(start) * BytesPerFrame));
+        got -= int(start);
+        SkippedFrames += start;
+      }
+      if (discard > 0 && Frame->pts != AV_NOPTS_VALUE) {
+        const AVStream* st = Format->streams[StreamIndex];
+        const int64_t end =
+            av_rescale_q(Frame->pts - Part.Origin, st->time_base, AVRational{1, int(Rate)}) + decoded - discard;
+        got = int(std::clamp<int64_t>(end - (SkippedFrames - Part.Skipped) - (EmittedFrames - Part.Emitted), 0, got));
+        Pending.resize(base + size_t(got) * BytesPerFrame);
+      }
+    }
+    EmittedFrames += got;
   }
 
   TAvioFile Io;
@@ -421,6 +466,15 @@ private:
   size_t PendingOff = 0;
   uint64_t Pos = 0;
   int64_t SkipToFrame = -1;
+  // Trimming done here rather than by FFmpeg, and what it counts: sample frames
+  // left out at the start, and given out; none after a jump.
+  bool TrimHere = false, Sought = false;
+  int64_t SkippedFrames = 0, EmittedFrames = 0;
+  // Where the part being decoded starts: its time, and the counts before it.
+  struct {
+    int64_t Origin, Emitted, Skipped;
+  } Part{0, 0, 0};
+  int64_t LastPts = INT64_MIN;
   bool Flushing = false, Drained = false, Failed = false;
   bool AtEnd = false;       // Read has given all there is
   bool ReadError = false;   // the demuxer stopped on an error, not at the end

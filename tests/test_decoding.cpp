@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/Bass.h"
 #include "tags/ByteSource.h"
@@ -164,28 +166,40 @@ TEST(Decoding, AFileThatShrinksWhileReadIsCutShort) {
   BASS_StreamFree(h);
 }
 
-// Compressed sources decode to the samples a fresh decode with ffmpeg gives:
-// the encoder's delay left out at the start (an Ogg Opus stream's pre-skip is
-// told only by its first packets, which the layer reads again after its
-// look at the first frame) and its padding at the end.
-TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfAFreshDecode) {
+// Compressed sources decode to the samples of the formats' reference decoders,
+// or of a fresh decode with ffmpeg: the encoder's delay left out at the start
+// (an Ogg Opus stream's pre-skip is told only by its first packets, which the
+// layer reads again after its look at the first frame) and its padding at the
+// end (an Ogg Vorbis stream ends at its last granule position, where FFmpeg's
+// own trimming cuts too much or too little).
+TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfTheReferenceDecoders) {
   TTempHome home;
   struct Case {
     const char* Name;
-    const char* Args;
+    const char* Tone;     // rate and channels of the tone encoded
+    const char* Encode;   // WAV -> SRC
+    const char* Decode;   // SRC -> REF, raw s16le
+    int Tolerance;        // largest difference of a sample: decoders round differently
   } cases[] = {
-      {"tone.opus", "-ar 48000 -ac 2 -c:a libopus -b:a 96k"},
-      {"tone.ogg", "-ar 44100 -ac 2 -c:a libvorbis"},
-      {"tone.mp3", "-ar 44100 -ac 2 -c:a libmp3lame -b:a 128k"},
-      {"tone.m4a", "-ar 44100 -ac 2 -c:a aac"},
-      {"tone.flac", "-ar 44100 -ac 1 -c:a flac"},
+      {"tone.opus", "-ar 48000 -ac 2", "ffmpeg -v error -i WAV -c:a libopus -b:a 96k SRC",
+       "ffmpeg -v error -i SRC -f s16le REF", 0},
+      {"tone.ogg", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libvorbis SRC", "oggdec -Q -R -o REF SRC", 1},
+      {"mono.ogg", "-ar 22050 -ac 1", "oggenc -Q -o SRC WAV", "oggdec -Q -R -o REF SRC", 1},
+      {"tone.mp3", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libmp3lame -b:a 128k SRC",
+       "ffmpeg -v error -i SRC -f s16le REF", 0},
+      {"tone.m4a", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a aac SRC", "ffmpeg -v error -i SRC -f s16le REF", 0},
+      {"tone.flac", "-ar 44100 -ac 1", "ffmpeg -v error -i WAV -c:a flac SRC", "ffmpeg -v error -i SRC -f s16le REF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string source = home / c.Name;
-    MakeTone(source, 1, c.Args);
-    const std::string reference = home / (std::string(c.Name) + ".pcm");
-    ASSERT_TRUE(::Run("ffmpeg -v error -i " + Quote(source) + " -f s16le -c:a pcm_s16le " + Quote(reference)));
+    const std::string wav = home / (std::string(c.Name) + ".wav"), source = home / c.Name,
+                      reference = home / (std::string(c.Name) + ".pcm");
+    MakeTone(wav, 1.2345, std::string(c.Tone) + " -c:a pcm_s16le");
+    auto command = [&](const std::string& text) {
+      return Replaced(Replaced(Replaced(text, "WAV", Quote(wav)), "SRC", Quote(source)), "REF", Quote(reference));
+    };
+    ASSERT_TRUE(::Run(command(c.Encode)));
+    ASSERT_TRUE(::Run(command(c.Decode)));
     const std::vector<uint8_t> expected = ReadFileBytes(reference);
     HSTREAM h = BASS_StreamCreateFile(false, source.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
     ASSERT_NE(h, 0u);
@@ -195,6 +209,10 @@ TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfAFreshDecode) {
       decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
     BASS_StreamFree(h);
     ASSERT_EQ(decoded.size(), expected.size());
-    EXPECT_TRUE(decoded == expected);
+    int worst = 0;
+    for (size_t i = 0; i + 1 < decoded.size(); i += 2)
+      worst = std::max(worst, std::abs(int(int16_t(decoded[i] | decoded[i + 1] << 8)) -
+                                       int(int16_t(expected[i] | expected[i + 1] << 8))));
+    EXPECT_LE(worst, c.Tolerance);
   }
 }
