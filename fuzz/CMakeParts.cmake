@@ -1,4 +1,4 @@
-# libFuzzer entry points, one per reader and one per parser of list and settings files: configured with -DWAVEMILL_FUZZ=ON and
+# libFuzzer entry points, one per reader, one per parser of list and settings files, and the decoding layer: configured with -DWAVEMILL_FUZZ=ON and
 # clang (see `make fuzz`), never part of the normal build.
 option(WAVEMILL_FUZZ "Build the libFuzzer entry points of the tag readers" OFF)
 if(WAVEMILL_FUZZ)
@@ -7,7 +7,7 @@ if(WAVEMILL_FUZZ)
   endif()
   add_custom_target(fuzzers)
   foreach(reader id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile
-                 joblist playlist settings cddbquery cddbread cdsheet)
+                 joblist playlist settings cddbquery cddbread cdsheet decoder)
     add_executable(fuzz_${reader} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/fuzz_${reader}.cpp)
     target_link_libraries(fuzz_${reader} PRIVATE core)
     target_link_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)

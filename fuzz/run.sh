@@ -6,7 +6,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
-mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet}
+mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,decoder}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -50,8 +50,22 @@ printf '0FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 0
 printf '1CD_DA\nCD_TEXT { LANGUAGE 0 { TITLE "x" } }\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nTRACK AUDIO\nPREGAP 00:02:00\nAUDIOFILE "b.wav" SWAP #44 0 588\nSTART 00:01:00\nTRACK MODE1_RAW\nZERO MODE1_RAW 00:00:10\nDATAFILE "c.bin" 00:01:00\n' \
   > "$corpus/cdsheet/toc"
 
+# Whole small files for the decoding layer: a byte for the kind (the order of
+# fuzz_decoder's names), a byte for where to seek, then the file.
+decoder_seed() { # kind-index file
+  { printf "\\$(printf '%03o' "$1")\\200"; cat "$2"; } > "$corpus/decoder/$(basename "$2")"
+}
+decoder_seed 0 "$seeds/s.wav"
+decoder_seed 1 "$seeds/cbr.mp3"
+decoder_seed 2 "$seeds/s.ogg"
+decoder_seed 3 "$seeds/s.wma"
+decoder_seed 4 "$corpus/flacfile/native.flac"
+decoder_seed 5 "$corpus/oggopus/s.opus"
+decoder_seed 6 "$corpus/mp4file/aac.m4a"
+decoder_seed 7 "$corpus/aifffile/s.aiff"
+
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet decoder}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \
