@@ -577,6 +577,9 @@ private:
   void Pump();
   void RunCalls();
   void ShowProgress();
+  // Waits for every started item to end, running the workers' calls meanwhile
+  // and, when `show`, showing progress and letting window messages run.
+  void WaitForAll(bool show);
   // Joins the workers of finished items; under Lock.
   void Reap(std::unique_lock<std::mutex>& lock);
   // Item `index` has created its output or will create none; under Lock.
@@ -619,14 +622,7 @@ TBatchRun::~TBatchRun() {
   // Left early by an error of the driver itself: nothing may outlive the batch.
   AbortAll();
   try {
-    std::unique_lock<std::mutex> lock(Lock);
-    while (RunningCount() > 0) {
-      lock.unlock();
-      RunCalls();
-      lock.lock();
-      Changed.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    Reap(lock);
+    WaitForAll(false);
   } catch (...) {
   }
   Owner.RunningBatch = nullptr;
@@ -746,16 +742,22 @@ void TBatchRun::AbortAll() {
     if (item && !item->Finished) item->Converter.Abort();
 }
 
-void TBatchRun::Finish() {
+void TBatchRun::WaitForAll(bool show) {
   std::unique_lock<std::mutex> lock(Lock);
   while (RunningCount() > 0) {
     lock.unlock();
-    Pump();
+    if (show)
+      Pump();
+    else
+      RunCalls();
     lock.lock();
     Changed.wait_for(lock, std::chrono::milliseconds(20));
   }
   Reap(lock);
-  lock.unlock();
+}
+
+void TBatchRun::Finish() {
+  WaitForAll(true);
   if (Parallel > 1) ShowProgress();
   // The owner's output is that of the last item, as after one at a time.
   const size_t last = FirstFailed >= 0 ? size_t(FirstFailed) + 1 : Count;

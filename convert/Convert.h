@@ -181,6 +181,8 @@ struct TSourceFormat {
   int Channels = 2;
   uint32_t SampleRate = 0;
   bool EightBit = false;
+  // Bytes once read as 16-bit samples (ReadPcm16 widens 8-bit ones).
+  uint64_t Pcm16Bytes() const { return Length * (EightBit ? 2 : 1); }
 };
 // Format of an opened source; a CD track is always 44100 Hz 16-bit stereo.
 TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info);

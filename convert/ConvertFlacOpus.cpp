@@ -43,7 +43,7 @@ void TConverter::EncodeWithFFmpeg(const TAInfo& info, const char* muxer, const c
     return;
   }
   const TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  const uint64_t length = format.Length * (format.EightBit ? 2 : 1);
+  const uint64_t length = format.Pcm16Bytes();
   TEncoderSetup setup;
   setup.Muxer = muxer;
   setup.Codec = codec;

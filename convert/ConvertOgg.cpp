@@ -53,7 +53,7 @@ void TConverter::ConvertToOgg(TAInfo info) {
     return;
   }
   const TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  const uint64_t length = format.Length * (format.EightBit ? 2 : 1);
+  const uint64_t length = format.Pcm16Bytes();
   const uint32_t rate = VorbisEncodableRate(format.SampleRate);
 
   TVorbisFormat block{};

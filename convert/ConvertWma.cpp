@@ -46,7 +46,7 @@ void TConverter::ConvertToWma(TAInfo info) {
     return;
   }
   const TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  const uint64_t length = format.Length * (format.EightBit ? 2 : 1);
+  const uint64_t length = format.Pcm16Bytes();
   const bool mono = format.Channels == 1;
   const int bitrate = ChooseWmaRate(format.SampleRate, mono, WantedBitRate(info.BitRate));
 
