@@ -212,7 +212,7 @@ TListRead ReadListFile(const std::string& path, std::string& text, std::string& 
 // ---- Audio information ----------------------------------------------------
 
 void CutInfoTexts(TAInfo& info) {
-  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year})
+  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year, &info.Genre})
     *t = FirstCharacters(*t, kInfoTextMax);
 }
 
@@ -285,6 +285,10 @@ bool TakeReader(const TReader& reader, TAInfo& info) {
   info.Comment = tags.Comment;
   info.Year = tags.Year;
   info.GenreIndex = GenreIndex(tags.Genre);
+  info.Genre = tags.Genre;
+  info.TrackNumber = tags.TrackNumber;
+  info.Extras = tags.Extras;
+  info.Picture = tags.Picture;
   return true;
 }
 
@@ -344,6 +348,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
         info.Comment = pick(v1.Comment(), kept.Comment(), v2.Comment());
         info.Year = pick(v1.Year(), kept.Year(), v2.Year());
         info.GenreIndex = GenreIndex(v1.GenreText());
+        info.Genre = v1.GenreText();
+        info.TrackNumber = v1.TrackNumber() ? v1.TrackNumber() : v2.HasTag() ? v2.TrackNumber() : 0;
       } else if (v2.HasTag()) {
         info.Title = v2.Title();
         info.Album = v2.Album();
@@ -351,6 +357,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
         info.Comment = v2.Comment();
         info.Year = v2.Year();
         info.GenreIndex = GenreIndex(v2.Genre());
+        info.Genre = v2.Genre();
+        info.TrackNumber = v2.TrackNumber();
       }
       break;
     }
@@ -367,6 +375,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
       info.Comment = wma.Comment();
       info.Year = wma.Year();
       info.GenreIndex = GenreIndex(wma.Genre());
+      info.Genre = wma.Genre();
+      if (wma.TrackNumber() > 0 && wma.TrackNumber() <= 0xFFFF) info.TrackNumber = uint16_t(wma.TrackNumber());
       break;
     }
     case akOGG: {
@@ -386,6 +396,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
       info.Comment = ogg.Comment();
       info.Year = ogg.Date();
       info.GenreIndex = GenreIndex(ogg.Genre());
+      info.Genre = ogg.Genre();
+      info.TrackNumber = ogg.TrackNumber();
       break;
     }
     case akWAV: {
@@ -415,7 +427,7 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
   }
 
   info.FileName = TrimText(info.FileName);
-  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year})
+  for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year, &info.Genre})
     *t = TrimText(*t);
   if (info.Title.empty()) info.Title = name;
   CutInfoTexts(info);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tags/TagFields.h"
 #include "tags/TagText.h"
 
 // The text helpers (CutText, TrimText, TextToInt, ...) live with the readers,
@@ -88,9 +89,15 @@ struct TAInfo {
   int32_t SampleRate = 0;
   int32_t GenreIndex = 12;
   std::string Title, Album, Artist, Comment, Year;  // at most 250 characters each
+  // Beyond the five texts: the genre as the file names it (GenreIndex is its
+  // place in GenreTable), the track number (0 none), further tags and a picture.
+  std::string Genre;
+  uint16_t TrackNumber = 0;
+  TTagExtras Extras;
+  TTagPicture Picture;
 };
 constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take
-// Stores the five texts cut to their width.
+// Stores the texts (the five and the genre) cut to their width.
 void CutInfoTexts(TAInfo& info);
 
 // Opens the file once, without blocking and only when it is a regular file, and

@@ -30,9 +30,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     TListItem item;
     item.Caption = argv[i];
-    item.Columns[1] = argv[i];
-    item.Columns[5] = "-1";
-    item.Columns[9] = "-1";
+    item.Source = argv[i];
+    item.GenreIndex = -1;
     items.push_back(item);
   }
   TConverter converter;

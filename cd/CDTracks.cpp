@@ -38,21 +38,19 @@ TListItem CDTrackItem(int drive, int track, int64_t lengthBytes) {
   TListItem item;
   std::snprintf(text, sizeof text, "Track %.2d", track + 1);
   item.Caption = text;
-  std::snprintf(text, sizeof text, "%.2d:%.2d", int(seconds / 60), int(seconds % 60));
-  item.Columns[0] = text;
-  item.Columns[1] = std::to_string(track);
-  item.Columns[5] = "-1";
-  item.Columns[7] = "0";
-  item.Columns[8] = "44100";
-  item.Columns[9] = std::to_string(drive);
+  item.Duration = float(double(seconds) / 60);
+  item.Source = std::to_string(track);
+  item.GenreIndex = -1;
+  item.SampleRate = 44100;
+  item.CDDrive = drive;
   return item;
 }
 
 bool IsTrackListed(const TCDItemList& list, int drive, int track) {
-  std::string driveText = std::to_string(drive), trackText = std::to_string(track);
+  std::string trackText = std::to_string(track);
   for (int i = 0; i < list.ItemCount(); ++i) {
     TListItem item = list.Item(i);
-    if (item.Columns[9] == driveText && item.Columns[1] == trackText) return true;
+    if (item.CDDrive == drive && item.Source == trackText) return true;
   }
   return false;
 }
@@ -168,27 +166,26 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   client.GetTrackTitles(titles);
   // DGENRE names the genre when it is one of ours; else the category may.
   int genreIndex = GenreIndex(client.GetGenre());
-  std::string genre = std::to_string(genreIndex >= 0 ? genreIndex : GenreIndex(category));
+  int genre = genreIndex >= 0 ? genreIndex : GenreIndex(category);
   std::string year = client.GetYear();
 
-  std::string driveText = std::to_string(drive);
   for (int i = 0; i < list.ItemCount(); ++i) {
     TListItem item = list.Item(i);
-    if (item.Columns[9] != driveText) continue;
+    if (item.CDDrive != drive) continue;
     int track = -1;
-    if (!TextToInt(item.Columns[1], track) || track < 0 || size_t(track) >= titles.size())
-      throw std::out_of_range("List index out of bounds (" + item.Columns[1] +
+    if (!TextToInt(item.Source, track) || track < 0 || size_t(track) >= titles.size())
+      throw std::out_of_range("List index out of bounds (" + item.Source +
                               "): the CDDB entry has fewer titles than the disc has tracks.");
     // A title without a letter would name a hidden or empty file: the listing's name stays.
     const std::string& title = titles[size_t(track)];
     item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
-    item.Columns[2] = album;
-    item.Columns[3] = artist;
-    item.Columns[4].clear();
-    item.Columns[5] = genre;
-    item.Columns[6] = year;
-    item.Columns[7] = "0";
-    item.Columns[8] = "44100";
+    item.Album = album;
+    item.Artist = artist;
+    item.Comment.clear();
+    item.SetGenre(genre);
+    item.Year = year;
+    item.BitRate = 0;
+    item.SampleRate = 44100;
     list.SetItem(i, item);
   }
 }

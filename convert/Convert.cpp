@@ -27,11 +27,6 @@ constexpr uint32_t kConvertFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
 constexpr uint32_t kCDConvertFlags = BASS_STREAM_DECODE | 0x10000;
 constexpr size_t kBlockSize = 10240;
 
-int ColumnInt(const std::string& text) {
-  int v = 0;
-  return TextToInt(text, v) ? v : 0;
-}
-
 void PutLE(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -52,22 +47,6 @@ std::string LowerAscii(std::string s) {
 }  // namespace
 
 // ---- Items and job lists ----------------------------------------------------
-
-TAInfo InfoFromListItem(const TListItem& item) {
-  TAInfo info;
-  info.Title = item.Caption;
-  info.FileName = item.Columns[1];
-  info.Album = item.Columns[2];
-  info.Artist = item.Columns[3];
-  info.Comment = item.Columns[4];
-  info.GenreIndex = ColumnInt(item.Columns[5]);
-  info.Year = item.Columns[6];
-  info.BitRate = ColumnInt(item.Columns[7]);
-  info.SampleRate = ColumnInt(item.Columns[8]);
-  info.CDDrive = ColumnInt(item.Columns[9]);
-  CutInfoTexts(info);
-  return info;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

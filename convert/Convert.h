@@ -12,6 +12,7 @@
 
 #include "app/common.h"
 #include "audio/Bass.h"
+#include "convert/ListItem.h"
 
 // An encoder that the abort button can stop between two chunks.
 class TCancellable {
@@ -30,15 +31,6 @@ public:
   virtual void ShowItemLabel(const std::string& text) = 0;         // LabelTP
   virtual void ShowProgress(int filePercent, int totalPercent) = 0;  // FP, TP
 };
-
-// A file list item as the main window keeps it: caption and ten text columns
-// (0 time, 1 source, 2 album, 3 artist, 4 comment, 5 genre, 6 year, 7 bit rate,
-// 8 sample rate, 9 drive index or -1).
-struct TListItem {
-  std::string Caption;
-  std::string Columns[10];
-};
-TAInfo InfoFromListItem(const TListItem& item);
 
 // Outcome of one batch. Completed: every item converted in full. Incomplete: the
 // batch ran to its end, but an item was skipped or its output cut short.

@@ -6,12 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr size_t kTagFieldMax = 250;
+
+// Tags beyond the six texts: names and values, in the order the file holds them.
+using TTagExtras = std::vector<std::pair<std::string, std::string>>;
+
+// A picture a file carries (front cover): its MIME type and its bytes.
+struct TTagPicture {
+  std::string MimeType;
+  std::string Data;
+  bool Empty() const { return Data.empty(); }
+};
 
 struct TTagFields {
   std::string Title, Artist, Album, Year, Comment, Genre;
   uint16_t TrackNumber = 0;
+  TTagExtras Extras;
+  TTagPicture Picture;
   bool Empty() const {
     return Title.empty() && Artist.empty() && Album.empty() && Year.empty() && Comment.empty() && Genre.empty();
   }

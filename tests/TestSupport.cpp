@@ -101,3 +101,12 @@ TFileSizeLimit::~TFileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, OldHandler);
 }
+
+TListItem TestItem(const std::string& caption, const std::string& source, int genreIndex, int drive) {
+  TListItem item;
+  item.Caption = caption;
+  item.Source = source;
+  item.SetGenre(genreIndex);
+  item.CDDrive = drive;
+  return item;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "convert/ListItem.h"
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 // Points HOME and XDG_CONFIG_HOME into itself so settings, job lists and the
@@ -55,6 +56,10 @@ private:
   uint64_t OldSoft, OldHard;
   void (*OldHandler)(int);
 };
+
+// A list item as the list holds one: a file named `source`, or with `drive` a
+// CD track whose source is its zero-based track index; bit and sample rate 0.
+TListItem TestItem(const std::string& caption, const std::string& source, int genreIndex = 12, int drive = -1);
 
 class TRecordingPlatform : public TPlatform {
 public:

@@ -27,6 +27,7 @@
 #include "app/common.h"
 #include "cd/UnitCDDialog.h"
 #include "convert/UnitConvert.h"
+#include "tests/TestSupport.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
 #include "ui/UnitAbout.h"
@@ -146,17 +147,12 @@ int main(int argc, char** argv) {
 
   TFormMain form;
   if (!QTest::qWaitForWindowExposed(&form)) return 2;
-  TListItem item;
-  item.Caption = "gjpqy long10.wav";
-  item.Columns[0] = "03:20";
-  item.Columns[1] = "/music/gjpqy long10.wav";
-  item.Columns[2] = "Album gjpqy";
-  item.Columns[3] = "Artist gjpqy";
-  item.Columns[4] = "Comment gjpqy";
-  item.Columns[5] = "12";
-  item.Columns[6] = "2003";
-  item.Columns[7] = item.Columns[8] = "0";
-  item.Columns[9] = "-1";
+  TListItem item = TestItem("gjpqy long10.wav", "/music/gjpqy long10.wav");
+  item.Duration = 3.34f;  // 03:20
+  item.Album = "Album gjpqy";
+  item.Artist = "Artist gjpqy";
+  item.Comment = "Comment gjpqy";
+  item.Year = "2003";
   form.AppendItem(item, siWAV);
   form.SetSelected(0, true);
   form.PanelPlayer->show();

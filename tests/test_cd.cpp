@@ -146,9 +146,7 @@ TEST_F(CDImages, FindCDDriveByPath) {
 
 TEST_F(CDImages, ListingMakesItemsOfAudioTracksOnly) {
   TPlatformScope platform;
-  std::vector<TListItem> items(1);
-  items[0].Caption = "song";  // a file item stays first and untouched
-  items[0].Columns[9] = "-1";
+  std::vector<TListItem> items{TestItem("song", "", 0)};  // a file item stays first and untouched
   TVectorItemList list(items);
   int three = DriveOf(Three.Cue), mixed = DriveOf(Mixed.Cue);
 
@@ -156,24 +154,24 @@ TEST_F(CDImages, ListingMakesItemsOfAudioTracksOnly) {
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(Captions(items), (std::vector<std::string>{"song", "Track 01", "Track 02", "Track 03"}));
   const TListItem& t2 = items[2];
-  EXPECT_EQ(t2.Columns[0], "01:35");
-  EXPECT_EQ(items[1].Columns[0], "00:02");
-  EXPECT_EQ(items[3].Columns[0], "00:08");
-  EXPECT_EQ(t2.Columns[1], "1");
-  EXPECT_EQ(t2.Columns[2] + t2.Columns[3] + t2.Columns[4] + t2.Columns[6], "");
-  EXPECT_EQ(t2.Columns[5], "-1");
-  EXPECT_EQ(t2.Columns[7], "0");
-  EXPECT_EQ(t2.Columns[8], "44100");
-  EXPECT_EQ(t2.Columns[9], std::to_string(three));
+  EXPECT_EQ(t2.Column(0), "01:35");
+  EXPECT_EQ(items[1].Column(0), "00:02");
+  EXPECT_EQ(items[3].Column(0), "00:08");
+  EXPECT_EQ(t2.Column(1), "1");
+  EXPECT_EQ(t2.Column(2) + t2.Column(3) + t2.Column(4) + t2.Column(6), "");
+  EXPECT_EQ(t2.Column(5), "-1");
+  EXPECT_EQ(t2.Column(7), "0");
+  EXPECT_EQ(t2.Column(8), "44100");
+  EXPECT_EQ(t2.Column(9), std::to_string(three));
 
   // The data track keeps its index: the audio tracks are 1 and 2.
   ListCDTracks(list, mixed);
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[4].Caption, "Track 02");
-  EXPECT_EQ(items[4].Columns[1], "1");
+  EXPECT_EQ(items[4].Column(1), "1");
   EXPECT_EQ(items[5].Caption, "Track 03");
-  EXPECT_EQ(items[5].Columns[1], "2");
-  EXPECT_EQ(items[5].Columns[9], std::to_string(mixed));
+  EXPECT_EQ(items[5].Column(1), "2");
+  EXPECT_EQ(items[5].Column(9), std::to_string(mixed));
   EXPECT_TRUE(IsTrackListed(list, mixed, 2));
   EXPECT_FALSE(IsTrackListed(list, mixed, 0));
 
@@ -190,7 +188,7 @@ TEST_F(CDImages, ListingMakesItemsOfAudioTracksOnly) {
   TVectorItemList longList(longItems);
   ListCDTracks(longList, DriveOf(Long.Cue));
   ASSERT_EQ(longItems.size(), 1u);
-  EXPECT_EQ(longItems[0].Columns[0], "100:05");
+  EXPECT_EQ(longItems[0].Column(0), "100:05");
 }
 
 TEST_F(CDImages, DrivesWithoutAudioAreReported) {

@@ -358,7 +358,7 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
   std::vector<TListItem> items = ListDisc();
   ASSERT_EQ(items.size(), 4u);
   items[1].Caption = "edited";
-  items[1].Columns[6] = "1999";
+  items[1].Year = "1999";
   TVectorItemList list(items);
   std::vector<bool> waiting;
   LookupCDDB(list, 0, [&](bool on) { waiting.push_back(on); });
@@ -367,17 +367,17 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
   EXPECT_EQ(captions, (std::vector<std::string>{"First", "Second", "Third", "Track 01"}));
   for (int i = 0; i < 3; ++i) {
     const TListItem& it = items[size_t(i)];
-    EXPECT_EQ(it.Columns[2], "Some Album");
-    EXPECT_EQ(it.Columns[3], "Some Artist");
-    EXPECT_EQ(it.Columns[4], "");
-    EXPECT_EQ(it.Columns[5], std::to_string(GenreIndex("Rock")));
-    EXPECT_EQ(it.Columns[6], "2002");  // DYEAR
-    EXPECT_EQ(it.Columns[7], "0");
-    EXPECT_EQ(it.Columns[8], "44100");
-    EXPECT_EQ(it.Columns[1], std::to_string(i));
-    EXPECT_EQ(it.Columns[0], i == 1 ? "00:04" : i == 0 ? "00:02" : "00:03");
+    EXPECT_EQ(it.Column(2), "Some Album");
+    EXPECT_EQ(it.Column(3), "Some Artist");
+    EXPECT_EQ(it.Column(4), "");
+    EXPECT_EQ(it.Column(5), std::to_string(GenreIndex("Rock")));
+    EXPECT_EQ(it.Column(6), "2002");  // DYEAR
+    EXPECT_EQ(it.Column(7), "0");
+    EXPECT_EQ(it.Column(8), "44100");
+    EXPECT_EQ(it.Column(1), std::to_string(i));
+    EXPECT_EQ(it.Column(0), i == 1 ? "00:04" : i == 0 ? "00:02" : "00:03");
   }
-  EXPECT_EQ(items[3].Columns[2], "");  // the other drive's item is not touched
+  EXPECT_EQ(items[3].Column(2), "");  // the other drive's item is not touched
 
   // The query carries the disc's own id and offsets, and the computer's name.
   std::vector<std::string> requests = Requests();
@@ -397,7 +397,7 @@ TEST_F(CDDB, ListingRunsTheLookupWhenAccessIsOn) {
   ListCDTracks(list, 0);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[2].Caption, "Third");
-  EXPECT_EQ(items[2].Columns[5], "-1");  // misc names no genre
+  EXPECT_EQ(items[2].Column(5), "-1");  // misc names no genre
   ListCDTracks(list, 0);                 // nothing added, the lookup runs again
   EXPECT_EQ(items.size(), 3u);
   EXPECT_EQ(Requests().size(), 4u);
@@ -498,7 +498,7 @@ TEST_F(CDDB, UnusableTitlesKeepTheTrackNames) {
   EXPECT_EQ(items[0].Caption, "Track 01");
   EXPECT_EQ(items[1].Caption, "Track 02");
   EXPECT_EQ(items[2].Caption, "Track 03");
-  EXPECT_EQ(items[1].Columns[2], "B");
+  EXPECT_EQ(items[1].Column(2), "B");
 
   TTempHome out;
   TConverter converter;
@@ -570,8 +570,8 @@ TEST_F(CDDB, YearAndGenreFromTheEntry) {
     std::vector<TListItem> items = ListDisc();
     TVectorItemList list(items);
     LookupCDDB(list, 0);
-    EXPECT_EQ(items[0].Columns[6], c.year) << c.lines;
-    EXPECT_EQ(items[0].Columns[5], std::to_string(c.genre)) << c.lines;
+    EXPECT_EQ(items[0].Column(6), c.year) << c.lines;
+    EXPECT_EQ(items[0].Column(5), std::to_string(c.genre)) << c.lines;
   }
 }
 

@@ -253,21 +253,9 @@ TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
   std::string a = home / "a.wav", b = home / "b.ogg";
   MakeTone(a, 0.3, "-c:a pcm_s16le");
   MakeTone(b, 0.3, "-c:a libvorbis");
-  auto fileItem = [](const std::string& path, const std::string& title) {
-    TListItem item;
-    item.Caption = title;
-    item.Columns[1] = path;
-    item.Columns[5] = "12";
-    item.Columns[7] = item.Columns[8] = "0";
-    item.Columns[9] = "-1";
-    return item;
-  };
-  TListItem cd;
-  cd.Caption = "Track 03";
-  cd.Columns[1] = "2";
-  cd.Columns[5] = "-1";
-  cd.Columns[8] = "44100";
-  cd.Columns[9] = "7";  // no such drive
+  auto fileItem = [](const std::string& path, const std::string& title) { return TestItem(title, path); };
+  TListItem cd = TestItem("Track 03", "2", -1, 7);  // no such drive
+  cd.SampleRate = 44100;
   WriteFileText(JobListFileName(), "DestFormat=NA\n");
   TConverter c;
   EXPECT_EQ(c.ConvertList({fileItem(a, "a"), cd, fileItem(b, "b")}, 0), TBatchResult::Incomplete);

@@ -214,17 +214,13 @@ TEST_F(EncoderOutputs, MatchingSourceQualityInModeC) {
 TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
   Settings().QualityMode = 0;  // match the source's quality
   MakeTone(home / "src/song.mp3", 2, "-ac 2 -c:a libmp3lame -b:a 192k");
-  TListItem item;
-  item.Caption = "Title \xc3\xa9";
-  item.Columns[1] = home / "src/song.mp3";
-  item.Columns[2] = "An Album";
-  item.Columns[3] = "An Artist";
-  item.Columns[4] = "A Comment";
-  item.Columns[5] = "17";  // Rock
-  item.Columns[6] = "2003";
-  item.Columns[7] = "192";
-  item.Columns[8] = "44100";
-  item.Columns[9] = "-1";
+  TListItem item = TestItem("Title \xc3\xa9", home / "src/song.mp3", 17);  // Rock
+  item.Album = "An Album";
+  item.Artist = "An Artist";
+  item.Comment = "A Comment";
+  item.Year = "2003";
+  item.BitRate = 192;
+  item.SampleRate = 44100;
   for (const TTarget& t : kTargets) {
     SCOPED_TRACE(t.Name);
     UseOutputFolder(home / ("tags-" + std::string(t.Name)));
@@ -265,12 +261,8 @@ TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
 TEST_F(EncoderOutputs, Mp3TagCutsItsFieldsAndMarksNoGenre) {
   MakeTone(home / "src/plain.wav", 1, "-ac 2 -c:a pcm_s16le");
   UseOutputFolder(home / "id3");
-  TListItem item;
-  item.Caption = std::string(40, 'T');
-  item.Columns[1] = home / "src/plain.wav";
-  item.Columns[5] = "-1";
-  item.Columns[6] = "20034";
-  item.Columns[9] = "-1";
+  TListItem item = TestItem(std::string(40, 'T'), home / "src/plain.wav", -1);
+  item.Year = "20034";
   TConverter converter;
   ASSERT_EQ(converter.ConvertList({item}, 1), TBatchResult::Completed);
   TID3v1 tag;
@@ -344,12 +336,7 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
     aborting.At = 5;
     aborting.Action = [&] { converter.Abort(); };
     TPlatformGuard guard(&aborting);
-    std::vector<TListItem> items(2);
-    for (TListItem& item : items) {
-      item.Caption = "long";
-      item.Columns[1] = src;
-      item.Columns[9] = "-1";
-    }
+    std::vector<TListItem> items(2, TestItem("long", src, 0));
     EXPECT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Aborted);
     EXPECT_EQ(aborting.Messages.back(), "Conversion Aborted.");
     TDecoded d = DecodeFrames(converter.OutputPath, 2);
@@ -652,12 +639,7 @@ TEST_F(EncoderOutputs, ProgressOfAWmaSourceReaches100) {
   for (const auto& t : {TTarget{"WAV", 0, ".wav"}, kTargets[0], kTargets[1], kTargets[2]}) {
     SCOPED_TRACE(t.Name);
     UseOutputFolder(home / ("progress-" + std::string(t.Name)));
-    TListItem item;
-    item.Caption = "song";
-    item.Columns[1] = home / "src/song.wma";
-    item.Columns[5] = "12";
-    item.Columns[7] = item.Columns[8] = "0";
-    item.Columns[9] = "-1";
+    TListItem item = TestItem("song", home / "src/song.wma");
     TConverter converter(&view);
     ASSERT_EQ(converter.ConvertList({item}, t.Format), TBatchResult::Completed);
     EXPECT_EQ(view.Last, 100);
@@ -776,16 +758,11 @@ TEST_F(EncoderOutputs, UnicodeTagsSurviveEveryConversion) {
   want.Comment = "\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88";
   want.Year = "2024";
   want.GenreIndex = 17;
-  TListItem item;
-  item.Caption = want.Title;
-  item.Columns[1] = home / "src/song.wav";
-  item.Columns[2] = want.Album;
-  item.Columns[3] = want.Artist;
-  item.Columns[4] = want.Comment;
-  item.Columns[5] = "17";
-  item.Columns[6] = want.Year;
-  item.Columns[7] = item.Columns[8] = "0";
-  item.Columns[9] = "-1";
+  TListItem item = TestItem(want.Title, home / "src/song.wav", 17);
+  item.Album = want.Album;
+  item.Artist = want.Artist;
+  item.Comment = want.Comment;
+  item.Year = want.Year;
 
   const TTarget chain[] = {kTargets[0], kTargets[1], kTargets[2], kTargets[0]};
   for (size_t step = 0; step < 4; ++step) {
@@ -815,14 +792,6 @@ TEST_F(EncoderOutputs, UnicodeTagsSurviveEveryConversion) {
       EXPECT_EQ(v1.Year(), "2024");
     }
     // The output, added to the list, is the next step's source.
-    item.Caption = got.Title;
-    item.Columns[1] = path;
-    item.Columns[2] = got.Album;
-    item.Columns[3] = got.Artist;
-    item.Columns[4] = got.Comment;
-    item.Columns[5] = std::to_string(got.GenreIndex);
-    item.Columns[6] = got.Year;
-    item.Columns[7] = std::to_string(got.BitRate);
-    item.Columns[8] = std::to_string(got.SampleRate);
+    item = ListItemFromInfo(got, path);
   }
 }

@@ -37,22 +37,11 @@ protected:
   TPlatformScope platform;
 };
 
-TListItem FileItem(const std::string& path) {
-  TListItem item;
-  item.Caption = FileNamePart(path);
-  item.Columns[1] = path;
-  item.Columns[5] = "12";
-  item.Columns[9] = "-1";
-  return item;
-}
+TListItem FileItem(const std::string& path) { return TestItem(FileNamePart(path), path); }
 
 TListItem TrackItem(int drive, int track, const std::string& title) {
-  TListItem item;
-  item.Caption = title;
-  item.Columns[1] = std::to_string(track);
-  item.Columns[5] = "-1";
-  item.Columns[8] = "44100";
-  item.Columns[9] = std::to_string(drive);
+  TListItem item = TestItem(title, std::to_string(track), -1, drive);
+  item.SampleRate = 44100;
   return item;
 }
 

@@ -59,11 +59,7 @@ TEST_F(PathsTest, OutputsAreCreatedExclusivelyInEveryFormat) {
     TNameTakingView view;
     TConverter converter(&view);
     converter.Parallel = 1;  // the view hears of the name before the item creates it
-    TListItem item;
-    item.Caption = "tone";
-    item.Columns[1] = src;
-    item.Columns[5] = "12";
-    item.Columns[9] = "-1";
+    TListItem item = TestItem("tone", src);
     ASSERT_EQ(converter.ConvertList({item}, format), TBatchResult::Completed);
     EXPECT_FALSE(EntryExists(outside));
     // tone1 was shown, then taken by the other writer, whose bytes stay as they were.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/common.h"
+#include "convert/ListItem.h"
 #include "tags/OggVorbis.h"
 #include "tests/test_tags_fixtures.h"
 
@@ -95,15 +96,17 @@ TEST_F(ProbeTags, RealFilesOfEachKind) {
   MakeWavTone(wav, 4);
   std::string mp3 = home / "l.mp3", ogg = home / "o.ogg", wma = home / "w.wma";
   ASSERT_TRUE(::Run("lame --quiet -b 160 --tt 'Mp3 title' --ta Artist --tl Album --ty 2001 --tc Note "
-                  "--tg Jazz " + Quote(wav) + " " + Quote(mp3)));
-  ASSERT_TRUE(::Run("oggenc -Q -t 'Ogg title' -a Artist -l Album -G 'jazz' -d 2002 -c comment=Note " +
+                  "--tg Jazz --tn 7 " + Quote(wav) + " " + Quote(mp3)));
+  ASSERT_TRUE(::Run("oggenc -Q -t 'Ogg title' -a Artist -l Album -G 'jazz' -d 2002 -N 7 -c comment=Note " +
                   Quote(wav) + " -o " + Quote(ogg)));
   MakeTone(wma, 4, "-c:a wmav2 -b:a 96k -metadata title='Wma title' -metadata artist=Artist "
                    "-metadata album=Album -metadata genre=Jazz -metadata WM/Year=2003");
   struct {
-    std::string path, title, year;
-    int bitRate;
-  } cases[] = {{mp3, "Mp3 title", "2001", 160}, {ogg, "Ogg title", "2002", 0}, {wma, "Wma title", "2003", 96}};
+    std::string path, title, year, genre;
+    int bitRate, track;
+  } cases[] = {{mp3, "Mp3 title", "2001", "Jazz", 160, 7},
+               {ogg, "Ogg title", "2002", "jazz", 0, 7},
+               {wma, "Wma title", "2003", "Jazz", 96, 0}};  // ffmpeg's WM/TrackNumber is no text
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     TAInfo info;
@@ -113,6 +116,11 @@ TEST_F(ProbeTags, RealFilesOfEachKind) {
     EXPECT_EQ(info.Album, "Album");
     EXPECT_EQ(info.Year, c.year);
     EXPECT_EQ(info.GenreIndex, 8);  // Jazz
+    // The list keeps the genre as the file spells it, and the track number.
+    const TListItem item = ListItemFromInfo(info, c.path);
+    EXPECT_EQ(item.Genre, c.genre);
+    if (c.track) EXPECT_EQ(item.TrackNumber, c.track);
+    EXPECT_EQ(item.Column(5), "8");
     EXPECT_EQ(info.SampleRate, 44100);
     EXPECT_GT(info.Duration * 60, 3.9);
     EXPECT_LT(info.Duration * 60, 5.0);  // the WMA estimate counts its overhead

@@ -103,7 +103,7 @@ TEST_F(CDDialog, StoredIndexBeyondTheDrivesPreselectsTheFirst) {
   EXPECT_EQ(preselected, 1);
   ASSERT_EQ(Items.size(), 3u);
   EXPECT_EQ(Items[2].Caption, "Track 02");
-  EXPECT_EQ(Items[2].Columns[9], "1");
+  EXPECT_EQ(Items[2].Column(9), "1");
 }
 
 TEST_F(CDDialog, CancelAndEscapeChangeNothing) {

@@ -26,15 +26,7 @@ struct UserDuringBatch : TRecordingPlatform {
   }
 };
 
-TListItem FileItem(const std::string& path) {
-  TListItem item;
-  item.Caption = "x";
-  item.Columns[1] = path;
-  item.Columns[5] = "12";
-  item.Columns[7] = item.Columns[8] = "0";
-  item.Columns[9] = "-1";
-  return item;
-}
+TListItem FileItem(const std::string& path) { return TestItem("x", path); }
 
 }  // namespace
 

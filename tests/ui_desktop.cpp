@@ -44,15 +44,7 @@ protected:
     QApplication::setActiveWindow(form.get());
     return form;
   }
-  TListItem Item(const std::string& caption) {
-    TListItem item;
-    item.Caption = caption;
-    item.Columns[1] = home / "a.wav";
-    item.Columns[5] = "12";
-    item.Columns[7] = item.Columns[8] = "0";
-    item.Columns[9] = "-1";
-    return item;
-  }
+  TListItem Item(const std::string& caption) { return TestItem(caption, home / "a.wav"); }
 
   TTempHome home;
   TPlatformScope platform;
@@ -69,7 +61,7 @@ QLabel* ShownToolTip() {
 TEST_F(DesktopTest, TextsFromFilesShowAsPlainText) {
   auto form = Open();
   TListItem item = Item(kMarkup);
-  item.Columns[2] = "Album <b>one</b>";
+  item.Album = "Album <b>one</b>";
   form->AppendItem(item, siWAV);
 
   // The info tip: every character as it stands, one value a line.

@@ -40,7 +40,7 @@ protected:
   std::vector<std::string> Names() const { return {Fifo, Zero, Folder, Missing, Damaged, Good}; }
   static std::vector<std::string> Sources(const TFormMain& f) {
     std::vector<std::string> out;
-    for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Columns[1]);
+    for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Column(1));
     return out;
   }
 
@@ -79,9 +79,9 @@ TEST_F(ListSourcesTest, EntriesThatAreNoFilesAreNotAdded) {
     EXPECT_EQ(Sources(form), c.expected);
     for (int i = 0; i < form.ItemCount(); ++i) {
       const TListItem item = form.ListItem(i);
-      if (item.Columns[1] == Good) continue;
-      EXPECT_EQ(item.Columns[0], "00:00");
-      EXPECT_EQ(item.Columns[5], "12");
+      if (item.Column(1) == Good) continue;
+      EXPECT_EQ(item.Column(0), "00:00");
+      EXPECT_EQ(item.Column(5), "12");
     }
     EXPECT_TRUE(platform.Recorder.Errors.empty());
     EXPECT_TRUE(platform.Recorder.Messages.empty());

@@ -89,17 +89,17 @@ TEST_F(MainWindowTest, AddFilesMakesItemsAndSkipsDuplicatesAndForeignNames) {
   TListItem item = form->ListItem(0);
   EXPECT_EQ(item.Caption, "song");
   const std::string expected[10] = {"00:02", a, "", "", "", "12", "", "0", "44100", "-1"};
-  for (int c = 0; c < 10; ++c) EXPECT_EQ(item.Columns[c], expected[c]) << "column " << c;
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(item.Column(c), expected[c]) << "column " << c;
   EXPECT_EQ(form->ImageIndex(0), siWAV);
 
   // A file that cannot be read still comes in, named after itself.
   item = form->ListItem(1);
   EXPECT_EQ(item.Caption, "broken");
-  EXPECT_EQ(item.Columns[0], "00:00");
-  EXPECT_EQ(item.Columns[5], "12");
+  EXPECT_EQ(item.Column(0), "00:00");
+  EXPECT_EQ(item.Column(5), "12");
   EXPECT_EQ(form->ImageIndex(1), siMP3);
   // Names that differ in letter case are different files.
-  EXPECT_EQ(form->ListItem(2).Columns[1], upper);
+  EXPECT_EQ(form->ListItem(2).Column(1), upper);
   EXPECT_TRUE(form->IsListed(a));
   EXPECT_FALSE(form->IsListed(home / "SONG.wav"));
 
@@ -126,8 +126,8 @@ TEST_F(MainWindowTest, PlaylistKeepsExistingAudioEntriesInOrder) {
 
   form->AddChosenFiles({home / "sub/list.m3u"}, 2);
   EXPECT_EQ(Captions(*form), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(form->ListItem(0).Columns[1], home / "sub/../b.mp3");
-  EXPECT_EQ(form->ListItem(1).Columns[1], home / "a.mp3");
+  EXPECT_EQ(form->ListItem(0).Column(1), home / "sub/../b.mp3");
+  EXPECT_EQ(form->ListItem(1).Column(1), home / "a.mp3");
 
   // An unreadable playlist stops the choice: later playlists are not read.
   WriteFileText(home / "other.m3u", home / "a.mp3\n");
@@ -203,8 +203,8 @@ TEST_F(MainWindowTest, InfoTipOfFileAndCDTrack) {
   // Blanks and control characters around a value do not count; NULs never show.
   TListItem item = form->ListItem(1);
   item.Caption = std::string("Tr\0ack", 6);
-  item.Columns[2] = " \t ";
-  item.Columns[3] = "\x01 Band \n";
+  item.Album = " \t ";
+  item.Artist = "\x01 Band \n";
   form->SetListItem(1, item);
   std::string tip = form->InfoTipText(1);
   EXPECT_EQ(tip.substr(0, tip.find("\r\n")), "Track");
@@ -215,9 +215,9 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
   auto form = Open();
   for (int t = 0; t < 3; ++t) form->AppendItem(CDTrack(t, 0), siCDTrack);
   TListItem item = form->ListItem(1);
-  item.Columns[2] = "Album";
-  item.Columns[5] = "84";
-  item.Columns[6] = "1999";
+  item.Album = "Album";
+  item.SetGenre(84);
+  item.Year = "1999";
   form->SetListItem(1, item);
 
   form->SetSelected(1, true);  // the selection fills the panel
@@ -237,11 +237,11 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
   form->BtnApplyClick();
   TListItem first = form->ListItem(0);
   EXPECT_EQ(first.Caption, "  ");  // not trimmed
-  EXPECT_EQ(first.Columns[3], "Artist");
-  EXPECT_EQ(first.Columns[5], "85");
-  EXPECT_EQ(first.Columns[6], "mid-80s");
-  EXPECT_EQ(first.Columns[1], "0");
-  EXPECT_EQ(first.Columns[9], "0");
+  EXPECT_EQ(first.Column(3), "Artist");
+  EXPECT_EQ(first.Column(5), "85");
+  EXPECT_EQ(first.Column(6), "mid-80s");
+  EXPECT_EQ(first.Column(1), "0");
+  EXPECT_EQ(first.Column(9), "0");
   EXPECT_EQ(form->ListItem(1).Caption, "Track 02");
   EXPECT_EQ(form->ListItem(2).Caption, "Track 03");
   EXPECT_EQ(form->LVFiles->topLevelItem(0)->text(0), "  ");
@@ -250,18 +250,18 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
   form->BtnApplyClick();
   first = form->ListItem(0);
   EXPECT_EQ(first.Caption, "No Title");
-  for (int c : {2, 3, 4, 6}) EXPECT_EQ(first.Columns[c], "") << c;
-  EXPECT_EQ(first.Columns[5], "-1");
+  for (int c : {2, 3, 4, 6}) EXPECT_EQ(first.Column(c), "") << c;
+  EXPECT_EQ(first.Column(5), "-1");
 
   // A genre without an entry shows none, and Apply stores -1.
   item = form->ListItem(2);
-  item.Columns[5] = "130";
+  item.SetGenre(130);
   form->SetListItem(2, item);
   form->DeSelectAll1Click();
   form->SetSelected(2, true);
   EXPECT_EQ(form->ComboGenre->currentIndex(), -1);
   form->BtnApplyClick();
-  EXPECT_EQ(form->ListItem(2).Columns[5], "-1");
+  EXPECT_EQ(form->ListItem(2).Column(5), "-1");
 
   // Deselecting an item fills the panel with it too.
   form->SetSelected(1, true);
@@ -467,8 +467,8 @@ TEST_F(MainWindowTest, CDTracksOfADiscImageBecomeItems) {
   ASSERT_EQ(form->ItemCount(), 2);
   EXPECT_EQ(Captions(*form), (std::vector<std::string>{"Track 01", "Track 03"}));
   EXPECT_EQ(form->ImageIndex(0), siCDTrack);
-  EXPECT_EQ(form->ListItem(1).Columns[1], "2");
-  EXPECT_EQ(form->ListItem(1).Columns[9], std::to_string(drive));
+  EXPECT_EQ(form->ListItem(1).Column(1), "2");
+  EXPECT_EQ(form->ListItem(1).Column(9), std::to_string(drive));
   EXPECT_NE(form->InfoTipText(1).find("Genre: Empty\r\n"), std::string::npos);
   EXPECT_TRUE(platform.Recorder.Errors.empty());
 }

@@ -96,11 +96,11 @@ TEST_F(NewFormatsWindow, NewerKindsAreListedWithTheirValuesAndPictures) {
     EXPECT_EQ(form.ImageIndex(i), files[i].image);
     EXPECT_FALSE(SmallImage(files[i].image).isNull());
     EXPECT_EQ(item.Caption, "Título");
-    EXPECT_EQ(item.Columns[0], "00:02");
-    EXPECT_EQ(item.Columns[3], "Künstler");
-    EXPECT_EQ(item.Columns[5], "8");  // Jazz
-    EXPECT_EQ(item.Columns[6], "2024");
-    EXPECT_NE(item.Columns[7], "0");
-    EXPECT_EQ(item.Columns[8], files[i].image == siOpus ? "48000" : "44100");
+    EXPECT_EQ(item.Column(0), "00:02");
+    EXPECT_EQ(item.Column(3), "Künstler");
+    EXPECT_EQ(item.Column(5), "8");  // Jazz
+    EXPECT_EQ(item.Column(6), "2024");
+    EXPECT_NE(item.Column(7), "0");
+    EXPECT_EQ(item.Column(8), files[i].image == siOpus ? "48000" : "44100");
   }
 }

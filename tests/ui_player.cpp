@@ -38,11 +38,7 @@ protected:
     for (int i = 0; i < 4; ++i) {
       std::string path = home / ("t" + std::to_string(i) + ".wav");
       MakeTone(path, i == 3 ? 0.2 : 2, "-c:a pcm_s16le");
-      TListItem item;
-      item.Caption = "Tone " + std::to_string(i);
-      item.Columns[1] = path;
-      item.Columns[9] = "-1";
-      list.Items.push_back(item);
+      list.Items.push_back(TestItem("Tone " + std::to_string(i), path, 0));
     }
     player = new TPanelPlayer(&list, &window);
     window.resize(360, 535);
@@ -140,7 +136,7 @@ TEST_F(PlayerTest, DraggingSeeksAndTheTimerLeavesTheThumbAlone) {
 }
 
 TEST_F(PlayerTest, UnplayableItemsAreSkippedAndAnEmptiedListStops) {
-  list.Items[1].Columns[1] = home / "missing.wav";
+  list.Items[1].Source = home / "missing.wav";
   list.Selected = {1};
   player->ImagePlayClick();
   EXPECT_EQ(player->StreamHandle, 0u);

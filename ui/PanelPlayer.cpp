@@ -130,12 +130,12 @@ void TPanelPlayer::PlayItem(int index) {
   BASS_Start();
   PausedMark = 0;
   TListItem item = Host->Item(index);
-  int drive = -1, track = 0;
-  TextToInt(item.Columns[9], drive);
+  int track = 0;
+  const int drive = item.CDDrive;
   if (drive == -1) {
-    StreamHandle = BASS_StreamCreateFile(false, item.Columns[1].c_str(), 0, 0, 0);
+    StreamHandle = BASS_StreamCreateFile(false, item.Source.c_str(), 0, 0, 0);
   } else {
-    TextToInt(item.Columns[1], track);
+    TextToInt(item.Source, track);
     StreamHandle = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_CD_FREEOLD);
   }
   BASS_StreamPlay(StreamHandle, false, 0);

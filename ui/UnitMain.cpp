@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "app/Platform.h"
@@ -80,11 +81,11 @@ const char* const kGenreList[116] = {
 const char* const kSmallImageNames[] = {"LISTWAV",  "LISTMP3",  "LISTWMA", "LISTOGG",  "LISTCDTRACK",
                                         "LISTCDDRIVE", "LISTFLAC", "LISTOPUS", "LISTM4A", "LISTAIFF"};
 
-// Item data: the caption's and the ten columns' bytes are kept as they are
-// (file names need not be valid UTF-8); only caption and column 0 are shown.
-constexpr int kCaptionRole = Qt::UserRole;
-constexpr int kColumnRole = Qt::UserRole + 1;  // + column number
-constexpr int kImageRole = Qt::UserRole + 12;
+// Item data: the item's record, shared so that reading it copies nothing, and
+// its image index. The record keeps the bytes as they are (file names need not
+// be valid UTF-8); only the caption and column 0 are shown.
+enum TItemRole { kRecordRole = Qt::UserRole, kImageRole };
+using TItemRecord = std::shared_ptr<const TListItem>;
 
 const QColor kListText(49, 49, 49);
 const QColor kHeaderColour(157, 175, 236);
@@ -135,12 +136,11 @@ std::string TipValue(const std::string& text) {
   return v.empty() ? "Empty" : v;
 }
 
-int IntOf(const std::string& text, int fallback) {
-  int v = 0;
-  return TextToInt(text, v) ? v : fallback;
-}
+TItemRecord RecordOf(const QTreeWidgetItem* it) { return it->data(0, kRecordRole).value<TItemRecord>(); }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(TItemRecord)
 
 namespace {
 // The kinds after "other" follow the two CD pictures.
@@ -668,12 +668,9 @@ void TFormMain::PlayRadioSound() {
 int TFormMain::ItemCount() const { return LVFiles->topLevelItemCount(); }
 
 TListItem TFormMain::ListItem(int index) const {
-  TListItem item;
   QTreeWidgetItem* it = LVFiles->topLevelItem(index);
-  if (!it) return item;
-  item.Caption = S(it->data(0, kCaptionRole).toByteArray());
-  for (int c = 0; c < 10; ++c) item.Columns[c] = S(it->data(0, kColumnRole + c).toByteArray());
-  return item;
+  const TItemRecord record = it ? RecordOf(it) : nullptr;
+  return record ? *record : TListItem();
 }
 
 std::vector<TListItem> TFormMain::ListItems() const {
@@ -693,11 +690,14 @@ QTreeWidgetItem* TFormMain::NewItem(const TListItem& item, int imageIndex) {
   it->setData(0, kImageRole, imageIndex);
   it->setIcon(0, QIcon(SmallImage(imageIndex)));
   it->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-  for (int c = 0; c < 10; ++c) it->setData(0, kColumnRole + c, B(item.Columns[c]));
-  it->setData(0, kCaptionRole, B(item.Caption));
-  it->setText(0, Q(item.Caption));
-  it->setText(1, Q(item.Columns[0]));
+  ShowItem(it, item);
   return it;
+}
+
+void TFormMain::ShowItem(QTreeWidgetItem* it, const TListItem& item) {
+  it->setData(0, kRecordRole, QVariant::fromValue(std::make_shared<const TListItem>(item)));
+  it->setText(0, Q(item.Caption));
+  it->setText(1, Q(item.Column(0)));
 }
 
 int TFormMain::AppendItem(const TListItem& item, int imageIndex) {
@@ -706,12 +706,7 @@ int TFormMain::AppendItem(const TListItem& item, int imageIndex) {
 }
 
 void TFormMain::SetListItem(int index, const TListItem& item) {
-  QTreeWidgetItem* it = LVFiles->topLevelItem(index);
-  if (!it) return;
-  for (int c = 0; c < 10; ++c) it->setData(0, kColumnRole + c, B(item.Columns[c]));
-  it->setData(0, kCaptionRole, B(item.Caption));
-  it->setText(0, Q(item.Caption));
-  it->setText(1, Q(item.Columns[0]));
+  if (QTreeWidgetItem* it = LVFiles->topLevelItem(index)) ShowItem(it, item);
 }
 
 int TFormMain::FirstSelectedIndex() const {
@@ -730,9 +725,8 @@ void TFormMain::SetSelected(int index, bool selected) {
 }
 
 bool TFormMain::IsListed(const std::string& name) const {
-  const QByteArray wanted = B(name);
   for (int i = 0; i < ItemCount(); ++i)
-    if (LVFiles->topLevelItem(i)->data(0, kColumnRole + 1).toByteArray() == wanted) return true;
+    if (RecordOf(LVFiles->topLevelItem(i))->Source == name) return true;
   return false;
 }
 
@@ -741,7 +735,7 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
   LVFiles->setUpdatesEnabled(false);
   QSet<QByteArray> listed;
   if (skipListed)
-    for (int i = 0; i < ItemCount(); ++i) listed.insert(LVFiles->topLevelItem(i)->data(0, kColumnRole + 1).toByteArray());
+    for (int i = 0; i < ItemCount(); ++i) listed.insert(B(RecordOf(LVFiles->topLevelItem(i))->Source));
   QList<QTreeWidgetItem*> made;
   try {
     for (const std::string& name : names) {
@@ -754,19 +748,7 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
       if (entry == TEntryKind::Folder || entry == TEntryKind::Other) continue;
       TAInfo info;  // reset: genre 12, everything else empty or 0
       ProbeAudioFile(name, info);
-      TListItem item;
-      item.Caption = info.Title;
-      item.Columns[0] = MinutesToText(info.Duration);
-      item.Columns[1] = name;
-      item.Columns[2] = info.Album;
-      item.Columns[3] = info.Artist;
-      item.Columns[4] = info.Comment;
-      item.Columns[5] = std::to_string(info.GenreIndex);
-      item.Columns[6] = info.Year;
-      item.Columns[7] = std::to_string(info.BitRate);
-      item.Columns[8] = std::to_string(info.SampleRate);
-      item.Columns[9] = "-1";
-      made.append(NewItem(item, ListImageOf(kind)));
+      made.append(NewItem(ListItemFromInfo(info, name), ListImageOf(kind)));
       if (skipListed) listed.insert(B(name));
     }
   } catch (...) {
@@ -942,13 +924,13 @@ void TFormMain::LVFilesDblClick() {
 std::string TFormMain::InfoTipText(int index) const {
   TListItem item = ListItem(index);
   std::string tip = item.Caption;
-  tip += "\r\nAlbum: " + TipValue(item.Columns[2]);
-  tip += "\r\nArtist: " + TipValue(item.Columns[3]);
-  tip += "\r\nGenre: " + TipValue(GenreName(IntOf(item.Columns[5], -1)));
-  tip += "\r\nYear: " + TipValue(item.Columns[6]);
-  tip += "\r\nBitRate: " + TipValue(item.Columns[7]);
-  tip += "\r\nSampleRate: " + TipValue(item.Columns[8]);
-  tip += "\r\nComment: " + TipValue(item.Columns[4]);
+  tip += "\r\nAlbum: " + TipValue(item.Album);
+  tip += "\r\nArtist: " + TipValue(item.Artist);
+  tip += "\r\nGenre: " + TipValue(GenreName(item.GenreIndex));
+  tip += "\r\nYear: " + TipValue(item.Year);
+  tip += "\r\nBitRate: " + TipValue(item.Column(7));
+  tip += "\r\nSampleRate: " + TipValue(item.Column(8));
+  tip += "\r\nComment: " + TipValue(item.Comment);
   tip.erase(std::remove(tip.begin(), tip.end(), '\0'), tip.end());
   return tip;
 }
@@ -1001,14 +983,14 @@ void TFormMain::RadioMP3Click() {
 void TFormMain::LVFilesSelectItem(int index) {
   TListItem item = ListItem(index);
   EditSongname->setText(Q(item.Caption));
-  EditAlbum->setText(Q(item.Columns[2]));
-  EditArtist->setText(Q(item.Columns[3]));
-  EditComment->setText(Q(item.Columns[4]));
+  EditAlbum->setText(Q(item.Album));
+  EditArtist->setText(Q(item.Artist));
+  EditComment->setText(Q(item.Comment));
   ComboGenre->setCurrentIndex(-1);
-  int genre = IntOf(item.Columns[5], -1);
+  const int genre = item.GenreIndex;
   if (genre >= 0 && genre < ComboGenre->count()) ComboGenre->setCurrentIndex(genre);
   ComboYear->setCurrentIndex(-1);
-  ComboYear->setEditText(Q(item.Columns[6]));
+  ComboYear->setEditText(Q(item.Year));
 }
 
 void TFormMain::BtnApplyClick() {
@@ -1017,11 +999,11 @@ void TFormMain::BtnApplyClick() {
   if (target < 0) return;
   TListItem item = ListItem(target);
   item.Caption = EditSongname->text().isEmpty() ? "No Title" : S(EditSongname->text());
-  item.Columns[2] = S(EditAlbum->text());
-  item.Columns[3] = S(EditArtist->text());
-  item.Columns[4] = S(EditComment->text());
-  item.Columns[5] = std::to_string(ComboGenre->currentIndex());
-  item.Columns[6] = S(ComboYear->currentText());
+  item.Album = S(EditAlbum->text());
+  item.Artist = S(EditArtist->text());
+  item.Comment = S(EditComment->text());
+  item.SetGenre(ComboGenre->currentIndex());
+  item.Year = S(ComboYear->currentText());
   SetListItem(target, item);
 }
 

@@ -203,6 +203,8 @@ private:
   void LayoutPanels(int bottomHeight, int tagHeight, bool divider);
   TImageHot* MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover);
   QTreeWidgetItem* NewItem(const TListItem& item, int imageIndex);
+  // Holds `item` in `it` and shows its caption and time.
+  void ShowItem(QTreeWidgetItem* it, const TListItem& item);
   void FocusChanged(QWidget* old, QWidget* now);
   void AddShellMenuKeys(const std::string& ext);
   void ShowSliderHint();

@@ -1,0 +1,72 @@
+#include "convert/ListItem.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string TListItem::Column(int column) const {
+  switch (column) {
+    case 0: {
+      if (CDDrive == -1) return MinutesToText(Duration);
+      // A CD track's time is whole seconds of its length.
+      const long seconds = std::lround(double(Duration) * 60);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2d:%.2d", int(seconds / 60), int(seconds % 60));
+      return text;
+    }
+    case 1: return Source;
+    case 2: return Album;
+    case 3: return Artist;
+    case 4: return Comment;
+    case 5: return std::to_string(GenreIndex);
+    case 6: return Year;
+    case 7: return std::to_string(BitRate);
+    case 8: return std::to_string(SampleRate);
+    case 9: return std::to_string(CDDrive);
+    default: return std::string();
+  }
+}
+
+void TListItem::SetGenre(int index) {
+  GenreIndex = index;
+  Genre = GenreName(index);
+}
+
+TListItem ListItemFromInfo(const TAInfo& info, const std::string& source) {
+  TListItem item;
+  item.Caption = info.Title;
+  item.Source = source;
+  item.CDDrive = info.CDDrive;
+  item.Duration = info.Duration;
+  item.BitRate = info.BitRate;
+  item.SampleRate = info.SampleRate;
+  item.Album = info.Album;
+  item.Artist = info.Artist;
+  item.Comment = info.Comment;
+  item.Year = info.Year;
+  item.GenreIndex = info.GenreIndex;
+  item.Genre = info.Genre;
+  item.TrackNumber = info.TrackNumber;
+  item.Extras = info.Extras;
+  item.Picture = info.Picture;
+  return item;
+}
+
+TAInfo InfoFromListItem(const TListItem& item) {
+  TAInfo info;
+  info.Title = item.Caption;
+  info.FileName = item.Source;
+  info.Album = item.Album;
+  info.Artist = item.Artist;
+  info.Comment = item.Comment;
+  info.GenreIndex = item.GenreIndex;
+  info.Genre = item.Genre;
+  info.Year = item.Year;
+  info.BitRate = item.BitRate;
+  info.SampleRate = item.SampleRate;
+  info.CDDrive = item.CDDrive;
+  info.TrackNumber = item.TrackNumber;
+  info.Extras = item.Extras;
+  info.Picture = item.Picture;
+  CutInfoTexts(info);
+  return info;
+}

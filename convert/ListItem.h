@@ -1,0 +1,37 @@
+// The file list's item: one typed record of a source and its metadata, held
+// by the list. The ten text columns that the list shows, the info tip reads
+// and the conversion rebuilds its TAInfo from are derived from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/common.h"
+
+struct TListItem {
+  std::string Caption;  // the title
+  std::string Source;   // the name as added, or a CD track's zero-based index
+  int32_t CDDrive = -1;  // the drive of a CD track; -1 for a file
+  float Duration = 0;    // minutes
+  int32_t BitRate = 0;   // kbit/s
+  int32_t SampleRate = 0;
+  std::string Album, Artist, Comment, Year;
+  int32_t GenreIndex = 12;  // -1 none
+  // The genre as the source names it; may be a name GenreTable lacks. Outputs
+  // write GenreIndex.
+  std::string Genre;
+  uint16_t TrackNumber = 0;  // 0 none
+  TTagExtras Extras;
+  TTagPicture Picture;
+
+  // Column 0..9 as the list has always kept them: the playing time, the source,
+  // album, artist, comment, genre index, year, bit rate, sample rate, drive.
+  std::string Column(int column) const;
+  // Sets the genre by its index, its text following.
+  void SetGenre(int index);
+};
+
+// The item of a probed file named `source`: the record's values, the caption its title.
+TListItem ListItemFromInfo(const TAInfo& info, const std::string& source);
+// The audio information the conversion works from; its texts cut to their width.
+TAInfo InfoFromListItem(const TListItem& item);
