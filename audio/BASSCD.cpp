@@ -70,7 +70,9 @@ std::vector<TDrive> ImageDrives(const std::string& all) {
 
 // The drive list and the streams by drive are shared by the threads of a batch
 // (each reads tracks of a drive of its own): every public call holds this lock
-// while it looks at them. Reading sectors from an open stream does not.
+// while it looks at them. Reading a disc does not: an image's sheet may name
+// compressed files, which are decoded to learn their lengths, and a device may
+// take seconds to answer.
 std::recursive_mutex& CDLock() {
   static std::recursive_mutex lock;
   return lock;
@@ -114,35 +116,36 @@ std::vector<TDrive>& Drives() {
   return drives;
 }
 
-// A system device; images are read by their sheets (ImageOf).
-CdIo_t* OpenDrive(uint32_t drive) {
+// A copy of a drive's entry, taken under the lock; false past the last drive.
+bool DriveEntry(uint32_t drive, TDrive& entry) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   const std::vector<TDrive>& drives = Drives();
-  if (drive >= drives.size() || drives[drive].Image) return nullptr;
-  return cdio_open(drives[drive].Path.c_str(), DRIVER_UNKNOWN);
+  if (drive >= drives.size()) return false;
+  entry = drives[drive];
+  return true;
 }
 
-bool IsImage(uint32_t drive) {
-  const std::vector<TDrive>& drives = Drives();
-  return drive < drives.size() && drives[drive].Image;
+// A system device; images are read by their sheets (ImageOf).
+CdIo_t* OpenDrive(const TDrive& drive) {
+  return drive.Image || drive.Path.empty() ? nullptr : cdio_open(drive.Path.c_str(), DRIVER_UNKNOWN);
 }
 
 // The disc of an image drive; false when the drive is no image or its sheet
 // describes no usable disc.
-bool ImageOf(uint32_t drive, TDiscLayout& disc) {
-  return IsImage(drive) && LoadDiscImage(Drives()[drive].Path, disc);
-}
+bool ImageOf(const TDrive& drive, TDiscLayout& disc) { return drive.Image && LoadDiscImage(drive.Path, disc); }
 
 // Sectors of an audio track of an image, by track index counted from 0; a
-// track runs to the next one's index 1, its gap included, as on a disc.
+// track runs to the next one's index 1, its gap included, as on a disc, and
+// the last one of the audio session to that session's end.
 bool ImageTrackRange(const TDiscLayout& disc, uint32_t track, lsn_t& first, lsn_t& last) {
   if (track >= disc.Tracks.size() || !disc.Tracks[track].Audio) return false;
   first = disc.Tracks[track].Start;
-  last = (track + 1 < disc.Tracks.size() ? disc.Tracks[track + 1].Start : disc.Leadout) - 1;
+  last = std::min(track + 1 < disc.Tracks.size() ? disc.Tracks[track + 1].Start : disc.Leadout, disc.AudioEnd) - 1;
   return last >= first;
 }
 
 struct TCdio {
-  explicit TCdio(uint32_t drive) : P(OpenDrive(drive)) {}
+  explicit TCdio(const TDrive& drive) : P(OpenDrive(drive)) {}
   ~TCdio() {
     if (P) cdio_destroy(P);
   }
@@ -330,24 +333,35 @@ int BASS_CD_GetDriveLetter(uint32_t drive) {
 }
 
 int BASS_CD_GetTracks(uint32_t drive) {
-  std::lock_guard<std::recursive_mutex> guard(CDLock());
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return -1;
   TDiscLayout disc;
-  if (IsImage(drive)) return ImageOf(drive, disc) ? int(disc.Tracks.size()) : -1;
-  TCdio cdio(drive);
+  if (entry.Image) return ImageOf(entry, disc) ? int(disc.Tracks.size()) : -1;
+  TCdio cdio(entry);
   if (!cdio.P) return -1;
   int count = TrackCount(cdio.P);
   return count > 0 ? count : -1;
 }
 
+std::string CDDriveProblem(uint32_t drive) {
+  TDrive entry;
+  TDiscLayout disc;
+  std::string missing;
+  if (!DriveEntry(drive, entry) || !entry.Image || LoadDiscImage(entry.Path, disc, &missing) || missing.empty())
+    return std::string();
+  return "The file \"" + missing + "\" that " + entry.Path + " names is not there.";
+}
+
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
-  std::lock_guard<std::recursive_mutex> guard(CDLock());
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return -1;
   lsn_t first, last;
   TDiscLayout disc;
-  if (IsImage(drive))
-    return ImageOf(drive, disc) && ImageTrackRange(disc, track, first, last)
+  if (entry.Image)
+    return ImageOf(entry, disc) && ImageTrackRange(disc, track, first, last)
                ? int64_t(last - first + 1) * kCDSectorBytes
                : -1;
-  TCdio cdio(drive);
+  TCdio cdio(entry);
   if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return -1;
   return int64_t(last - first + 1) * kCDSectorBytes;
 }
@@ -355,22 +369,24 @@ int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track) {
 bool BASS_CD_IsReady(uint32_t drive) { return BASS_CD_GetTracks(drive) > 0; }
 
 HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
-  std::lock_guard<std::recursive_mutex> guard(CDLock());
   if (flags & BASS_CD_FREEOLD) {
+    std::lock_guard<std::recursive_mutex> guard(CDLock());
     auto it = LastStreams().find(drive);
     if (it != LastStreams().end()) {
       BASS_StreamFree(it->second);
       LastStreams().erase(it);
     }
   }
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return 0;
   lsn_t first, last;
   std::unique_ptr<TDecodeStream> stream;
   TDiscLayout disc;
-  if (IsImage(drive)) {
-    if (!ImageOf(drive, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
+  if (entry.Image) {
+    if (!ImageOf(entry, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
     stream = std::make_unique<TImageStream>(std::move(disc), first, last);
   } else {
-    TCdio cdio(drive);
+    TCdio cdio(entry);
     if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return 0;
     cdrom_drive_t* d = cdio_cddap_identify_cdio(cdio.P, CDDA_MESSAGE_FORGETIT, nullptr);
     if (!d) return 0;
@@ -385,16 +401,17 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
     stream = std::make_unique<TParanoiaStream>(cdio.Release(), d, p, first, last);
   }
   HSTREAM h = RegisterStream(std::move(stream));
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
   LastStreams()[drive] = h;
   return h;
 }
 
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
-  std::lock_guard<std::recursive_mutex> guard(CDLock());
-  if (drive >= Drives().size()) return TCDTocResult::NoDrive;
-  if (IsImage(drive)) {
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return TCDTocResult::NoDrive;
+  if (entry.Image) {
     TDiscLayout disc;
-    if (!ImageOf(drive, disc)) return TCDTocResult::NoDisc;
+    if (!ImageOf(entry, disc)) return TCDTocResult::NoDisc;
     toc = TCDToc();
     for (const TImageTrack& t : disc.Tracks) {
       toc.Starts.push_back(t.Start + kCDLeadIn);
@@ -403,7 +420,7 @@ TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
     toc.Leadout = disc.Leadout + kCDLeadIn;
     return TCDTocResult::Ok;
   }
-  TCdio cdio(drive);
+  TCdio cdio(entry);
   if (!cdio.P) return TCDTocResult::NoDisc;
   int count = TrackCount(cdio.P);
   if (count < 1) return TCDTocResult::NoDisc;

@@ -26,6 +26,9 @@ int BASS_CD_GetTracks(uint32_t drive);
 // Length of a track in bytes of decoded audio; -1 for a data track or no track.
 int64_t BASS_CD_GetTrackLength(uint32_t drive, uint32_t track);
 bool BASS_CD_IsReady(uint32_t drive);
+// Why an image drive holds no disc, when a file its sheet names is not there:
+// a sentence naming it; empty otherwise.
+std::string CDDriveProblem(uint32_t drive);
 // Decoding stream of an audio track; 0 for a data track, no disc or no drive.
 // With BASS_CD_FREEOLD the drive's previous stream is freed first.
 HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags);

@@ -4,9 +4,13 @@
 #include "tags/ByteSource.h"
 
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -52,7 +56,7 @@ struct TLayoutBuilder {
 
   bool TooLong() const { return Pos > uint64_t(kImageMaxSectors) * kImageSectorBytes; }
   void Silence(uint64_t bytes) { Pos += bytes; }
-  void FromFile(int file, uint64_t fileOffset, uint64_t bytes, bool swap) {
+  void FromFile(int file, uint64_t fileOffset, uint64_t bytes, bool swap, uint32_t fileSectorBytes = kImageSectorBytes) {
     if (bytes == 0) return;
     TImageExtent e;
     e.DiscOffset = Pos;
@@ -60,6 +64,7 @@ struct TLayoutBuilder {
     e.File = file;
     e.FileOffset = fileOffset;
     e.Swap = swap;
+    e.FileSectorBytes = fileSectorBytes;
     Disc.Extents.push_back(e);
     Pos += bytes;
   }
@@ -68,11 +73,27 @@ struct TLayoutBuilder {
   int32_t Sector() const { return int32_t(Pos / kImageSectorBytes); }
 };
 
+// Data tracks after the last audio track are an enhanced CD's second session:
+// they start kImageSessionGap sectors after the audio's end, as on the disc,
+// where an image holds them right after the audio.
+void PlaceDataSession(TDiscLayout& disc) {
+  disc.AudioEnd = disc.Leadout;
+  size_t firstData = disc.Tracks.size();
+  while (firstData > 0 && !disc.Tracks[firstData - 1].Audio) --firstData;
+  if (firstData == 0 || firstData == disc.Tracks.size()) return;
+  disc.AudioEnd = disc.Tracks[firstData].GapStart;
+  const int32_t shift = disc.AudioEnd + kImageSessionGap - disc.Tracks[firstData].Start;
+  for (size_t i = firstData; i < disc.Tracks.size(); ++i) disc.Tracks[i].Start += shift;
+  disc.Leadout += shift;
+}
+
 // Every track has room and stands in order, the disc fits.
 bool Finish(TDiscLayout& disc, TLayoutBuilder& b) {
   b.AlignToSector();
   if (b.TooLong() || disc.Tracks.empty() || disc.Tracks.size() > size_t(kMaxTracks)) return false;
   disc.Leadout = b.Sector();
+  PlaceDataSession(disc);
+  if (disc.Leadout > kImageMaxSectors) return false;
   for (size_t i = 0; i < disc.Tracks.size(); ++i) {
     int32_t end = i + 1 < disc.Tracks.size() ? disc.Tracks[i + 1].Start : disc.Leadout;
     if (disc.Tracks[i].Start < 0 || disc.Tracks[i].Start >= end) return false;
@@ -151,8 +172,9 @@ struct TCueFile {
 
 }  // namespace
 
-bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc) {
+bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDiscLayout& disc) {
   disc = TDiscLayout();
+  const std::string text = SheetText(sheet);
   std::vector<TCueTrack> tracks;
   std::vector<TCueFile> files;
   size_t start = 0;
@@ -182,7 +204,7 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       if (!tracks.empty() && !tracks.back().HasIndex1) return false;
       TCueTrack t;
       std::string mode = Upper(w[2]);
-      t.Audio = mode == "AUDIO";
+      t.Audio = mode == "AUDIO" || mode == "CDG";  // CD+G: audio, each sector with its graphics
       t.SectorSize = CueSectorSize(mode);
       if (t.SectorSize == 0) return false;
       tracks.push_back(t);
@@ -234,7 +256,7 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       uint64_t sectors = bytes / size;
       if (sectors > uint64_t(kImageMaxSectors)) return false;
       if (tracks[size_t(regionOwner)].Audio)
-        b.FromFile(f.File, file.DataOffset + byte, sectors * kImageSectorBytes, f.Swap);
+        b.FromFile(f.File, file.DataOffset + byte, sectors * kImageSectorBytes, f.Swap, size);
       else
         b.Silence(sectors * kImageSectorBytes);
       byte += bytes;
@@ -243,6 +265,7 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       const TCuePoint& point = f.Points[p];
       if (point.Track != owner) {  // a new track: the old one's postgap, the new one's pregap
         if (owner >= 0) b.Silence(uint64_t(tracks[size_t(owner)].Postgap) * kImageSectorBytes);
+        disc.Tracks[size_t(point.Track)].GapStart = b.Sector();
         b.Silence(uint64_t(tracks[size_t(point.Track)].Pregap) * kImageSectorBytes);
         owner = point.Track;
       }
@@ -343,8 +366,9 @@ bool IsTocLength(const std::string& s) {
 
 }  // namespace
 
-bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc) {
+bool ParseTocSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDiscLayout& disc) {
   disc = TDiscLayout();
+  const std::string text = SheetText(sheet);
   TTocLexer lex{text};
   TLayoutBuilder b{disc};
   uint64_t trackStart = 0;  // disc byte of the current track's beginning
@@ -372,7 +396,9 @@ bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
       if (sub == "RW" || sub == "RW_RAW") lex.Next(sub);
       inTrack = true;
       trackStart = b.Pos;
-      disc.Tracks.push_back({audio, b.Sector()});
+      disc.Tracks.push_back({audio, b.Sector(), b.Sector()});
+    } else if (key == "CATALOG") {
+      lex.Next(w);  // the disc's catalogue number, a string
     } else if (!inTrack) {
       continue;  // CD_DA, CATALOG "...", the disc's CD_TEXT and the like
     } else if (key == "SILENCE" || key == "PREGAP" || key == "ZERO") {
@@ -458,6 +484,66 @@ bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
   return Finish(disc, b);
 }
 
+// ---- Text ----------------------------------------------------------------------------
+
+namespace {
+
+void PutUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// Windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string Windows1252ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) PutUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+  return out;
+}
+
+std::string SheetText(const std::string& bytes) {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  const bool le = bytes.compare(0, 2, "\xFF\xFE") == 0, be = bytes.compare(0, 2, "\xFE\xFF") == 0;
+  if (!le && !be) return bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) {
+    const uint32_t a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return le ? a | b << 8 : a << 8 | b;
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    PutUtf8(out, c);
+  }
+  return out;
+}
+
 // ---- Files ---------------------------------------------------------------------------
 
 namespace {
@@ -504,6 +590,82 @@ bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64
 
 namespace {
 
+// ---- Decoders of compressed image files ------------------------------------------------
+// A compressed file is read by decoding it forward: only a FLAC decoder lands
+// on the exact sample when sought (its frames number their samples); others
+// (MP3 above all) seek by estimate and begin with silence and garbled frames.
+// Decoders are parked between the streams of one image, so ripping its tracks
+// in turn decodes the file once.
+
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  int64_t Modified = 0;
+  bool operator==(const TFileIdentity& o) const {
+    return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified == o.Modified;
+  }
+};
+
+bool IdentityOf(const std::string& path, TFileIdentity& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
+struct TParkedDecoder {
+  std::string Path;
+  TFileIdentity Identity;
+  std::unique_ptr<TDecodeStream> Decoder;
+};
+
+constexpr size_t kMaxParkedDecoders = 4;
+std::mutex& ParkLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<TParkedDecoder>& Parked() {
+  static std::vector<TParkedDecoder> parked;
+  return parked;
+}
+
+void ParkDecoder(const std::string& path, std::unique_ptr<TDecodeStream> decoder) {
+  TFileIdentity id;
+  if (!decoder || !IdentityOf(path, id)) return;
+  std::lock_guard<std::mutex> guard(ParkLock());
+  std::vector<TParkedDecoder>& parked = Parked();
+  if (parked.size() >= kMaxParkedDecoders) parked.erase(parked.begin());  // the oldest
+  parked.push_back({path, id, std::move(decoder)});
+}
+
+// A decoder of the file at or before byte `at`: a parked one when there is,
+// the furthest such, else a new one at the start.
+std::unique_ptr<TDecodeStream> DecoderBefore(const std::string& path, uint64_t at) {
+  TFileIdentity id;
+  if (IdentityOf(path, id)) {
+    std::lock_guard<std::mutex> guard(ParkLock());
+    std::vector<TParkedDecoder>& parked = Parked();
+    auto best = parked.end();
+    for (auto it = parked.begin(); it != parked.end(); ++it)
+      if (it->Path == path && it->Identity == id && it->Decoder->Position() <= at &&
+          (best == parked.end() || it->Decoder->Position() > best->Decoder->Position()))
+        best = it;
+    if (best != parked.end()) {
+      std::unique_ptr<TDecodeStream> decoder = std::move(best->Decoder);
+      parked.erase(best);
+      return decoder;
+    }
+  }
+  return OpenDecodedFile(path);
+}
+
+bool IsFlacFile(const std::string& path) {
+  TFileSource file;
+  char magic[4];
+  return file.Open(path) && file.ReadAt(0, magic, 4) == 4 && std::memcmp(magic, "fLaC", 4) == 0;
+}
+
 // A compressed file of a sheet: CD audio once decoded, 44100 Hz stereo, of an exact length.
 bool Decodable(const std::string& path, TImageFile& file) {
   std::unique_ptr<TDecodeStream> decoder = OpenDecodedFile(path);
@@ -513,12 +675,67 @@ bool Decodable(const std::string& path, TImageFile& file) {
   file.DataOffset = 0;
   file.DataBytes = decoder->Length();
   file.Decoded = true;
+  file.ExactSeek = IsFlacFile(path);
+  ParkDecoder(path, std::move(decoder));  // the first track's read starts with it
+  return true;
+}
+
+// ---- Names of files ----------------------------------------------------------------------
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The entry of `folder` that `name` means: the name itself, else the one entry
+// whose name differs only in the letter case of ASCII letters.
+bool FindEntry(const std::string& folder, const std::string& name, std::string& found) {
+  struct stat st;
+  if (::lstat((folder + name).c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  constexpr int kMaxEntries = 100000;  // a folder that large is no image's
+  bool ok = false;
+  int seen = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (++seen > kMaxEntries) break;
+    if (SameIgnoringCase(e->d_name, name)) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+// The path a name of a sheet stands for, one folder at a time; false when some
+// part of it is not there.
+bool ResolveSheetName(const std::string& folder, const std::string& name, std::string& path) {
+  std::string at = !name.empty() && name[0] == '/' ? "/" : folder;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string part = name.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    std::string entry;
+    if (!FindEntry(at, part, entry)) return false;
+    at += entry;
+    if (slash < name.size()) at += '/';
+  }
+  path = at;
   return true;
 }
 
 }  // namespace
 
-bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
+bool LoadDiscImage(const std::string& path, TDiscLayout& disc, std::string* missing) {
   std::string text;
   if (!ReadWhole(path, kImageMaxSheetBytes, text)) return false;
   size_t slash = path.find_last_of('/');
@@ -526,19 +743,25 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
   std::string stem = path.substr(folder.size());
   stem = stem.substr(0, stem.find_last_of('.'));
   bool toc = path.size() > 4 && Upper(path.substr(path.size() - 4)) == ".TOC";
+  if (missing) missing->clear();
 
   auto lookup = [&](const std::string& name, TSheetFileKind kind, TImageFile& file) {
     std::string local = name;
     std::replace(local.begin(), local.end(), '\\', '/');  // sheets written on Windows
-    std::vector<std::string> candidates = {local.empty() || local[0] != '/' ? folder + local : local};
-    // A renamed image: the BIN beside the CUE under the CUE's own name.
+    // The name as written; read as Windows-1252 when the sheet was written there;
+    // a renamed image: the BIN beside the CUE under the CUE's own name.
+    std::vector<std::string> candidates;
+    std::string resolved;
+    const bool named =
+        ResolveSheetName(folder, local, resolved) || ResolveSheetName(folder, Windows1252ToUtf8(local), resolved);
+    if (named) candidates.push_back(resolved);
     if (!toc && kind == TSheetFileKind::Raw) candidates.push_back(folder + stem + ".bin");
     for (const std::string& candidate : candidates) {
       TFileSource source;
       if (!source.Open(candidate)) continue;
       const uint64_t size = uint64_t(source.Size());
+      file = TImageFile();
       file.Path = candidate;
-      file.DataOffset = 0;
       file.DataBytes = size;
       bool ok = kind == TSheetFileKind::Raw;
       if (kind == TSheetFileKind::Wav) {
@@ -549,6 +772,7 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
       if (!ok && kind != TSheetFileKind::Raw) ok = Decodable(candidate, file);
       if (ok) return true;
     }
+    if (missing && missing->empty() && !named) *missing = name;
     return false;
   };
   return toc ? ParseTocSheet(text, lookup, disc) : ParseCueSheet(text, lookup, disc);
@@ -559,7 +783,10 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc) {
 TImageReader::TImageReader(TDiscLayout disc)
     : Layout(std::move(disc)), Sources(Layout.Files.size()), Decoders(Layout.Files.size()) {}
 
-TImageReader::~TImageReader() = default;
+TImageReader::~TImageReader() {
+  for (size_t i = 0; i < Decoders.size(); ++i)
+    if (Decoders[i]) ParkDecoder(Layout.Files[i].Path, std::move(Decoders[i]));
+}
 
 bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
   if (sector < 0 || sector >= Layout.Leadout) return false;
@@ -571,34 +798,52 @@ bool TImageReader::ReadSector(int32_t sector, uint8_t* out) {
   for (; it != Layout.Extents.end() && it->DiscOffset < to; ++it) {
     const TImageExtent& e = *it;
     uint64_t a = std::max(from, e.DiscOffset), z = std::min(to, e.DiscOffset + e.Bytes);
-    uint8_t* dst = out + (a - from);
-    size_t n = size_t(z - a);
-    // Bytes past the file's data (a cut file, or a WAV's trailing chunks) are missing.
-    const TImageFile& file = Layout.Files[size_t(e.File)];
-    uint64_t at = e.FileOffset + (a - e.DiscOffset), limit = file.DataOffset + file.DataBytes;
-    if (at > limit || n > limit - at) return false;
-    if (file.Decoded) {
-      if (!ReadDecoded(size_t(e.File), at, dst, n)) return false;
-      continue;
+    // Within the extent, whole pieces of one sector each: a CD+G file's
+    // sectors are further apart than the disc's.
+    for (uint64_t pos = a; pos < z;) {
+      const uint64_t inExtent = pos - e.DiscOffset;
+      const uint64_t sectorEnd = (inExtent / kImageSectorBytes + 1) * kImageSectorBytes + e.DiscOffset;
+      const size_t n = size_t(std::min(z, sectorEnd) - pos);
+      const uint64_t at = e.FileOffset + inExtent / kImageSectorBytes * e.FileSectorBytes + inExtent % kImageSectorBytes;
+      if (!ReadFile(e, at, out + (pos - from), n)) return false;
+      pos += n;
     }
-    std::unique_ptr<TFileSource>& source = Sources[size_t(e.File)];
-    if (!source) {
-      source = std::make_unique<TFileSource>();
-      source->Open(file.Path);
-    }
-    if (!source->IsOpen() || source->ReadAt(int64_t(at), dst, n) != n) return false;
-    if (e.Swap)
-      for (size_t i = (a - e.DiscOffset) & 1; i + 1 < n; i += 2) std::swap(dst[i], dst[i + 1]);
   }
+  return true;
+}
+
+bool TImageReader::ReadFile(const TImageExtent& e, uint64_t at, uint8_t* dst, size_t n) {
+  // Bytes past the file's data (a cut file, or a WAV's trailing chunks) are missing.
+  const TImageFile& file = Layout.Files[size_t(e.File)];
+  const uint64_t limit = file.DataOffset + file.DataBytes;
+  if (at > limit || n > limit - at) return false;
+  if (file.Decoded) return ReadDecoded(size_t(e.File), at, dst, n);
+  std::unique_ptr<TFileSource>& source = Sources[size_t(e.File)];
+  if (!source) {
+    source = std::make_unique<TFileSource>();
+    source->Open(file.Path);
+  }
+  if (!source->IsOpen() || source->ReadAt(int64_t(at), dst, n) != n) return false;
+  if (e.Swap)
+    for (size_t i = (at - e.FileOffset) & 1; i + 1 < n; i += 2) std::swap(dst[i], dst[i + 1]);
   return true;
 }
 
 bool TImageReader::ReadDecoded(size_t file, uint64_t at, uint8_t* out, size_t n) {
   std::unique_ptr<TDecodeStream>& decoder = Decoders[file];
-  if (!decoder) decoder = OpenDecodedFile(Layout.Files[file].Path);
+  const TImageFile& image = Layout.Files[file];
+  if (!decoder || (!image.ExactSeek && decoder->Position() > at)) {
+    if (decoder) ParkDecoder(image.Path, std::move(decoder));
+    decoder = DecoderBefore(image.Path, at);
+  }
   if (!decoder) return false;
-  // Sectors are mostly read in order: the decoder moves only on a jump.
-  if (decoder->Position() != at && !decoder->Seek(at)) return false;
+  if (image.ExactSeek && decoder->Position() != at && !decoder->Seek(at)) return false;
+  // Forward to the sector, decoding what lies between.
+  uint8_t skip[16384];
+  while (decoder->Position() < at) {
+    const int64_t got = decoder->Read(skip, uint32_t(std::min<uint64_t>(sizeof skip, at - decoder->Position())));
+    if (got <= 0) return false;
+  }
   while (n > 0) {
     const int64_t got = decoder->Read(out, uint32_t(n));
     if (got <= 0) return false;

@@ -22,6 +22,7 @@ struct TImageFile {
   uint64_t DataOffset = 0;  // where the sheet's byte 0 lies in the file
   uint64_t DataBytes = 0;   // bytes from there to the end of the data
   bool Decoded = false;     // offsets count decoded bytes, not bytes of the file
+  bool ExactSeek = false;   // a decoded file whose decoder seeks to the exact sample
 };
 
 // Resolves a name written in a sheet; false when there is no such usable file.
@@ -36,11 +37,15 @@ struct TImageExtent {
   int File = -1;             // index into TDiscLayout::Files; -1 is silence
   uint64_t FileOffset = 0;   // byte of the file at DiscOffset
   bool Swap = false;         // the file holds big-endian samples
+  // Bytes of a sector in the file: 2448 for CD+G, whose 96 bytes of graphics
+  // follow the 2352 of audio in every sector. Such extents begin on a sector.
+  uint32_t FileSectorBytes = 2352;
 };
 
 struct TImageTrack {
   bool Audio = true;
   int32_t Start = 0;  // sector of index 1, the track's start in the table of contents
+  int32_t GapStart = 0;  // where the track's gap (PREGAP, INDEX 00) begins: the end of the one before
 };
 
 struct TDiscLayout {
@@ -48,7 +53,13 @@ struct TDiscLayout {
   std::vector<TImageTrack> Tracks;    // tracks 1, 2, ... in order
   std::vector<TImageExtent> Extents;  // audio only, in disc order
   int32_t Leadout = 0;                // first sector after the last track
+  // End of the audio session. An enhanced CD's data tracks follow its audio in a
+  // session of their own, 11400 sectors (the session's lead-out, the next one's
+  // lead-in and its first gap) after this; on other discs it is the lead-out.
+  int32_t AudioEnd = 0;
 };
+
+constexpr int32_t kImageSessionGap = 11400;
 
 constexpr uint32_t kImageSectorBytes = 2352;
 // The largest disc an image may describe: the minutes of a position must fit
@@ -61,8 +72,18 @@ bool ParseCueSheet(const std::string& text, const TSheetFileLookup& lookup, TDis
 bool ParseTocSheet(const std::string& text, const TSheetFileLookup& lookup, TDiscLayout& disc);
 
 // Reads the sheet at `path` (a .toc is a cdrdao TOC file, anything else a CUE
-// sheet) and looks its files up beside it: regular files only.
-bool LoadDiscImage(const std::string& path, TDiscLayout& disc);
+// sheet) and looks its files up beside it: regular files only. A name is found
+// also when only the letter case differs, or when the sheet's bytes are
+// Windows-1252 and the file's name is UTF-8. When a named file is not there,
+// `missing` (if given) gets the name as the sheet writes it.
+bool LoadDiscImage(const std::string& path, TDiscLayout& disc, std::string* missing = nullptr);
+
+// A sheet's text as UTF-8: a UTF-8 byte-order mark dropped, UTF-16 with its
+// byte-order mark converted; other bytes are kept as they are.
+std::string SheetText(const std::string& bytes);
+// Windows-1252 bytes as UTF-8; the five bytes the code page leaves unassigned
+// keep their C1 code.
+std::string Windows1252ToUtf8(const std::string& bytes);
 
 // Where the samples of a WAV file are: false unless it is 16-bit stereo PCM at
 // 44100 Hz with a data chunk. `head` is the start of the file, `fileSize` its size.
@@ -86,6 +107,7 @@ public:
 
 private:
   bool ReadDecoded(size_t file, uint64_t at, uint8_t* out, size_t n);
+  bool ReadFile(const TImageExtent& e, uint64_t at, uint8_t* out, size_t n);
 
   TDiscLayout Layout;
   std::vector<std::unique_ptr<TFileSource>> Sources;     // opened on first use

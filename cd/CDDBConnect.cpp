@@ -240,7 +240,7 @@ void TCDDBConnect::QueryDisc(char drive, int& code, std::string& answer) {
     info.OpenDrive(drive);
     FDiscId = info.GetDiscIdText();
     FTrackCount = int32_t(info.GetTrackCount());
-    FDiscSeconds = info.GetDiscSeconds();
+    FDiscSeconds = info.GetDiscLength();
     command = "cddb+query+" + FDiscId + "+" + std::to_string(FTrackCount);
     for (int32_t track = 1; track <= FTrackCount; ++track)
       command += "+" + std::to_string(MsfToFrames(info.GetTrackPosition(uint32_t(track))));

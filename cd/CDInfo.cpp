@@ -156,11 +156,20 @@ TMsfTime TCDInfo::GetTrackLength(uint32_t track) {
   return UnpackMsf(StatusParms.Return);
 }
 
-int32_t TCDInfo::GetDiscSeconds() {
+TMsfTime TCDInfo::DiscEnd() {
   uint32_t n = GetTrackCount();
   TMsfTime length = GetTrackLength(n);
   length.Frames += 1;  // the device's last length is one frame short
-  TMsfTime end = FramesToMsf(MsfToFrames(GetTrackPosition(n)) + MsfToFrames(length));
+  return FramesToMsf(MsfToFrames(GetTrackPosition(n)) + MsfToFrames(length));
+}
+
+int32_t TCDInfo::GetDiscLength() {
+  TMsfTime end = DiscEnd();
+  return int32_t(end.Minutes * 60 + end.Seconds);
+}
+
+int32_t TCDInfo::GetDiscSeconds() {
+  TMsfTime end = DiscEnd();
   TMsfTime first = GetTrackPosition(1);
   return int32_t(end.Minutes * 60 + end.Seconds) - int32_t(first.Minutes * 60 + first.Seconds);
 }

@@ -117,10 +117,15 @@ public:
   TMsfTime GetTrackPosition(uint32_t track);  // track counted from 1
   TMsfTime GetTrackLength(uint32_t track);
   int32_t GetDiscSeconds();
+  // Seconds from the start of the disc (lead-in included) to its lead-out: the
+  // length a CDDB query carries after the track offsets.
+  int32_t GetDiscLength();
   uint32_t GetDiscId();
   std::string GetDiscIdText();
 
 private:
+  TMsfTime DiscEnd();
+
   TCDAudioDevice Device;
   TMciOpenParms OpenParms;
   TMciStatusParms StatusParms;

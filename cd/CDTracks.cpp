@@ -58,7 +58,9 @@ bool IsTrackListed(const TCDItemList& list, int drive, int track) {
 void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   int count = drive < 0 ? -1 : BASS_CD_GetTracks(uint32_t(drive));
   if (count < 1) {
-    Platform().ShowMessage("No audio CD was found. Please check your CD drive.");
+    const std::string problem = drive < 0 ? std::string() : CDDriveProblem(uint32_t(drive));
+    Platform().ShowMessage("No audio CD was found. Please check your CD drive." +
+                           (problem.empty() ? std::string() : "\n\n" + problem));
     return;
   }
   int audioTracks = 0;

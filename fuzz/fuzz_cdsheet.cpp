@@ -1,6 +1,6 @@
 // libFuzzer entry point: a CUE sheet (first byte even) or a cdrdao TOC file
-// (odd) against files of any name, sized by their name; the layout it gives
-// must describe a disc that fits.
+// (odd), in any encoding (UTF-8, UTF-16 with its mark), against files of any
+// name, sized by their name; the layout it gives must describe a disc that fits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,12 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDiscLayout disc;
   bool ok = data[0] & 1 ? ParseTocSheet(text, lookup, disc) : ParseCueSheet(text, lookup, disc);
   if (!ok) return 0;
-  if (disc.Tracks.empty() || disc.Tracks.size() > 99 || disc.Leadout > kImageMaxSectors) std::abort();
+  if (disc.Tracks.empty() || disc.Tracks.size() > 99 || disc.Leadout > kImageMaxSectors ||
+      disc.AudioEnd > disc.Leadout)
+    std::abort();
   uint64_t end = 0;
   for (const TImageExtent& e : disc.Extents) {
     if (e.DiscOffset < end || e.File < 0 || size_t(e.File) >= disc.Files.size()) std::abort();
     end = e.DiscOffset + e.Bytes;
+    if (e.FileSectorBytes < kImageSectorBytes) std::abort();
   }
+  if (end > uint64_t(disc.AudioEnd) * kImageSectorBytes) std::abort();  // audio lies in the audio session
   for (size_t i = 0; i + 1 < disc.Tracks.size(); ++i)
     if (disc.Tracks[i].Start >= disc.Tracks[i + 1].Start) std::abort();
   return 0;

@@ -558,3 +558,156 @@ TEST_F(CDImages, ADeviceIsReadThroughParanoiaLikeItsImage) {
   ASSERT_EQ(BASS_CD_GetTracks(uint32_t(device)), 3);
   for (int t = 0; t < 3; ++t) EXPECT_TRUE(RipTrack(device, t) == Three.Pcm[size_t(t)]) << "track " << t + 1;
 }
+
+// ---- Compressed files, enhanced CDs, sheets of other tools ----------------------------
+
+namespace {
+// The text of a sheet the image maker wrote.
+std::string SheetOf(const TDiscImage& image) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(image.Cue);
+  return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+// A compressed image file (MP3, Ogg Vorbis, FLAC; named in a CUE sheet or a TOC)
+// is decoded forward, never sought by estimate: each track is exactly its range
+// of ffmpeg's decode of the whole file, in whatever order the tracks are read.
+TEST_F(CDImages, CompressedImageTracksAreTheirRangeOfTheWholeDecode) {
+  TPlatformScope platform;
+  TTempHome home;
+  const std::vector<TTrackSpec> tracks = {{true, 150}, {true, 300, 0, 40}, {true, 200}};
+  const TDiscImage cue = MakeDiscImage(home.Path(), "cue", tracks);
+  const TDiscImage toc = MakeDiscImage(home.Path(), "toc", tracks, TImageKind::TocRaw);
+  struct {
+    const char* file;
+    const char* codec;
+    bool tocSheet;
+  } cases[] = {
+      {"cue.mp3", "-c:a libmp3lame -b:a 192k", false},
+      {"toc.mp3", "-c:a libmp3lame -b:a 128k", true},
+      {"toc.ogg", "-c:a libvorbis -q:a 3", true},
+      {"cue.flac", "-c:a flac", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TDiscImage& raw = c.tocSheet ? toc : cue;
+    const std::string in = std::string(c.tocSheet ? "-f s16be" : "-f s16le") + " -ar 44100 -ac 2 -i " + Quote(raw.Data);
+    ASSERT_TRUE(::Run("ffmpeg -v error " + in + " " + c.codec + " " + Quote(home / c.file)));
+    const std::vector<uint8_t> whole = FfmpegDecode(home / c.file, "s16le");
+    std::string sheet = SheetOf(raw);
+    const std::string ext = std::string(c.file).substr(std::string(c.file).find('.') + 1);
+    sheet = c.tocSheet ? Replaced(sheet, "\"toc.bin\"", "\"" + std::string(c.file) + "\"")
+                       : Replaced(sheet, "\"cue.bin\" BINARY", "\"" + std::string(c.file) + "\" " +
+                                                                     (ext == "mp3" ? "MP3" : "FLAC"));
+    const std::string path = home / (std::string(c.file) + (c.tocSheet ? ".toc" : ".cue"));
+    WriteFileText(path, sheet);
+    const int drive = FindCDDrive(path);
+    ASSERT_GE(drive, 0);
+    ASSERT_EQ(BASS_CD_GetTracks(uint32_t(drive)), 3);
+    for (int t : {2, 0, 1, 1, 2}) {
+      const std::vector<uint8_t> rip = RipTrack(drive, t);
+      const size_t from = size_t(raw.Lba[size_t(t)] - 150) * 2352;
+      EXPECT_EQ(int64_t(rip.size()), BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(t))) << "track " << t;
+      if (t < 2) {
+        EXPECT_EQ(rip.size(), raw.Pcm[size_t(t)].size()) << "track " << t;
+      }
+      ASSERT_LE(from + rip.size(), whole.size()) << "track " << t;
+      EXPECT_TRUE(std::equal(rip.begin(), rip.end(), whole.begin() + ptrdiff_t(from))) << "track " << t;
+    }
+  }
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+}
+
+// An enhanced CD: its data track stands in a second session, 11400 sectors after
+// the audio's end, which is what the disc id and the query length count.
+TEST_F(CDImages, EnhancedCdPlacesItsDataSessionAfterTheAudio) {
+  TPlatformScope platform;
+  TTempHome home;
+  const std::vector<TTrackSpec> tracks = {{true, 300}, {true, 250}, {false, 400}};
+  for (TImageKind kind : {TImageKind::CueBinary, TImageKind::TocRaw}) {
+    TDiscImage image = MakeDiscImage(home.Path(), kind == TImageKind::CueBinary ? "plus" : "plustoc", tracks, kind);
+    const int drive = FindCDDrive(image.Cue);
+    ASSERT_GE(drive, 0);
+    TCDInfo info;
+    info.OpenDrive(LetterOf(drive));
+    EXPECT_EQ(MsfToFrames(info.GetTrackPosition(3)), 150u + 550u + 11400u);
+    EXPECT_EQ(info.GetDiscIdText(), "1000a403");
+    EXPECT_EQ(info.GetDiscSeconds(), 164);
+    EXPECT_EQ(info.GetDiscLength(), 12500 / 75);
+#ifdef WAVEMILL_HAVE_DISCID
+    EXPECT_EQ(LibdiscidId(image), "1000a403");
+#endif
+    // The last audio track ends with the audio session.
+    EXPECT_EQ(BASS_CD_GetTrackLength(uint32_t(drive), 1), 250 * 2352);
+    EXPECT_TRUE(RipTrack(drive, 1) == image.Pcm[1]);
+  }
+  // The query carries the whole disc's seconds: lead-out / 75.
+  TCDInfo example([](char, TCDToc& toc) {
+    toc.Starts = {150, 18783, 36087};
+    toc.Audio = {true, true, true};
+    toc.Leadout = 49983;
+    return TCDTocResult::Ok;
+  });
+  example.OpenDrive('D');
+  EXPECT_EQ(example.GetDiscLength(), 666);
+  EXPECT_EQ(example.GetDiscSeconds(), 664);
+}
+
+// Sheets as other rippers and tools write them: with a byte-order mark, in
+// UTF-16, with a catalogue number, CD+G, names in another letter case or in
+// Windows-1252 bytes; a file that is really missing is named.
+TEST_F(CDImages, SheetsOfOtherToolsOpenTheirDisc) {
+  TPlatformScope platform;
+  TTempHome home;
+  const std::vector<TTrackSpec> tracks = {{true, 150}, {true, 120}};
+  const TDiscImage cue = MakeDiscImage(home.Path(), "Café", tracks);
+  const TDiscImage toc = MakeDiscImage(home.Path(), "cat", tracks, TImageKind::TocRaw);
+  const std::string cueText = SheetOf(cue);
+  auto utf16 = [](const std::string& ascii, bool le) {
+    std::string out = le ? "\xFF\xFE" : "\xFE\xFF";
+    for (size_t i = 0; i < ascii.size(); ++i) {
+      uint32_t c = static_cast<unsigned char>(ascii[i]);
+      if (c == 0xC3) c = 0xC0 | (static_cast<unsigned char>(ascii[++i]) & 0x3F);  // é and its kin
+      out += le ? std::string{char(c), char(c >> 8)} : std::string{char(c >> 8), char(c)};
+    }
+    return out;
+  };
+  // CD+G: 96 bytes of graphics after each sector's 2352 of audio.
+  std::vector<uint8_t> bin = ReadFileBytes(cue.Data), cdg;
+  for (size_t at = 0; at < bin.size(); at += 2352) {
+    cdg.insert(cdg.end(), bin.begin() + ptrdiff_t(at), bin.begin() + ptrdiff_t(at + 2352));
+    cdg.insert(cdg.end(), 96, uint8_t(0x3F));
+  }
+  WriteFileBytes(home / "karaoke.bin", cdg);
+  struct {
+    const char* what;
+    std::string name, sheet;
+    const TDiscImage* image;
+  } cases[] = {
+      {"UTF-8 byte-order mark", "bom.cue", "\xEF\xBB\xBF" + cueText, &cue},
+      {"UTF-16 LE", "le.cue", utf16(cueText, true), &cue},
+      {"UTF-16 BE", "be.cue", utf16(cueText, false), &cue},
+      {"TOC with CATALOG", "catalog.toc", "CATALOG \"0724384260927\"\n" + SheetOf(toc), &toc},
+      {"CD+G", "karaoke.cue",
+       "FILE \"karaoke.bin\" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n  TRACK 02 CDG\n    INDEX 01 00:02:00\n", &cue},
+      {"letter case", "case.cue", Replaced(cueText, "Café.bin", "CAFé.BIN"), &cue},
+      {"Windows-1252 name", "cp1252.cue", Replaced(cueText, "Café.bin", "Caf\xE9.bin"), &cue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileText(home / c.name, c.sheet);
+    const int drive = FindCDDrive(home / c.name);
+    ASSERT_GE(drive, 0);
+    ASSERT_EQ(BASS_CD_GetTracks(uint32_t(drive)), 2);
+    for (int t : {0, 1}) EXPECT_TRUE(RipTrack(drive, t) == c.image->Pcm[size_t(t)]) << "track " << t;
+  }
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
+
+  WriteFileText(home / "gone.cue", Replaced(cueText, "Café.bin", "Gone Away.bin"));
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, FindCDDrive(home / "gone.cue"));
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  EXPECT_NE(platform.Recorder.Messages[0].find("No audio CD was found. Please check your CD drive."), std::string::npos);
+  EXPECT_NE(platform.Recorder.Messages[0].find("\"Gone Away.bin\""), std::string::npos);
+}

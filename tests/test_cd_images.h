@@ -118,6 +118,15 @@ inline TDiscImage MakeDiscImage(const std::string& dir, const std::string& name,
     image.Frames += sectors;
   }
   image.LeadoutLba = int(lba);
+  // Data tracks after the audio are an enhanced CD's second session, 11400
+  // sectors after the end of the audio (its gap included) on the disc, not in the file.
+  size_t firstData = tracks.size();
+  while (firstData > 0 && !tracks[firstData - 1].Audio) --firstData;
+  if (firstData > 0 && firstData < tracks.size()) {
+    const int shift = 11400 - int(tracks[firstData].Pregap + tracks[firstData].Gap);
+    for (size_t i = firstData; i < tracks.size(); ++i) image.Lba[i] += shift;
+    image.LeadoutLba += shift;
+  }
   // A track's rip runs to the next track's index 1: the next gap is its end.
   for (size_t i = 0; i + 1 < tracks.size(); ++i)
     if (!image.Pcm[i].empty()) image.Pcm[i].insert(image.Pcm[i].end(), gaps[i + 1].begin(), gaps[i + 1].end());

@@ -166,7 +166,7 @@ TEST_F(CDDB, WorkedExampleRequestsExactUrls) {
   EXPECT_EQ(answer, kEntry);
   EXPECT_EQ(client.DiscIdText(), "16029803");
   std::vector<std::string> expected = {
-      "/~cddb/cddb.cgi?cmd=cddb+query+16029803+3+150+18783+36087+664" + kHello,
+      "/~cddb/cddb.cgi?cmd=cddb+query+16029803+3+150+18783+36087+666" + kHello,  // the whole disc: 49983 / 75
       "/~cddb/cddb.cgi?cmd=cddb+read+rock+7a0b4c0d+" + kHello};
   EXPECT_EQ(Requests(), expected);
   ASSERT_EQ(sent.size(), 2u);
