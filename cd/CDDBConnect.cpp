@@ -10,29 +10,44 @@
 #include <memory>
 
 #include "app/common.h"
+#include "audio/CDImage.h"
 #include "convert/Convert.h"
 
 // ---- Text -----------------------------------------------------------------------
 
 namespace {
-// Windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code,
-// which the cleaning of values then blanks.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsUtf8(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+  return !utf8.hasError();
+}
+
+// The answer with every continuation line joined to the line it continues
+// (the same keyword before "="): a server splits long values by bytes, so a
+// UTF-8 character may be cut in two at a line end.
+std::string JoinedValues(const std::string& bytes) {
+  std::string joined, previousKey;
+  for (const std::string& line : CDDBLines(bytes)) {
+    const size_t eq = line.find('=');
+    const std::string key = eq == std::string::npos ? std::string() : line.substr(0, eq);
+    if (!key.empty() && key == previousKey) {
+      joined += line.substr(eq + 1);
+    } else {
+      joined += '\n';
+      joined += line;
+    }
+    previousKey = key;
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string CDDBAnswerText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-  if (!utf8.hasError()) return bytes;
+  if (IsUtf8(bytes) || IsUtf8(JoinedValues(bytes))) return bytes;
   // Servers still hand out entries submitted in the Windows code page.
-  QString cp1252;
-  cp1252.reserve(qsizetype(bytes.size()));
-  for (unsigned char c : bytes)
-    cp1252 += QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
-  return cp1252.toStdString();
+  return Windows1252ToUtf8(bytes);
 }
 
 std::string CDDBValue(const std::string& raw) {
@@ -111,6 +126,16 @@ bool CDDBStatusCode(const std::string& answer, int& code) {
 
 std::vector<std::string> CDDBLines(const std::string& text) { return SplitLines(text); }
 
+std::string CDDBStatusLine(const std::string& answer) {
+  std::string line = TrimText(CDDBValue(answer.substr(0, answer.find_first_of("\r\n"))));
+  if (line.size() > 200) {
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    line = line.substr(0, cut) + "...";
+  }
+  return line;
+}
+
 // ---- Transport --------------------------------------------------------------------
 
 namespace {
@@ -142,46 +167,112 @@ struct TCurlDeleter {
 
 }  // namespace
 
+namespace {
+
+std::string SchemeOf(const std::string& url) {
+  const size_t colon = url.find("://");
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+}  // namespace
+
+// The transfer, a slice at a time, so that Progress is asked every few
+// hundredths of a second however slowly the server answers.
+int THttpClient::Perform(void* easy) {
+  CURL* c = static_cast<CURL*>(easy);
+  if (!Progress) return curl_easy_perform(c);
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, c);
+  CURLcode rc = CURLE_OK;
+  for (int running = 1;;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+      break;
+    }
+    if (!Progress()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 40, nullptr);
+  }
+  curl_multi_remove_handle(multi, c);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 std::string THttpClient::Get(const std::string& url) {
   static TCurlGlobal global;
-  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
-  if (!curl) throw ECDDBError("The HTTP client could not be started.");
-  CURL* c = curl.get();
-  TBody body;
-  body.Max = MaxAnswerBytes;
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_PORT, long(Port));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, TimeoutMs);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "WVM2003");
-  // Only the proxy of the settings; an empty one means a direct connection.
-  curl_easy_setopt(c, CURLOPT_PROXY, ProxyServer.c_str());
-  if (!ProxyServer.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, long(ProxyPort));
-    if (!ProxyUsername.empty()) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+  // Redirects are followed by hand, a few of them, within the scheme or from
+  // http to https only; the settings' port holds for the first address alone.
+  constexpr int kMaxRedirects = 5;
+  std::string at = url;
+  for (int hop = 0;; ++hop) {
+    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    if (!curl) throw ECDDBError("The HTTP client could not be started.");
+    CURL* c = curl.get();
+    TBody body;
+    body.Max = MaxAnswerBytes;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, at.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (hop == 0) curl_easy_setopt(c, CURLOPT_PORT, long(Port));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, TimeoutMs);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");  // the cap counts decoded bytes
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "WVM2003");
+    // Only the proxy of the settings; an empty one means a direct connection.
+    curl_easy_setopt(c, CURLOPT_PROXY, ProxyServer.c_str());
+    if (!ProxyServer.empty()) {
+      curl_easy_setopt(c, CURLOPT_PROXYPORT, long(ProxyPort));
+      if (!ProxyUsername.empty()) {
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+      }
     }
+    CURLcode rc = CURLcode(Perform(c));
+    if (body.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+      throw ECDDBError("The CDDB server's answer is larger than " + std::to_string(MaxAnswerBytes) +
+                       " bytes.");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw ECDDBCancelled("The CDDB lookup was cancelled.");
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      throw ECDDBError("The CDDB server did not answer in time (" + std::to_string(TimeoutMs / 1000) +
+                       " s): " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc))));
+    if (rc != CURLE_OK)
+      throw ECDDBError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    if (status >= 300 && status <= 399 && location && *location) {
+      const std::string next = location, from = SchemeOf(at), to = SchemeOf(next);
+      if (hop >= kMaxRedirects)
+        throw ECDDBError("The CDDB server redirected the request more than " + std::to_string(kMaxRedirects) +
+                         " times.");
+      if (to != from && !(from == "http" && to == "https"))
+        throw ECDDBError("The CDDB server redirected the request to " + CutText(next, 200) +
+                         ", which is not followed.");
+      at = next;
+      continue;
+    }
+    if (status < 200 || status > 299)
+      throw ECDDBError("The CDDB server answered with HTTP status " + std::to_string(status) + ".");
+    return body.Data;
   }
-  CURLcode rc = curl_easy_perform(c);
-  if (body.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-    throw ECDDBError("The CDDB server's answer is larger than " + std::to_string(MaxAnswerBytes) +
-                     " bytes.");
-  if (rc != CURLE_OK)
-    throw ECDDBError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299)
-    throw ECDDBError("The CDDB server answered with HTTP status " + std::to_string(status) + ".");
-  return body.Data;
 }
 
 // ---- TCDDBConnect -------------------------------------------------------------------

@@ -20,7 +20,15 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// An exchange that the user ended.
+class ECDDBCancelled : public ECDDBError {
+public:
+  using ECDDBError::ECDDBError;
+};
+
 // One HTTP GET at a time into memory, with time-outs and a cap on the answer.
+// Redirects are followed, at most five, within the scheme or from http to
+// https; an answer in gzip is accepted.
 class THttpClient {
 public:
   int Port = 80;
@@ -30,11 +38,17 @@ public:
   long ConnectTimeoutMs = 10000;
   long TimeoutMs = 30000;            // the whole exchange
   size_t MaxAnswerBytes = 1 << 20;   // an entry is a few kilobytes
+  // Asked several times a second while an exchange runs, also while it waits
+  // for the server: false ends it at once with ECDDBCancelled.
+  std::function<bool()> Progress;
 
   // The body of a 2xx answer; throws ECDDBError on anything else.
   std::string Get(const std::string& url);
   // Each Get opens and closes its own connection; nothing stays open.
   void Disconnect() {}
+
+private:
+  int Perform(void* curl);
 };
 
 class TCDDBConnect {
@@ -80,6 +94,7 @@ public:
   void SetReadResponse(const std::string& answer);
 
   int LastCode() const { return FLastCode; }
+  const std::string& ReadAnswer() const { return FReadResponse; }
   const std::string& DiscIdText() const { return FDiscId; }
   // The transport, for its time-outs and answer cap.
   THttpClient& Http() { return FHTTP; }
@@ -108,6 +123,8 @@ constexpr size_t kMaxCDDBMatches = 100;
 std::vector<std::string> CDDBMatches(const std::string& answer);
 // A match line as the user picks it: its title, then its category in brackets.
 std::string CDDBMatchTitle(const std::string& match);
+// The first line of an answer, as a message shows it: cleaned and cut short.
+std::string CDDBStatusLine(const std::string& answer);
 // The status code an answer begins with: three digits; false when there is none.
 bool CDDBStatusCode(const std::string& answer, int& code);
 // A word of a request URL: every character but letters, digits and "-._~"

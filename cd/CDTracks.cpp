@@ -7,7 +7,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "app/Platform.h"
 #include "app/ExtraSettings.h"
@@ -126,9 +130,45 @@ void ApplyLookupSettings(TCDDBConnect& client) {
   }
 }
 
-void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
+namespace {
+
+std::atomic<bool>& LookupCancelled() {
+  static std::atomic<bool> cancelled{false};
+  return cancelled;
+}
+
+// Runs a step of the lookup (reading the disc, an exchange) on a thread of its
+// own while the window goes on: it repaints, and Escape or Cancel can end the
+// exchange, which then stops within a few hundredths of a second. The step's
+// error passes on.
+void OffTheWindowThread(const std::function<void()>& step) {
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      step();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  while (!done) {
+    Platform().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// The lookup; a cancellation passes out as ECDDBCancelled.
+void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   TCDDBConnect client;
   ApplyLookupSettings(client);
+  client.Http().Progress = [] { return !LookupCancelled(); };
+  auto exchange = [&](const std::function<void()>& step) {
+    OffTheWindowThread(step);
+    if (LookupCancelled()) throw ECDDBCancelled("The CDDB lookup was cancelled.");
+  };
   std::vector<std::string> titles;
   // Shown for the exchanges only: taken down on every way out, and before a message.
   struct TWaiting {
@@ -144,22 +184,40 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
 
   int code = 0;
   std::string answer;
-  client.QueryDisc(char('A' + BASS_CD_GetDriveLetter(uint32_t(drive))), code, answer);
-  // Several exact matches: the user picks the entry (without a user, the first).
-  std::vector<std::string> matches = code == 210 ? CDDBMatches(answer) : std::vector<std::string>();
+  const char letter = char('A' + BASS_CD_GetDriveLetter(uint32_t(drive)));
+  exchange([&] { client.QueryDisc(letter, code, answer); });
+  // Several exact matches, or matches that come close: the user picks the
+  // entry (without a user, the first).
+  std::vector<std::string> matches = code == 210 || code == 211 ? CDDBMatches(answer) : std::vector<std::string>();
   if (!matches.empty()) {
     std::vector<std::string> shownMatches;
     for (const std::string& m : matches) shownMatches.push_back(CDDBMatchTitle(m));
     shown.Show(false);
-    int pick = Platform().ChooseOne("Several CDs in the CDDB match this disc. Pick one:", shownMatches);
+    int pick = Platform().ChooseOne(code == 210 ? "Several CDs in the CDDB match this disc. Pick one:"
+                                                : "No CD in the CDDB matches this disc exactly. These come close; pick one:",
+                                    shownMatches);
     if (pick < 0 || size_t(pick) >= matches.size()) return;
     shown.Show(true);
-    client.ReadEntry(matches[size_t(pick)]);
+    exchange([&] { client.ReadEntry(matches[size_t(pick)]); });
     code = 200;
+  }
+  if (code == 202 || code == 210 || code == 211) {  // no match, or a list without a match in it
+    shown.Show(false);
+    Platform().ShowMessage("No matching info was found. ");
+    return;
   }
   if (code != 200) {
     shown.Show(false);
-    Platform().ShowMessage("No matching info was found. ");
+    Platform().ShowMessage("The CDDB server did not look the disc up. It answered: " + CDDBStatusLine(answer) +
+                           (code == 409 ? "\n\nThe server wants your e-mail address: set it with \"E-mail...\" "
+                                          "in the \"Other\" group of the settings."
+                                        : ""));
+    return;
+  }
+  if (client.LastCode() != 210) {
+    shown.Show(false);
+    Platform().ShowMessage("The CDDB entry of this disc could not be read. The server answered: " +
+                           CDDBStatusLine(client.ReadAnswer()));
     return;
   }
   std::string album = TrimText(client.GetAlbum());
@@ -189,5 +247,18 @@ void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     item.BitRate = 0;
     item.SampleRate = 44100;
     list.SetItem(i, item);
+  }
+}
+
+}  // namespace
+
+void CancelCDDBLookup() { LookupCancelled() = true; }
+
+void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
+  LookupCancelled() = false;
+  try {
+    RunLookup(list, drive, waiting);
+  } catch (const ECDDBCancelled&) {
+    // The user ended it, or the program is ending: the items stay as listed.
   }
 }

@@ -62,6 +62,12 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nu
 // items before it.
 void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
 
+// The lookup's exchanges run on a thread of their own while the window goes
+// on (Platform().ProcessMessages): this ends the running lookup at once, as the
+// window's Escape and Cancel and the program's end do. The items stay as they
+// were and nothing is reported.
+void CancelCDDBLookup();
+
 class TCDDBConnect;
 // The lookup's client settings: server and port (WAVEMILL_CDDB_SERVER, a base URL
 // with its port when not 80, replaces both), client name and the computer's name;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QApplication>
 #include <QToolButton>
 
 #include "app/Platform.h"
@@ -156,5 +157,42 @@ void ChooseCDDrive(TCDItemList& list, const TCDDBWaiting& waiting, QWidget* pare
     ListCDTracks(list, dialog.PickedDrive, waiting);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
+  }
+}
+
+// ---- Waiting for the CDDB ------------------------------------------------------------
+
+TCDDBWaitGuard::TCDDBWaitGuard(QWidget* panel) : QObject(panel) {
+  BtnCancel = new QToolButton(panel);
+  BtnCancel->setText("Cancel");
+  BtnCancel->setGeometry(panel->width() - 62, panel->height() - 24, 58, 20);
+  BtnCancel->setCursor(Qt::ArrowCursor);  // over the hourglass of the waiting window
+  BtnCancel->show();
+  connect(BtnCancel, &QToolButton::clicked, [] { CancelCDDBLookup(); });
+  qApp->installEventFilter(this);
+}
+
+TCDDBWaitGuard::~TCDDBWaitGuard() {
+  qApp->removeEventFilter(this);
+  delete BtnCancel;
+}
+
+bool TCDDBWaitGuard::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) CancelCDDBLookup();
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonDblClick:
+      return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      return watched != BtnCancel;
+    default:
+      return false;
   }
 }

@@ -49,6 +49,21 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
 
+// While a CDDB lookup runs, the window goes on painting but takes no input
+// except Escape and a click on the Cancel button this puts on the waiting
+// picture `panel`: both end the lookup (CancelCDDBLookup). Made a child of
+// the panel when the waiting starts, deleted when it ends.
+class TCDDBWaitGuard : public QObject {
+  Q_OBJECT
+public:
+  explicit TCDDBWaitGuard(QWidget* panel);
+  ~TCDDBWaitGuard() override;
+  QToolButton* BtnCancel;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // Fills the dialog with the drives, runs it and lists the chosen drive's tracks
 // into `list` (with the CDDB lookup when it is on; `waiting` shows its picture).
 // Errors of the listing and the lookup are shown through the general error report.

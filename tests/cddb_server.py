@@ -5,13 +5,18 @@ Usage: cddb_server.py STATE_DIR
 Prints the port it listens on, then serves GET /~cddb/cddb.cgi. Every request's
 path goes to STATE_DIR/requests.log, one a line. The answer to a request is read
 afresh from STATE_DIR/answers.json, keyed by the CDDB command's second word
-("query", "read"):
+("query", "read"), or "moved" for any request under /moved/:
   {"query": {"status": 200, "body": "200 rock ...", "delay": 0, "size": 0,
              "encoding": "utf-8"}}
 "status" is the HTTP status; "delay" seconds are waited before answering;
 "size" > 0 sends that many bytes instead of the body; "encoding" names the
-code the body is sent in (cp1252, latin-1; UTF-8 when missing). The server ends when its parent does.
+code the body is sent in (cp1252, latin-1; UTF-8 when missing); "location"
+sends a Location header (the request's query is added to a path that has
+none); "gzip" sends the body gzip-compressed, and status 406 to a client that
+does not accept gzip; "trickle" sends the body one byte a second. The server
+ends when its parent does.
 """
+import gzip
 import json
 import os
 import sys
@@ -33,6 +38,8 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.urlparse(self.path).query
         cmd = urllib.parse.parse_qs(query).get("cmd", [""])[0].split(" ")
         key = cmd[1] if len(cmd) > 1 else ""
+        if self.path.startswith("/moved/"):
+            key = "moved"
         try:
             with open(os.path.join(STATE, "answers.json")) as f:
                 answer = json.load(f).get(key, {})
@@ -42,10 +49,30 @@ class Handler(BaseHTTPRequestHandler):
         body = answer.get("body", "500 Unknown command\r\n")
         body = body.encode(answer.get("encoding", "utf-8"))
         size = answer.get("size", 0)
+        status = answer.get("status", 200)
+        if answer.get("gzip"):
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                body = gzip.compress(body)
+            else:
+                status, body = 406, b"gzip only"
         try:
-            self.send_response(answer.get("status", 200))
+            self.send_response(status)
             self.send_header("Content-Type", "text/plain")
-            if size:
+            if "location" in answer:
+                location = answer["location"]
+                if location.startswith("/") and "?" not in location:
+                    location += "?" + query
+                self.send_header("Location", location)
+            if answer.get("gzip") and status != 406:
+                self.send_header("Content-Encoding", "gzip")
+            if answer.get("trickle"):
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            elif size:
                 self.end_headers()  # no length: the client has to count
                 chunk = b"x" * 65536
                 while size > 0:

@@ -8,6 +8,7 @@
 # the titles. WAV outputs must hold the tracks' audio exactly; MP3 and OGG
 # outputs must decode to the tracks' length. Then the pick-a-CD dialog lists the
 # disc again and leaves no image of itself over the list during the lookup.
+# A server that never answers: Escape ends the lookup, SIGTERM the program.
 source "$(dirname "$0")/lib_e2e.sh"
 WAVEMILL=$1
 TESTS=$(cd "$(dirname "$0")" && pwd)
@@ -153,4 +154,41 @@ for i in 0 1 2; do
 done
 [ "$(ffprobe -v error -show_entries format_tags=title -of csv=p=0 "$out/Second_ Song.mp3")" = "Second: Song" ] ||
   fail "the MP3 does not carry the CDDB title"
+
+# A server that never answers holds nothing: the window goes on painting its
+# waiting picture, Escape ends the lookup at once (the tracks stay listed as
+# "Track NN"), and SIGTERM during a lookup ends the program within a second.
+python3 - "$state/answers.json" <<'PY'
+import json, sys
+json.dump({"query": {"body": "202 No match", "delay": 120}}, open(sys.argv[1], "w"))
+PY
+(cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
+pid=$!
+main=$(wait_window "^Wavemill 2003$" 30)
+sleep 1.5
+check_waiting_picture
+before=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
+xdotool windowfocus --sync "$main" key Escape
+sleep 0.7
+eval "$(xdotool getwindowgeometry --shell "$main")"
+after=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
+[ "$before" != "$after" ] || fail "the waiting picture stays after Escape ($after)"
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+
+(cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
+pid=$!
+main=$(wait_window "^Wavemill 2003$" 30)
+sleep 1.5
+kill -TERM $pid
+ended=""
+for i in $(seq 40); do
+  kill -0 $pid 2>/dev/null || { ended=$i; break; }
+  sleep 0.05
+done
+[ -n "$ended" ] || { kill -KILL $pid; fail "SIGTERM did not end the program within 2 s of a lookup"; }
+status=0
+wait $pid || status=$?
+[ $status -eq 143 ] || fail "SIGTERM during a lookup ended the program with status $status"
+echo "SIGTERM to exit during a lookup: about $((ended * 50)) ms"
 echo PASS

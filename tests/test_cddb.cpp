@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/ExtraSettings.h"
 #include "app/common.h"
 #include "audio/BASSCD.h"
+#include "audio/CDImage.h"
 #include "cd/CDDBConnect.h"
 #include "cd/CDTracks.h"
 #include "convert/Convert.h"
@@ -322,7 +324,8 @@ TEST_F(CDDB, FailedExchangesRaise) {
       {"{\"query\": {\"status\": 500, \"body\": \"oops\"}}", "HTTP status 500"},
       {"{\"query\": {\"status\": 302, \"body\": \"\"}}", "HTTP status 302"},
       {"{\"query\": {\"size\": 3000000}}", "larger than"},
-      {"{\"query\": {\"delay\": 3, \"body\": \"202 No match\"}}", "timed out"},
+      {"{\"query\": {\"delay\": 3, \"body\": \"202 No match\"}}", "did not answer in time"},
+      {"{\"query\": {\"trickle\": true, \"body\": \"202 No match\"}}", "did not answer in time"},
   };
   for (const auto& c : cases) {
     Answer(c.answers);
@@ -404,15 +407,101 @@ TEST_F(CDDB, ListingRunsTheLookupWhenAccessIsOn) {
   EXPECT_TRUE(platform.Recorder.Messages.empty());
 }
 
-TEST_F(CDDB, NoMatchKeepsTheItems) {
-  AnswerQueryAndRead("211 Found inexact matches\r\nrock 7a0b4c0d A / B\r\n.\r\n", kEntry);
-  std::vector<TListItem> items = ListDisc();
-  TVectorItemList list(items);
-  TPlatformScope platform;
-  LookupCDDB(list, 0);
-  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"No matching info was found. "});
-  EXPECT_EQ(items[0].Caption, "Track 01");
-  EXPECT_EQ(Requests().size(), 1u);
+// What the server answers decides what the user sees: no match keeps the items;
+// inexact matches are offered like exact ones; a refused query or read says
+// what the server said (409 points to the e-mail setting), and nothing is renamed.
+TEST_F(CDDB, EveryAnswerStatusIsReportedForWhatItIs) {
+  struct {
+    std::string query, read;
+    std::string message;  // part of the one message; empty: none
+    size_t requests;
+    const char* first;    // the first item's caption after the lookup
+  } cases[] = {
+      {"202 No match for disc ID 7a0b4c0d.\r\n", kEntry, "No matching info was found. ", 1, "Track 01"},
+      {"211 Found inexact matches, list follows (until terminating `.')\r\nrock 7a0b4c0d A / B\r\n.\r\n", kEntry,
+       "", 2, "First"},
+      {"211 Found inexact matches, list follows\r\n.\r\n", kEntry, "No matching info was found. ", 1, "Track 01"},
+      {"403 Database entry is corrupt.\r\n", kEntry, "It answered: 403 Database entry is corrupt.", 1, "Track 01"},
+      {"409 No handshake.\r\n", kEntry, "\"E-mail...\"", 1, "Track 01"},
+      {"500 Command syntax error: incorrect arg count.\r\n", kEntry, "500 Command syntax error", 1, "Track 01"},
+      {"200 rock 7a0b4c0d A / B\r\n", "401 rock 7a0b4c0d No such CD entry in database.\r\n",
+       "could not be read. The server answered: 401 rock 7a0b4c0d No such CD entry in database.", 2, "Track 01"},
+      {"200 rock 7a0b4c0d A / B\r\n", "402 Server error.\r\n", "402 Server error.", 2, "Track 01"},
+      {"200 rock 7a0b4c0d A / B\r\n", "403 Database entry is corrupt.\r\n", "could not be read", 2, "Track 01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + c.read.substr(0, 4));
+    std::remove((*Home / "requests.log").c_str());
+    AnswerQueryAndRead(c.query, c.read);
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    TPlatformScope platform;
+    bool stillWaiting = true;
+    LookupCDDB(list, 0, [&](bool on) { stillWaiting = on; });
+    EXPECT_FALSE(stillWaiting);
+    if (c.message.empty()) {
+      EXPECT_TRUE(platform.Recorder.Messages.empty());
+    } else {
+      ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+      EXPECT_NE(platform.Recorder.Messages[0].find(c.message), std::string::npos) << platform.Recorder.Messages[0];
+    }
+    EXPECT_EQ(Requests().size(), c.requests);
+    EXPECT_EQ(items[0].Caption, c.first);
+    EXPECT_EQ(items[2].Caption, std::string(c.first) == "First" ? "Third" : "Track 03");
+  }
+}
+
+// A UTF-8 value that the server split inside a character is still UTF-8:
+// the continuation lines are joined before the encoding is decided.
+TEST_F(CDDB, Utf8SplitInsideACharacterStaysUtf8) {
+  const std::string read = "210 rock 7a0b4c0d\r\nDTITLE=Sigur R\xc3\r\nDTITLE=\xb3s / Takk\r\n"
+                           "TTITLE0=Gl\xc3\r\nTTITLE0=\xb3s\r\n.\r\n";
+  EXPECT_EQ(CDDBAnswerText(read), read);
+  EXPECT_EQ(CDDBAnswerText("DTITLE=R\xc3\r\nTTITLE0=\xb3s"), "DTITLE=R\xc3\x83\r\nTTITLE0=\xc2\xb3s");  // not one value
+  Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"encoding\": \"latin-1\", \"body\": " +
+         Json(Windows1252ToUtf8(read)) + "}}");  // sent as these very bytes
+  TCDDBConnect client = WorkedExampleClient();
+  int code = 0;
+  std::string answer;
+  client.QueryDisc('D', code, answer);
+  EXPECT_EQ(client.GetArtist(), "Sigur R\xc3\xb3s");
+  std::vector<std::string> titles;
+  client.GetTrackTitles(titles);
+  EXPECT_EQ(titles, std::vector<std::string>{"Gl\xc3\xb3s"});
+}
+
+// Redirects are followed within the scheme (or from http to https), at most
+// five; gzip answers are asked for and unpacked.
+TEST_F(CDDB, RedirectsAndGzip) {
+  struct {
+    std::string answers;
+    const char* error;  // part of the error text; nullptr: the entry is read
+  } cases[] = {
+      {"{\"query\": {\"status\": 301, \"location\": \"/moved/cddb.cgi\"}, "
+       "\"moved\": {\"body\": \"200 rock 7a0b4c0d A / B\"}, \"read\": {\"body\": " + Json(kEntry) + "}}",
+       nullptr},
+      {"{\"query\": {\"body\": \"200 rock 7a0b4c0d A / B\", \"gzip\": true}, \"read\": {\"gzip\": true, \"body\": " +
+       Json(kEntry) + "}}", nullptr},
+      {"{\"query\": {\"status\": 302, \"location\": \"/~cddb/cddb.cgi\"}}", "more than 5 times"},
+      {"{\"query\": {\"status\": 302, \"location\": \"ftp://127.0.0.1/x\"}}", "not followed"},
+      {"{\"query\": {\"status\": 302, \"location\": \"file:///etc/passwd\"}}", "not followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    std::remove((*Home / "requests.log").c_str());
+    Answer(c.answers);
+    TCDDBConnect client = WorkedExampleClient();
+    int code = 0;
+    std::string answer;
+    try {
+      client.QueryDisc('D', code, answer);
+      EXPECT_EQ(c.error, nullptr);
+      EXPECT_EQ(client.GetAlbum(), "Some Album");
+    } catch (const ECDDBError& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(CDDB, FewerTitlesThanTracksEndsAtTheFirstItemWithout) {
@@ -421,7 +510,6 @@ TEST_F(CDDB, FewerTitlesThanTracksEndsAtTheFirstItemWithout) {
     int renamed;
   } cases[] = {
       {"210 rock 7a0b4c0d\r\nDTITLE=A / B\r\nTTITLE0=One\r\nTTITLE1=Two\r\n.\r\n", 2},
-      {"401 rock 7a0b4c0d No such CD entry in database\r\n", 0},  // a failed read
   };
   for (const auto& c : cases) {
     AnswerQueryAndRead("200 rock 7a0b4c0d A / B\r\n", c.read);
@@ -631,4 +719,42 @@ TEST_F(CDDB, EmailSettingIsWrittenSafely) {
   EXPECT_TRUE(::Run("test -d " + Quote(conf + "/inside")));
   ASSERT_TRUE(::Run("rm -rf " + Quote(conf)));
   EXPECT_TRUE(Capture("ls " + Quote(ConfigFolder())).find("wavemill.conf.") == std::string::npos);  // no temporary left
+}
+
+namespace {
+// A window that the user cancels the lookup in after a few of its event rounds.
+class TCancellingPlatform : public TRecordingPlatform {
+public:
+  void ProcessMessages() override {
+    TRecordingPlatform::ProcessMessages();
+    if (Processed == CancelAt) CancelCDDBLookup();
+  }
+  int CancelAt = 20;
+};
+}  // namespace
+
+// The exchanges run off the window's thread: the window keeps processing its
+// events while the server is silent, and a cancel ends the lookup at once,
+// leaving the items as listed and saying nothing.
+TEST_F(CDDB, ExchangesLeaveTheWindowFreeAndCancelAtOnce) {
+  Answer("{\"query\": {\"delay\": 20, \"body\": \"200 rock 7a0b4c0d A / B\"}, \"read\": {\"body\": " + Json(kEntry) + "}}");
+  std::vector<TListItem> items = ListDisc();
+  TVectorItemList list(items);
+  TCancellingPlatform platform;
+  SetPlatform(&platform);
+  std::vector<bool> waiting;
+  const auto start = std::chrono::steady_clock::now();
+  LookupCDDB(list, 0, [&](bool on) { waiting.push_back(on); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetPlatform(nullptr);
+  EXPECT_GE(platform.Processed, platform.CancelAt);
+  EXPECT_LT(seconds, 5.0);  // far from the server's 20 s
+  EXPECT_EQ(waiting, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(platform.Messages.empty());
+  EXPECT_TRUE(platform.Errors.empty());
+  EXPECT_EQ(items[0].Caption, "Track 01");
+  // The next lookup runs as usual.
+  AnswerQueryAndRead("200 rock 7a0b4c0d A / B\r\n", kEntry);
+  LookupCDDB(list, 0);
+  EXPECT_EQ(items[0].Caption, "First");
 }

@@ -863,12 +863,16 @@ void TFormMain::ListDriveTracks(int drive) {
 }
 
 void TFormMain::ShowCDDBWaiting(bool waiting) {
+  // The exchanges run off this thread; meanwhile the window paints and takes
+  // only Escape and the picture's Cancel.
   if (waiting) {
     PanelCDDB->show();
     PanelCDDB->raise();
+    new TCDDBWaitGuard(PanelCDDB);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     PaintBeforeBlocking();
   } else {
+    delete PanelCDDB->findChild<TCDDBWaitGuard*>();
     PanelCDDB->hide();
     QApplication::restoreOverrideCursor();
   }
@@ -1139,6 +1143,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  CancelCDDBLookup();  // a lookup still waiting for the server ends at once
   // A save that fails is reported, but never holds the window open: the user
   // could not end the program otherwise.
   SaveSettingsReported();
