@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+const char* ProgramVersion() { return WAVEMILL_VERSION; }
+
 void TConsolePlatform::ShowMessage(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kAppTitle, text.c_str());
 }

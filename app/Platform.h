@@ -44,3 +44,6 @@ void SetPlatform(TPlatform* p);
 void SetThreadPlatform(TPlatform* p);
 
 constexpr const char* kAppTitle = "Wavemill 2003";
+// The program's version ("2.1"), set by the build: --version, the about box
+// and the package all show this one.
+const char* ProgramVersion();

@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,14 +84,26 @@ std::string ShippedFile(const std::string& name, const char* installedFolder) {
   return access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &entry, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return std::string();
+}
+
 std::string ConfigFolder() {
   std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+  // A relative folder would move with the current one.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
     base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::string(home) + "/.config";
+  else if (const std::string home = HomeFolder(); !home.empty())
+    base = home + "/.config";
   else
-    base = "/tmp";
+    throw std::runtime_error("No home folder is known for this account: set HOME or XDG_CONFIG_HOME.");
   std::string folder = WithSlash(base) + "wavemill/";
   ForceFolders(folder);
   return folder;
@@ -207,6 +223,197 @@ TListRead ReadListFile(const std::string& path, std::string& text, std::string& 
   // A file that shrank meanwhile gives what is left; one that grew, what it had.
   text.resize(file.ReadAt(0, text.data(), text.size()));
   return TListRead::Read;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(i));
+      break;
+    }
+    lines.push_back(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder) {
+  std::vector<std::string> entries;
+  for (std::string line : SplitLines(text)) {
+    line = CutAtNul(line);
+    if (line.empty() || line[0] == '#') continue;
+    entries.push_back(line[0] == '/' ? line : folder + line);
+  }
+  return entries;
+}
+
+bool IsPlaylistName(const std::string& path) {
+  const std::string name = FileNamePart(path);
+  return name.size() > 4 && UpperAscii(name.substr(name.size() - 4)) == ".M3U";
+}
+
+std::string JobListText(const std::string& bytes) {
+  const auto starts = [&](const char* mark, size_t n) { return bytes.compare(0, n, mark, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) return bytes.substr(3);
+  const bool little = starts("\xFF\xFE", 2), big = starts("\xFE\xFF", 2);
+  if (!little && !big) return bytes;
+  std::vector<uint16_t> units((bytes.size() - 2) / 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint8_t a = uint8_t(bytes[2 + 2 * i]), b = uint8_t(bytes[3 + 2 * i]);
+    units[i] = little ? uint16_t(a | b << 8) : uint16_t(a << 8 | b);
+  }
+  return Utf16ToUtf8(units.data(), units.size());
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "file:///a%20b" and "file://localhost/a%20b" name /a b. A URI of another
+// host, or one whose decoding would hold a NUL, stays as written (and names no file).
+std::string PathOfLine(const std::string& line) {
+  if (line.size() > 7 && UpperAscii(line.substr(0, 7)) == "FILE://") {
+    std::string rest = line.substr(7);
+    if (UpperAscii(rest.substr(0, 10)) == "LOCALHOST/") rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/') return line;
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      int hi, lo;
+      if (rest[i] == '%' && i + 2 < rest.size() && (hi = HexDigit(rest[i + 1])) >= 0 &&
+          (lo = HexDigit(rest[i + 2])) >= 0) {
+        path += char(hi << 4 | lo);
+        i += 2;
+      } else {
+        path += rest[i];
+      }
+    }
+    return path.find('\0') == std::string::npos ? path : line;
+  }
+  if (line.compare(0, 2, "~/") == 0) {
+    const std::string home = HomeFolder();
+    if (!home.empty()) return WithSlash(home) + line.substr(2);
+  }
+  return line;
+}
+
+bool IsHeaderLine(const std::string& line) {
+  const size_t eq = line.find('=');
+  return eq != std::string::npos && UpperAscii(TrimText(line.substr(0, eq))) == "DESTFORMAT";
+}
+}  // namespace
+
+TJobList ParseJobList(const std::string& text) {
+  TJobList list;
+  std::vector<std::string> lines = SplitLines(JobListText(text));
+  for (std::string& line : lines) line = CutAtNul(line);
+  list.HasLines = !lines.empty();
+  size_t header = 0;  // without a DestFormat line, the first line stands in its place
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (IsHeaderLine(lines[i])) {
+      list.HasHeader = true;
+      list.TargetName = TrimText(lines[i].substr(lines[i].find('=') + 1));
+      header = i;
+      break;
+    }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (i != header && !TrimText(lines[i]).empty()) list.Paths.push_back(PathOfLine(lines[i]));
+  return list;
+}
+
+int JobTargetFormat(const std::string& name) {
+  static const char* const kNames[] = {"WAV", "MP3", "WMA", "OGG", "FLAC", "OPUS"};
+  const std::string upper = UpperAscii(name);
+  if (upper.empty() || upper == "NA") return kNoTarget;
+  for (int i = 0; i < 6; ++i)
+    if (upper == kNames[i]) return i;
+  return kUnknownTarget;
+}
+
+namespace {
+// The lock that writers of fns (wavemill-shell) and the starts taking it share;
+// held while it lives. Without a lock file (a read-only folder) nobody can write
+// fns either, so going on unlocked loses nothing.
+class TJobListLock {
+public:
+  TJobListLock() {
+    Fd = ::open((JobListFileName() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Fd >= 0)
+      while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TJobListLock() {
+    if (Fd >= 0) ::close(Fd);
+  }
+
+private:
+  int Fd = -1;
+};
+}  // namespace
+
+TListRead TTakenJobList::Take() {
+  const std::string path = JobListFileName();
+  List = TJobList();
+  std::string text, reason;
+  {
+    TJobListLock lock;
+    const TListRead read = ReadListFile(path, text, reason);
+    if (read == TListRead::Unreadable) {
+      Error = path + ": " + reason;
+      return read;
+    }
+    // Moved aside under the lock: the next writer finds no fns and may write its own.
+    const std::string taken = path + ".taken." + std::to_string(::getpid());
+    if (std::rename(path.c_str(), taken.c_str()) != 0) {
+      Error = path + " can not be removed: " + std::strerror(errno);
+      return TListRead::NotRemovable;
+    }
+    TakenPath = taken;
+    if (read == TListRead::TooLarge) {
+      Error = path + ": " + reason;
+      return read;
+    }
+  }
+  List = ParseJobList(text);
+  std::vector<std::string> paths;
+  for (std::string& line : List.Paths) {
+    const std::string path = AbsolutePath(line);
+    std::string playlist, error;
+    // One level: a playlist listed in a playlist is an item like any other.
+    if (IsPlaylistName(path) && ReadListFile(path, playlist, error) == TListRead::Read) {
+      for (std::string& entry : PlaylistEntries(playlist, ExtractFolder(path))) paths.push_back(std::move(entry));
+    } else {
+      paths.push_back(path);
+    }
+  }
+  List.Paths = std::move(paths);
+  return TListRead::Read;
+}
+
+void TTakenJobList::Remove() {
+  if (!TakenPath.empty()) std::remove(TakenPath.c_str());
+  TakenPath.clear();
+}
+
+std::string TTakenJobList::Keep() {
+  if (TakenPath.empty()) return std::string();
+  const std::string base = JobListFileName() + ".kept";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = base + (i ? std::to_string(i) : std::string());
+    if (::renameat2(AT_FDCWD, TakenPath.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      TakenPath.clear();
+      return "\nThe file list is kept as " + name + ".";
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::string();
 }
 
 // ---- Audio information ----------------------------------------------------
@@ -426,7 +633,7 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
       break;
   }
 
-  info.FileName = TrimText(info.FileName);
+  // The path stays as given: trimmed, it could name another file than the one read.
   for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year, &info.Genre})
     *t = TrimText(*t);
   if (info.Title.empty()) info.Title = name;

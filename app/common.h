@@ -54,7 +54,13 @@ std::string ProgramFolder();   // folder of the executable
 std::string ShippedFile(const std::string& name, const char* installedFolder);
 constexpr const char* kInstalledLibFolder = "../lib/wavemill/";    // private libraries
 constexpr const char* kInstalledDataFolder = "../share/wavemill/"; // the help page
-std::string ConfigFolder();    // per-user folder of wvm.cfg and fns, created when missing
+// The account's home folder: $HOME, else the password database's entry; empty
+// when neither names one.
+std::string HomeFolder();
+// Per-user folder of wvm.cfg and fns, created when missing. Throws
+// std::runtime_error when the account has no home folder: state files never go
+// to a folder that other users can write.
+std::string ConfigFolder();
 std::string DocumentsFolder(); // the user's music folder
 std::string OutputDefaultFolder(); // DocumentsFolder() + "WVM2003", the program's own music folder
 std::string SettingsFileName();
@@ -127,7 +133,64 @@ std::string AbsolutePath(const std::string& path);
 
 // Job lists and playlists are read whole; larger ones are refused.
 constexpr int64_t kMaxListFileSize = 16 << 20;
-enum class TListRead { Read, Unreadable, TooLarge };
+// NotRemovable: a job list that was read but could not be moved out of the way,
+// so that the next start would take it again.
+enum class TListRead { Read, Unreadable, TooLarge, NotRemovable };
 // Reads a job list or playlist: a regular file only, opened without blocking,
 // at most kMaxListFileSize bytes; otherwise the reason is in `error`.
 TListRead ReadListFile(const std::string& path, std::string& text, std::string& error);
+
+// Splits text into lines (CR, LF or CR LF; no empty last line).
+std::vector<std::string> SplitLines(const std::string& text);
+// The entries of M3U playlist text: every line cut at a NUL, then empty lines
+// and "#" lines dropped; a relative entry is taken in `folder`, the playlist's own.
+std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder);
+bool IsPlaylistName(const std::string& path);  // ends in ".m3u", any case
+
+// A job list: a line "DestFormat=" and the target format, then one path a line.
+struct TJobList {
+  bool HasLines = false;    // the file held at least one line
+  bool HasHeader = false;   // one of them was the DestFormat line
+  std::string TargetName;   // value of the first DestFormat line, trimmed, as written
+  std::vector<std::string> Paths;
+};
+// Parses job-list text as tools write it: a UTF-8 or UTF-16 byte-order mark,
+// blanks around the name and the "=", the name in any case. The first DestFormat
+// line is the header wherever it stands (without one, the first line is dropped,
+// whatever it holds); every other line that is not blank is a path, used byte for
+// byte up to a NUL; a file:// URI is percent-decoded and "~/" is the home folder.
+TJobList ParseJobList(const std::string& text);
+// Job-list text as UTF-8: a byte-order mark dropped, UTF-16 converted.
+std::string JobListText(const std::string& bytes);
+
+// Target format of a job list's DestFormat value, in any letter case: 0 WAV,
+// 1 MP3, 2 WMA, 3 OGG, 4 FLAC, 5 OPUS; kNoTarget for "NA" or none, kUnknownTarget else.
+constexpr int kNoTarget = -1, kUnknownTarget = -2;
+int JobTargetFormat(const std::string& name);
+
+// The job list fns of one launch. Launches may write and start at once: the
+// list is moved aside under the lock that writers take too (fns.lock), so each
+// list is taken by exactly one start and none is overwritten or removed unread.
+class TTakenJobList {
+public:
+  // A list neither removed nor kept stays taken (fns.taken.PID): never lost.
+  TTakenJobList() = default;
+  TTakenJobList(const TTakenJobList&) = delete;
+  TTakenJobList& operator=(const TTakenJobList&) = delete;
+  // Takes fns and reads it; relative paths are made absolute and each playlist
+  // line gives the playlist's entries. Error names the file and the reason.
+  TListRead Take();
+  TJobList List;
+  std::string Error;
+  // Done with it: the taken file is removed.
+  void Remove();
+  // Nothing was done with it: it is kept beside fns under a free name
+  // ("fns.kept", "fns.kept1", ...). Gives the text that names it for a
+  // message, empty when it could not be kept.
+  std::string Keep();
+
+private:
+  std::string TakenPath;
+};
+// Shown when fns is refused for its size.
+constexpr const char* kJobListTooLarge = "File list is larger than 16 MB. Can not continue.";

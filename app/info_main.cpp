@@ -1,6 +1,7 @@
 // wavemill-info FILE...: what the program learns of each file, one
 // "name: value" line each, files separated by a blank line. Exits 1 when a file
-// could not be read, 2 without arguments.
+// could not be read (the reason on standard error), 2 without arguments or with
+// an unknown option.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/Platform.h"
 #include "app/common.h"
 #include "tags/AIFFfile.h"
 #include "tags/FLACfile.h"
@@ -22,9 +24,21 @@ namespace {
 const char* const kKindNames[kAudioKindCount] = {"WAV", "MP3", "WMA", "OGG", "other",
                                                  "FLAC", "Opus", "MP4", "AIFF"};
 
+// No trailing blank after a name whose value is empty.
 void Line(const std::string& name, const std::string& value) {
-  std::printf("%s: %s\n", name.c_str(), value.c_str());
+  std::printf(value.empty() ? "%s:\n" : "%s: %s\n", name.c_str(), value.c_str());
 }
+
+void Error(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "wavemill-info: %s: %s\n", path.c_str(), reason.c_str());
+}
+
+const char* const kUsage =
+    "Usage: wavemill-info FILE...\n"
+    "Prints what Wavemill 2003 reads of each audio file, one \"name: value\" line\n"
+    "each, a blank line between files. Exit status 1 when a file could not be read.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
 
 std::string Seconds(double s) {
   char buf[32];
@@ -36,6 +50,7 @@ struct TReaderFacts {
   bool Valid = false;
   double Seconds = 0;
   int Channels = 0;
+  int PcmBitRate = 0;  // kbit/s of uncompressed audio, which the list leaves at 0
   std::string Extra[3][2];  // further name/value pairs a reader knows
 };
 
@@ -61,9 +76,13 @@ TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
     case akOpus:
       ReadNewerFacts<TOggOpus>(path, f, "Opus");
       break;
-    case akAIFF:
-      ReadNewerFacts<TAIFFfile>(path, f, "PCM");
+    case akAIFF: {
+      TAIFFfile aiff;
+      aiff.LoadFromFile(path);
+      if (ReadNewerFacts<TAIFFfile>(path, f, "PCM"))
+        f.PcmBitRate = int(int64_t(aiff.SampleRate()) * aiff.Channels() * aiff.BitsPerSample() / 1000);
       break;
+    }
     case akMP4: {
       TMP4file mp4;
       mp4.LoadFromFile(path);
@@ -113,6 +132,7 @@ TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
       f.Valid = wav.IsValid();
       f.Seconds = wav.Duration();
       f.Channels = wav.Channels();
+      if (f.Valid) f.PcmBitRate = int(int64_t(wav.SampleRate()) * wav.Channels() * wav.BitsPerSample() / 1000);
       break;
     }
     default:
@@ -126,7 +146,7 @@ bool Describe(const std::string& path) {
   Line("file", path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    Line("error", ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : std::strerror(EISDIR));
+    Error(path, ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : std::strerror(EISDIR));
     return false;
   }
   const TAudioKind kind = AudioKindOf(path);
@@ -136,14 +156,14 @@ bool Describe(const std::string& path) {
     ProbeAudioFile(path, info);
     facts = ReadFacts(path, kind);
   } catch (const std::exception& e) {
-    Line("error", e.what());
+    Error(path, e.what());
     return false;
   }
   Line("kind", kKindNames[kind]);
   Line("valid", facts.Valid ? "yes" : "no");
   Line("duration", Seconds(facts.Seconds));
   Line("length", MinutesToText(info.Duration));
-  Line("bit rate", std::to_string(info.BitRate) + " kbit/s");
+  Line("bit rate", std::to_string(info.BitRate ? info.BitRate : facts.PcmBitRate) + " kbit/s");
   Line("sample rate", std::to_string(info.SampleRate) + " Hz");
   Line("channels", std::to_string(facts.Channels));
   Line("title", info.Title);
@@ -161,12 +181,30 @@ bool Describe(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: wavemill-info FILE...\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  // Options come first; "--" ends them, so a file named "-x" can be given.
+  int first = 1;
+  if (argv[1][0] == '-') {
+    const std::string option = argv[1];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::printf("wavemill-info %s\n", ProgramVersion());
+      return 0;
+    }
+    if (option != "--") {
+      std::fprintf(stderr, "wavemill-info: unknown option %s\n%s", argv[1], kUsage);
+      return 2;
+    }
+    first = 2;
+  }
   bool allRead = true;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) std::printf("\n");
+  for (int i = first; i < argc; ++i) {
+    if (i > first) std::printf("\n");
     allRead = Describe(argv[i]) && allRead;
   }
   return allRead ? 0 : 1;

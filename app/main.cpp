@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,42 @@
 #include "ui/UnitMain.h"
 
 namespace {
+const char* const kUsage =
+    "Usage: wavemill [c | a | r DRIVE]\n"
+    "Wavemill 2003 converts audio files and audio CD tracks.\n"
+    "\n"
+    "  (nothing)  open the main window\n"
+    "  c          convert the files of the job list at once, then end\n"
+    "  a          add the files of the job list to the main window's list\n"
+    "  r DRIVE    list the tracks of a CD drive: a letter such as E:, or the path\n"
+    "             of a disc device or image (/dev/sr0, ~/disc.cue)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "The job list is the file fns in $XDG_CONFIG_HOME/wavemill/ (~/.config/wavemill/):\n"
+    "a line DestFormat=WAV, MP3, WMA, OGG, FLAC, OPUS or NA, then one path a line.\n"
+    "wavemill-shell c|a FORMAT FILE... writes it and starts the program.\n"
+    "\n"
+    "Exit status of c: 0 every item converted in full, 1 an error, 2 an item skipped\n"
+    "or cut short, 3 aborted, 128+N ended by signal N.\n";
+
+// --help and --version answer at once; any other option is a mistake.
+// -1 when the command line names no option.
+int AnswerOptions(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] != '-') return -1;
+  const std::string option = argv[1];
+  if (option == "--help" || option == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (option == "--version") {
+    std::printf("wavemill %s\n", ProgramVersion());
+    return 0;
+  }
+  std::fprintf(stderr, "wavemill: unknown option %s\n%s", argv[1], kUsage);
+  return 2;
+}
+
 int ModeOf(int argc, char** argv) {
   if (argc < 2) return 0;
   std::string arg = argv[1];
@@ -101,12 +138,32 @@ int ExitStatus(TBatchResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int answered = AnswerOptions(argc, argv); answered >= 0) return answered;
+  int mode = ModeOf(argc, argv);
+  // Mode c shows only its progress and messages: without a display it runs
+  // headless, its messages on standard error.
+  const bool headless = mode == 1 && qEnvironmentVariableIsEmpty("DISPLAY") &&
+                        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (noDisplay) {
+    std::fprintf(stderr, "wavemill: no display to show the window on (DISPLAY is not set); mode c converts without one\n");
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavemill");
   QApplication::setQuitOnLastWindowClosed(true);
-  SetPlatform(&GuiPlatform());
+  static TConsolePlatform console;
+  SetPlatform(headless ? static_cast<TPlatform*>(&console) : &GuiPlatform());
   WatchEndSignals(app);
-  int mode = ModeOf(argc, argv);
+  try {
+    ConfigFolder();
+  } catch (const std::exception& e) {
+    Platform().ShowMessage(e.what());
+    return 1;
+  }
 
   if (mode == 1) {
     TFormConvert form;
@@ -120,14 +177,16 @@ int main(int argc, char** argv) {
   }
 
   TFormMain main;
-  if (mode == 2 && !main.LoadJobList()) return 0;
+  if (mode == 2 && !main.LoadJobList()) return 1;
   if (mode == 3) {
-    int drive = FindCDDrive(argc > 2 ? argv[2] : "");
-    if (drive == -1) {
-      Platform().ShowMessage("Can not locate the CD drive.");
-      return 0;
+    const std::string drive = argc > 2 ? argv[2] : "";
+    int index = FindCDDrive(drive);
+    if (index == -1) {
+      Platform().ShowMessage("Can not locate the CD drive.\n" +
+                             (drive.empty() ? std::string("No drive was named.") : "Looked for: " + drive));
+      return 1;
     }
-    main.ListDriveTracks(drive);
+    main.ListDriveTracks(index);
   }
   Platform().SetApplicationTitle(kAppTitle);
   // A signal taken while the window was being made found no event loop to end.

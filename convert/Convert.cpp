@@ -38,66 +38,7 @@ std::string ProgressTitle(int filePercent, int totalPercent) {
   return title;
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
-
-// ---- Items and job lists ----------------------------------------------------
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(i));
-      break;
-    }
-    lines.push_back(text.substr(i, end - i));
-    i = end + 1;
-    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
-  }
-  return lines;
-}
-
-TJobList ParseJobList(const std::string& text) {
-  TJobList list;
-  std::vector<std::string> lines = SplitLines(text);
-  for (std::string& line : lines) line = CutAtNul(line);
-  list.HasLines = !lines.empty();
-  for (const std::string& line : lines) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && LowerAscii(line.substr(0, eq)) == "destformat") {
-      list.TargetName = TrimText(line.substr(eq + 1));
-      break;
-    }
-  }
-  for (size_t i = 1; i < lines.size(); ++i)
-    if (!TrimText(lines[i]).empty()) list.Paths.push_back(lines[i]);
-  return list;
-}
-
-TListRead ReadJobList(TJobList& list) {
-  std::string text, error;
-  TListRead read = ReadListFile(JobListFileName(), text, error);
-  list = ParseJobList(text);
-  for (std::string& path : list.Paths) path = AbsolutePath(path);
-  return read;
-}
-
-std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder) {
-  std::vector<std::string> entries;
-  for (std::string line : SplitLines(text)) {
-    line = CutAtNul(line);
-    if (line.empty() || line[0] == '#') continue;
-    entries.push_back(line[0] == '/' ? line : folder + line);
-  }
-  return entries;
-}
 
 // ---- Naming -------------------------------------------------------------------
 
@@ -951,9 +892,9 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
 }
 
 TBatchResult TConverter::Finish(const std::string& text) {
+  // A job list is taken by the start that reads it; another one that stands
+  // now belongs to a later start and is not ours to remove.
   Platform().ShowMessage(text + ItemsNote());
-  // A job list left by an add-mode start, or the one just done.
-  std::remove(JobListFileName().c_str());
   if (AbortRequested) return TBatchResult::Aborted;
   const bool inFull =
       UnreadableSources.empty() && CutShortOutputs.empty() && ItemsLeftOut == 0 && !PlaylistFailed;
@@ -965,26 +906,38 @@ std::string TConverter::ItemLabel() const {
 }
 
 TBatchResult TConverter::ConvertJobFile() {
-  TJobList list;
-  switch (ReadJobList(list)) {
+  TTakenJobList taken;
+  return ConvertJobList(taken, taken.Take());
+}
+
+TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
+  switch (read) {
     case TListRead::Unreadable:
-      Platform().ShowMessage("File list is lost. Can not continue.");
+      Platform().ShowMessage("File list is lost. Can not continue.\n" + taken.Error);
       return TBatchResult::Failed;
     case TListRead::TooLarge:
-      Platform().ShowMessage(kJobListTooLarge);
+      Platform().ShowMessage(std::string(kJobListTooLarge) + "\n" + taken.Error + taken.Keep());
+      return TBatchResult::Failed;
+    case TListRead::NotRemovable:
+      // Converting it would convert it again at the next start.
+      Platform().ShowMessage("File list is lost. Can not continue.\n" + taken.Error);
       return TBatchResult::Failed;
     case TListRead::Read:
       break;
   }
-  JobList = list.Paths;
-  const std::string& targetName = list.TargetName;
+  JobList = taken.List.Paths;
+  const std::string& targetName = taken.List.TargetName;
   ItemCount = int(JobList.size());
-  if (ItemCount == 0 || targetName == "NA" || targetName.empty()) {
-    Platform().ShowMessage("File list is empty or invalid.");
+  const int format = JobTargetFormat(targetName);
+  // A list that cannot be done is kept for the user, not removed.
+  if (ItemCount == 0 || format == kNoTarget) {
+    Platform().ShowMessage("File list is empty or invalid." + taken.Keep());
     return TBatchResult::Failed;
   }
-  int format = targetName == "WAV" ? 0 : targetName == "MP3" ? 1 : targetName == "WMA" ? 2
-             : targetName == "OGG" ? 3 : targetName == "FLAC" ? 4 : targetName == "OPUS" ? 5 : -1;
+  if (format == kUnknownTarget) {
+    Platform().ShowMessage("File list names an unknown target format: " + targetName + taken.Keep());
+    return TBatchResult::Failed;
+  }
 
   const bool makePlaylist = Flag(Settings().MakePlaylist);
   std::vector<std::string> playlist;
@@ -995,24 +948,41 @@ TBatchResult TConverter::ConvertJobFile() {
   PlaylistFailed = false;
   try {
     TBatchRun run(*this, JobList.size(), format);
+    bool noTargetFolder = false;
+    size_t started = 0;
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
       if (!run.WaitForRoom(i, -1, JobList[i])) break;
       if (Settings().OutputMode == 0) {
         TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
-        if (TargetFolder.empty()) break;
+        if (TargetFolder.empty()) {
+          noTargetFolder = true;
+          break;
+        }
       }
       CurrentItem = int(i);
       if (View) View->ShowItemLabel(ItemLabel());
       // A folder, pipe or device is no source: never opened, named as skipped.
       const TEntryKind kind = EntryKind(JobList[i]);
       if (kind == TEntryKind::Folder || kind == TEntryKind::Other) {
-        run.Skip(i, format >= 0 ? JobList[i] : std::string());
+        run.Skip(i, JobList[i]);
         continue;
       }
       // The probe runs with the item, on its thread.
       run.Start(i, TAInfo(), JobList[i]);
+      ++started;
     }
     run.Finish();
+    // The folder was refused before anything was done: the run failed, and
+    // the list stays for a run with a better folder.
+    if (noTargetFolder) {
+      if (started == 0) {
+        const std::string kept = taken.Keep();
+        if (!kept.empty()) Platform().ShowMessage(kept.substr(1));
+      } else {
+        taken.Remove();
+      }
+      return TBatchResult::Failed;
+    }
     if (makePlaylist)
       for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
@@ -1021,9 +991,11 @@ TBatchResult TConverter::ConvertJobFile() {
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (makePlaylist) text += WritePlaylist(playlist);
+    taken.Remove();
     return Finish(text);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
+    taken.Remove();
     return TBatchResult::Failed;
   }
 }

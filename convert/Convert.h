@@ -50,8 +50,11 @@ public:
   // (4 FLAC, 5 Opus) and shows the completion message. An error raised by an item ends the batch; it is
   // shown through the general error report and the result is Failed.
   TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
-  // Job-list path (mode c): reads fns, checks it, converts its lines.
+  // Job-list path (mode c): takes fns, checks it, converts its lines.
   TBatchResult ConvertJobFile();
+  // The same over a list already taken (`read` is what Take() answered). The
+  // list is removed after a run, kept beside fns when nothing could be done.
+  TBatchResult ConvertJobList(TTakenJobList& taken, TListRead read);
 
   // Abort button: cancels the encoders of the running items, stops each of them
   // at its next block and stops the walk.
@@ -204,22 +207,3 @@ constexpr int kMaxNameTries = 1000;
 int CreateOutputFile(std::string& path);
 // `path` with the extension of its file-name part replaced by `ext`.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
-// Splits the job list text into lines (CR, LF or CR LF; no empty last line).
-std::vector<std::string> SplitLines(const std::string& text);
-
-// A job list: a first line "DestFormat=" and the target format, then one path a line.
-struct TJobList {
-  bool HasLines = false;   // the file held at least one line
-  std::string TargetName;  // value of the first DestFormat line (name in any case), trimmed
-  std::vector<std::string> Paths;
-};
-// Parses job-list text: every line is cut at a NUL; the first line is dropped
-// whatever it holds; blank lines are not items.
-TJobList ParseJobList(const std::string& text);
-// Reads and parses the job list fns; relative paths are made absolute.
-TListRead ReadJobList(TJobList& list);
-// Shown when fns is refused for its size.
-constexpr const char* kJobListTooLarge = "File list is larger than 16 MB. Can not continue.";
-// The entries of M3U playlist text: every line cut at a NUL, then empty lines
-// and "#" lines dropped; a relative entry is taken in `folder`, the playlist's own.
-std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder);

@@ -72,7 +72,7 @@ endif()
 # plugins are loaded at run time, so no linker tool sees them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wavemill)
-set(CPACK_PACKAGE_VERSION 2.1)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Wavemill developers")
 set(CPACK_PACKAGE_CONTACT "Wavemill developers <wavemill@wavemill.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio converter for WAV, MP3, WMA and Ogg Vorbis")

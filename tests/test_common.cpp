@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "app/common.h"
 #include "tests/TestSupport.h"
 
@@ -113,4 +116,63 @@ TEST(QualityBitRate, LevelsOutsideTheSliderAreClamped) {
   EXPECT_EQ(QualityBitRate(15), 320);
   EXPECT_EQ(QualityBitRate(0), 8);
   EXPECT_EQ(QualityBitRate(99), 320);
+}
+
+// Job lists as tools write them: byte-order marks, UTF-16, blanks and letter case
+// in the DestFormat line wherever it stands, file:// URIs and "~/" paths.
+TEST(JobList, ParsesTheFormsToolsWrite) {
+  TTempHome home;
+  const auto utf16 = [](const std::string& ascii, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+  };
+  const struct {
+    std::string text;
+    std::string target;
+    std::vector<std::string> paths;
+  } cases[] = {
+      // Byte for byte apart from the line end: a trailing blank stays.
+      {"DestFormat=MP3\r\n/m/x.wav \r\n\r\n", "MP3", {"/m/x.wav "}},
+      {"\xEF\xBB\xBF" "DestFormat=WAV\n/m/\xC3\xA9.wav\n", "WAV", {"/m/\xC3\xA9.wav"}},
+      {utf16("DestFormat=OGG\r\n/m/a.wav\r\n", true), "OGG", {"/m/a.wav"}},
+      {utf16("DestFormat=OGG\n/m/b.wav", false), "OGG", {"/m/b.wav"}},
+      {"  destformat = mp3 \n/m/a.wav\n", "mp3", {"/m/a.wav"}},
+      // A DestFormat line that is not first: every other line is a path.
+      {"/m/a.wav\nDestFormat=WAV\n/m/b.wav\nDestFormat=MP3\n", "WAV", {"/m/a.wav", "/m/b.wav", "DestFormat=MP3"}},
+      // Without one, the first line stands in its place.
+      {"/m/a.wav\n/m/b.wav\n", "", {"/m/b.wav"}},
+      {"DestFormat=WAV\nfile:///m/a%20b%C3%A9.wav\nFILE://localhost/m/c%2.wav\n", "WAV",
+       {"/m/a b\xC3\xA9.wav", "/m/c%2.wav"}},
+      // Another host, or a NUL once decoded: as written, naming no file.
+      {"DestFormat=WAV\nfile://far/m/a.wav\nfile:///m/a%00b.wav\n", "WAV",
+       {"file://far/m/a.wav", "file:///m/a%00b.wav"}},
+      {"DestFormat=WAV\n~/a.wav\n~x/a.wav\n", "WAV", {home.Path() + "/a.wav", "~x/a.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TJobList list = ParseJobList(c.text);
+    EXPECT_EQ(list.TargetName, c.target);
+    EXPECT_EQ(list.Paths, c.paths);
+  }
+  const struct {
+    const char* name;
+    int format;
+  } formats[] = {{"WAV", 0}, {"mp3", 1}, {"Wma", 2}, {"ogg", 3}, {"flac", 4}, {"OPUS", 5},
+                 {"NA", kNoTarget}, {"na", kNoTarget}, {"", kNoTarget}, {"XYZ", kUnknownTarget}, {"MP3 x", kUnknownTarget}};
+  for (const auto& f : formats) EXPECT_EQ(JobTargetFormat(f.name), f.format) << f.name;
+}
+
+// Without HOME (or with a relative one) the account's home comes from the
+// password database: state files never go to a shared folder.
+TEST(JobList, HomeWithoutHomeVariableIsTheAccountsOwn) {
+  TTempHome home;
+  const std::string account = getpwuid(getuid())->pw_dir;
+  for (const char* value : {static_cast<const char*>(nullptr), "", "tmp"}) {
+    if (value) setenv("HOME", value, 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(HomeFolder(), account) << (value ? value : "unset");
+  }
+  setenv("HOME", home.Path().c_str(), 1);
+  EXPECT_EQ(HomeFolder(), home.Path());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "app/common.h"
 #include "convert/Convert.h"
@@ -138,35 +139,101 @@ TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
   EXPECT_EQ(aborting.Messages[0].rfind("Conversion Aborted.", 0), 0u);
 }
 
+// A list that cannot be done is refused with exit 1 and kept beside fns under
+// a name the message gives, so the selection is not lost.
 TEST_F(ConvertTest, JobListsThatHoldNoWork) {
+  const std::string kept = JobListFileName() + ".kept";
   struct Case {
     const char* text;
-    const char* message;
-    bool kept;
+    std::string message;
+    TBatchResult result;
   } cases[] = {
-      {"DestFormat=WAV\r\n", "File list is empty or invalid.", true},
-      {"DestFormat=NA\n/x/a.wav\n", "File list is empty or invalid.", true},
-      // Without a DestFormat line the first path is taken as that line.
-      {"/x/a.wav\n/x/b.wav\n", "File list is empty or invalid.", true},
-      // The name matches in any case, the value only exactly: nothing is converted.
-      {"destformat=mp3\n/x/a.wav\n", "Conversion Completed.", false},
+      {"DestFormat=WAV\r\n", "File list is empty or invalid.", TBatchResult::Failed},
+      {"DestFormat=NA\n/x/a.wav\n", "File list is empty or invalid.", TBatchResult::Failed},
+      // Without a DestFormat line there is no target format.
+      {"/x/a.wav\n/x/b.wav\n", "File list is empty or invalid.", TBatchResult::Failed},
+      {"DestFormat=XYZ\n/x/a.wav\n", "File list names an unknown target format: XYZ", TBatchResult::Failed},
+      // Name and value in any case: the item is walked (and named, as it does not exist).
+      {"destformat=mp3\n/x/a.wav\n", "Conversion Completed.\nThese sources could not be read and were skipped:\n/x/a.wav",
+       TBatchResult::Incomplete},
   };
+  int keptCount = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     platform.Recorder.Messages.clear();
     Settings().MakePlaylist = 0;
     WriteFileText(JobListFileName(), c.text);
     TConverter converter;
-    converter.ConvertJobFile();
+    EXPECT_EQ(converter.ConvertJobFile(), c.result);
+    EXPECT_FALSE(EntryExists(JobListFileName()));
     ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
-    EXPECT_EQ(platform.Recorder.Messages[0], c.message);
-    EXPECT_EQ(EntryExists(JobListFileName()), c.kept);
+    if (c.result == TBatchResult::Failed) {
+      const std::string name = kept + (keptCount ? std::to_string(keptCount) : "");
+      ++keptCount;
+      EXPECT_EQ(platform.Recorder.Messages[0], c.message + "\nThe file list is kept as " + name + ".");
+      const std::vector<uint8_t> bytes = ReadFileBytes(name);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.text);
+    } else {
+      EXPECT_EQ(platform.Recorder.Messages[0], c.message);
+    }
   }
-  std::remove(JobListFileName().c_str());
   platform.Recorder.Messages.clear();
   TConverter converter;
-  converter.ConvertJobFile();
-  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"File list is lost. Can not continue."});
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Failed);
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"File list is lost. Can not continue.\n" +
+                                                                 JobListFileName() + ": No such file or directory"});
+}
+
+// The file named is the file converted: a line with a trailing blank names
+// another file than the one without it. A playlist line gives its entries.
+TEST_F(ConvertTest, JobListLinesNameTheirFilesExactly) {
+  Settings().MakePlaylist = 0;
+  const std::string a = home / "a.wav", b = home / "b.wav";
+  MakeTone(a, 0.2, "-c:a pcm_s16le");
+  MakeTone(b, 0.2, "-c:a pcm_s16le");
+  WriteFileText(home / "list.m3u", "#EXTM3U\nb.wav\n");
+  WriteFileText(JobListFileName(), "DestFormat=wav\n" + a + " \nfile://" + home.Path() + "/list.m3u\n");
+  TConverter converter;
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  EXPECT_EQ(platform.Recorder.Messages[0],
+            "Conversion Completed.\nThese sources could not be read and were skipped:\n" + a + " ");
+  EXPECT_FALSE(EntryExists(home / "a1.wav"));
+  EXPECT_TRUE(EntryExists(home / "b1.wav"));
+}
+
+// An output folder that names a file converts nothing: exit 1, no completion
+// message, the list kept. A list that cannot be moved out of the way is not
+// converted, so that no later start converts it again.
+TEST_F(ConvertTest, JobListsThatCannotBeDoneAreKept) {
+  const std::string a = home / "a.wav";
+  MakeTone(a, 0.2, "-c:a pcm_s16le");
+  WriteFileText(home / "file", "x");
+  Settings().OutputMode = 0;
+  SetShortText(Settings().OutputFolder, home / "file");
+  WriteJobList("WAV", {a});
+  TConverter converter;
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Failed);
+  EXPECT_EQ(platform.Recorder.Messages,
+            (std::vector<std::string>{"Target folder is not valid. Please specify another.",
+                                      "The file list is kept as " + JobListFileName() + ".kept."}));
+  EXPECT_TRUE(EntryExists(JobListFileName() + ".kept"));
+
+  // The name it would be moved to is a folder that holds a file: the move fails.
+  platform.Recorder.Messages.clear();
+  Settings().OutputMode = 1;
+  WriteJobList("WAV", {a});
+  const std::string taken = JobListFileName() + ".taken." + std::to_string(::getpid());
+  ForceFolders(taken);
+  WriteFileText(taken + "/x", "x");
+  TConverter again;
+  EXPECT_EQ(again.ConvertJobFile(), TBatchResult::Failed);
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  EXPECT_EQ(platform.Recorder.Messages[0].rfind("File list is lost. Can not continue.\n" + JobListFileName() +
+                                                " can not be removed: ", 0), 0u)
+      << platform.Recorder.Messages[0];
+  EXPECT_TRUE(EntryExists(JobListFileName()));
+  EXPECT_FALSE(EntryExists(home / "a1.wav"));
 }
 
 TEST_F(ConvertTest, UnreadableSourcesAreSkippedAndNamed) {
@@ -266,6 +333,6 @@ TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
             "Conversion Completed.\nPlaylist has been generated here:\n" + PlaylistFileName());
   EXPECT_TRUE(EntryExists(home / "a1.wav"));
   EXPECT_TRUE(EntryExists(home / "b.wav"));
-  // A job list left by an add-mode start is removed at the end.
-  EXPECT_FALSE(EntryExists(JobListFileName()));
+  // A job list is its own start's: the button path leaves one it finds.
+  EXPECT_TRUE(EntryExists(JobListFileName()));
 }

@@ -212,7 +212,9 @@ TEST_F(PathsTest, JobListsThatCannotBeReadWholeAreRefused) {
     platform.Recorder.Messages.clear();
     TConverter converter;
     EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Failed);
-    EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{c.message});
+    ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Messages[0].rfind(std::string(c.message) + "\n" + JobListFileName() + ": ", 0), 0u)
+        << platform.Recorder.Messages[0];
   }
 }
 

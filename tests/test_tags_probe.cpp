@@ -154,8 +154,16 @@ TEST_F(ProbeTags, InfoToolPrintsOneLinePerValue) {
                            "artist: V1 Artist\n", "genre: Rock\n", "tags: ID3v1.0\n", "duration: 2.606 s\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
 
-  out = Capture(Quote(tool) + " " + Quote(home / "none.ogg") + "; echo status=$?");
-  EXPECT_NE(out.find("error: "), std::string::npos) << out;
+  // No line ends in a blank.
+  EXPECT_EQ(out.find(" \n"), std::string::npos) << out;
+  // Uncompressed audio has the bit rate of its samples: 1411 kbit/s for CD audio.
+  MakeTone(home / "cd.wav", 0.1, "-ar 44100 -ac 2 -c:a pcm_s16le");
+  out = Capture(Quote(tool) + " " + Quote(home / "cd.wav"));
+  EXPECT_NE(out.find("bit rate: 1411 kbit/s\n"), std::string::npos) << out;
+
+  // Errors go to standard error, naming the file.
+  out = Capture(Quote(tool) + " " + Quote(home / "none.ogg") + " 2>&1 >/dev/null; echo status=$?");
+  EXPECT_NE(out.find("wavemill-info: " + home / "none.ogg" + ": "), std::string::npos) << out;
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;
   out = Capture(Quote(tool) + " 2>&1; echo status=$?");
   EXPECT_NE(out.find("status=2"), std::string::npos) << out;

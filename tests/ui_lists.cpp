@@ -113,7 +113,7 @@ TEST_F(ListSourcesTest, ListFilesThatCannotBeReadWholeAreRefused) {
     std::remove(JobListFileName().c_str());
     ASSERT_EQ(::symlink(list.c_str(), JobListFileName().c_str()), 0);
     EXPECT_FALSE(form.LoadJobList());
-    EXPECT_EQ(platform.Recorder.Messages.back(),
-              list == big ? kJobListTooLarge : "File list is lost. Can not continue.");
+    const std::string message = list == big ? kJobListTooLarge : "File list is lost. Can not continue.";
+    EXPECT_EQ(platform.Recorder.Messages.back().rfind(message + "\n" + JobListFileName() + ": ", 0), 0u);
   }
 }

@@ -385,8 +385,9 @@ TEST_F(MainWindowTest, JobListInAddMode) {
   std::string a = Wav("a.wav", 0.2);
   auto form = Open();
 
-  EXPECT_FALSE(form->LoadJobList());  // no file
-  EXPECT_EQ(platform.Recorder.Messages.back(), "File list is lost. Can not continue.");
+  EXPECT_FALSE(form->LoadJobList());  // no file: named
+  EXPECT_EQ(platform.Recorder.Messages.back(),
+            "File list is lost. Can not continue.\n" + JobListFileName() + ": No such file or directory");
 
   WriteFileText(JobListFileName(), "");
   EXPECT_TRUE(form->LoadJobList());
@@ -396,7 +397,8 @@ TEST_F(MainWindowTest, JobListInAddMode) {
   WriteFileText(JobListFileName(), "DestFormat=NA\n" + a + "\n" + a + "\n" + home / "x.txt\n");
   EXPECT_TRUE(form->LoadJobList());
   EXPECT_EQ(Captions(*form), (std::vector<std::string>{"a", "a"}));
-  EXPECT_TRUE(EntryExists(JobListFileName()));
+  // Taken by this start: a later start finds no list of ours.
+  EXPECT_FALSE(EntryExists(JobListFileName()));
 }
 
 TEST_F(MainWindowTest, AboutBoxClosesOnBackgroundAndCloseLinkOnly) {

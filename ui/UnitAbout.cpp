@@ -65,7 +65,7 @@ TFormAbout::TFormAbout(QWidget* mainWindow, const QUrl& home, const QUrl& suppor
 
   MakePicture(Panel1, "ABOUTPIC", 11, 11);
   MakeText(Panel1, "Wavemill 2003", 132, 13, true, 10);
-  MakeText(Panel1, "Version 2.1", 133, 32, true);
+  MakeText(Panel1, QString("Version ") + ProgramVersion(), 133, 32, true);
   MakeText(Panel1, "Made by Millhouse Audio.", 133, 52, false);
   LabelHome = MakeLink(Panel1, home.host(), 134, 72);
   auto* bevel = new QFrame(Panel1);

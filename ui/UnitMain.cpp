@@ -803,21 +803,30 @@ void TFormMain::ImageAddClick() {
 }
 
 bool TFormMain::LoadJobList() {
-  TJobList list;
-  switch (ReadJobList(list)) {
+  TTakenJobList taken;
+  return LoadJobList(taken, taken.Take());
+}
+
+bool TFormMain::LoadJobList(TTakenJobList& taken, TListRead read) {
+  switch (read) {
     case TListRead::Unreadable:
-      Platform().ShowMessage("File list is lost. Can not continue.");
+    case TListRead::NotRemovable:
+      Platform().ShowMessage("File list is lost. Can not continue.\n" + taken.Error);
       return false;
     case TListRead::TooLarge:
-      Platform().ShowMessage(kJobListTooLarge);
+      Platform().ShowMessage(std::string(kJobListTooLarge) + "\n" + taken.Error + taken.Keep());
       return false;
     case TListRead::Read:
       break;
   }
+  const TJobList& list = taken.List;
   if (!list.HasLines) {
     Platform().ShowMessage("Please choose a supported audio file first.");
+    taken.Remove();
     return true;
   }
+  // The paths are in the window from here on.
+  taken.Remove();
   try {
     LVFiles->setUpdatesEnabled(false);
     ++RemovingItems;

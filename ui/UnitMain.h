@@ -53,6 +53,8 @@ public:
   void AddPlaylists(const std::vector<std::string>& names);
   // Add mode: fills the list from the job list file. False when the program must end.
   bool LoadJobList();
+  // The same over a list already taken (`read` is what Take() answered).
+  bool LoadJobList(TTakenJobList& taken, TListRead read);
   // What the add-files dialog does with its choice; `filterIndex` counts from 1.
   void AddChosenFiles(const std::vector<std::string>& names, int filterIndex);
 
