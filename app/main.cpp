@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/Launch.h"
 #include "app/Platform.h"
 #include "app/common.h"
 #include "cd/CDTracks.h"
@@ -165,28 +166,60 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The job list is taken first, so that the next launch may write its own.
+  TTakenJobList taken;
+  TListRead read = TListRead::Read;
+  if (mode == 1 || mode == 2) read = taken.Take();
+
   if (mode == 1) {
+    // Batches run one after the other; a signal ends the wait.
+    if (!WaitForBatchTurn([] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+          return EndingSignal == 0;
+        }))
+      return 128 + EndingSignal;
     TFormConvert form;
     TBatchResult result = TBatchResult::Failed;
     try {
-      result = form.ConvertJobFile();
+      result = form.ConvertJobList(taken, read);
     } catch (const std::exception& e) {
       Platform().ShowError(e.what());
     }
     return ExitStatus(result);
   }
 
+  // One window per user: a later start hands its files to the running one.
+  TInstance instance;
+  if (!instance.BecomePrimary()) {
+    TLaunch launch;
+    launch.Mode = mode == 2 ? 'a' : mode == 3 ? 'r' : 'w';
+    if (mode == 2 && read == TListRead::Read) launch.Args = taken.List.Paths;
+    if (mode == 3) launch.Args.push_back(argc > 2 ? argv[2] : "");
+    int status = 0;
+    // A list that was not read is reported by a window of this start's own.
+    if ((mode != 2 || read == TListRead::Read) && instance.Hand(launch, status)) {
+      if (mode == 2) taken.Remove();
+      return status;
+    }
+  }
+
   TFormMain main;
-  if (mode == 2 && !main.LoadJobList()) return 1;
+  if (mode == 2 && !main.LoadJobList(taken, read)) return 1;
   if (mode == 3) {
     const std::string drive = argc > 2 ? argv[2] : "";
     int index = FindCDDrive(drive);
     if (index == -1) {
-      Platform().ShowMessage("Can not locate the CD drive.\n" +
-                             (drive.empty() ? std::string("No drive was named.") : "Looked for: " + drive));
+      Platform().ShowMessage(CDDriveNotFound(drive));
       return 1;
     }
     main.ListDriveTracks(index);
+  }
+  if (instance.ListenFd() >= 0) {
+    auto* notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance, &main] {
+      TLaunch launch;
+      if (instance.Accept(launch)) instance.Answer(main.TakeLaunch(launch.Mode, launch.Args));
+    });
   }
   Platform().SetApplicationTitle(kAppTitle);
   // A signal taken while the window was being made found no event loop to end.

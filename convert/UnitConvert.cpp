@@ -113,8 +113,13 @@ TBatchResult TFormConvert::ConvertList(const std::vector<TListItem>& items, int 
 }
 
 TBatchResult TFormConvert::ConvertJobFile() {
+  TTakenJobList taken;
+  return ConvertJobList(taken, taken.Take());
+}
+
+TBatchResult TFormConvert::ConvertJobList(TTakenJobList& taken, TListRead read) {
   Running = true;
-  TBatchResult result = Converter.ConvertJobFile();
+  TBatchResult result = Converter.ConvertJobList(taken, read);
   Running = false;
   hide();
   return result;

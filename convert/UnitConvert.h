@@ -21,6 +21,8 @@ public:
 
   TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
   TBatchResult ConvertJobFile();
+  // The same over a job list this start has taken already.
+  TBatchResult ConvertJobList(TTakenJobList& taken, TListRead read);
 
   void ShowFormatImage(const std::string& name) override;
   void ShowOutputName(const std::string& name, const std::string& fullPath) override;

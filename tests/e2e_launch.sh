@@ -72,4 +72,25 @@ for i in 0 1 2 3 4 5 6 7 8 9; do
   [ ! -e "$src/t${i}11.wav" ] || fail "t$i.wav was converted twice"
 done
 [ ! -e "$fns" ] || fail "a job list was left behind"
+
+# One window per user: later starts hand their files to the running one and end.
+export QT_QPA_PLATFORM=offscreen
+"$WAVEMILL" 2> "$HOME/primary.txt" &
+primary=$!
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] && break; sleep 0.1; done
+[ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] || fail "the window does not listen for later starts"
+pids=()
+for i in 0 1 2 3 4; do "$SHELLCMD" a NA "$src/t$i.wav" 2> "$HOME/err$i.txt" & pids+=($!); sleep 0.01; done
+for i in 0 1 2 3 4; do
+  s=0; wait "${pids[$i]}" || s=$?
+  [ $s = 0 ] || fail "add launch $i exits $s: $(cat "$HOME/err$i.txt")"
+done
+[ "$(status "$WAVEMILL")" = 0 ] || fail "a second window start does not end with 0"
+[ "$(status "$WAVEMILL" r Q:)" = 1 ] || fail "a drive that is not there, handed over, does not exit 1"
+grep -q "Looked for: Q:" "$HOME/primary.txt" || fail "the running window does not name the drive"
+kill -0 $primary 2>/dev/null || fail "the running window ended"
+[ ! -e "$fns" ] || fail "a job list was left behind by the add launches"
+kill -TERM $primary
+s=0; wait $primary || s=$?
+[ $s = 143 ] || fail "the running window ends with $s"
 echo "PASS"

@@ -4,6 +4,9 @@ set -euo pipefail
 
 E2E_HOME=$(mktemp -d /tmp/wavemill-e2e-XXXXXX)
 export HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config
+# The running program's socket is per user: each test has a runtime folder of its own.
+export XDG_RUNTIME_DIR=$E2E_HOME/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # No test plays to the machine's sound output.
 export SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_CONFIG_HOME/wavemill" "$HOME/Music"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "app/Launch.h"
 #include "app/common.h"
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
@@ -399,6 +400,27 @@ TEST_F(MainWindowTest, JobListInAddMode) {
   EXPECT_EQ(Captions(*form), (std::vector<std::string>{"a", "a"}));
   // Taken by this start: a later start finds no list of ours.
   EXPECT_FALSE(EntryExists(JobListFileName()));
+}
+
+// What a later start hands to the running window: files added to the list as
+// they are, a drive that is not there named, the window alone only shown.
+TEST_F(MainWindowTest, LaterStartsAreTakenByTheRunningWindow) {
+  std::string a = Wav("a.wav", 0.2);
+  auto form = Open();
+  form->AppendItem(CDTrack(0, 0), siCDTrack);
+  EXPECT_EQ(form->TakeLaunch('a', {a, a}), 0);
+  EXPECT_EQ(form->ItemCount(), 3);
+  EXPECT_EQ(form->TakeLaunch('w', {}), 0);
+  EXPECT_EQ(form->ItemCount(), 3);
+  EXPECT_EQ(form->TakeLaunch('r', {"Q:"}), 1);
+  EXPECT_EQ(platform.Recorder.Messages.back(), "Can not locate the CD drive.\nLooked for: Q:");
+  TLaunch launch, back;
+  launch.Mode = 'a';
+  launch.Args = {a, "", "/x/b.wav"};
+  ASSERT_TRUE(DecodeLaunch(EncodeLaunch(launch), back));
+  EXPECT_EQ(back.Mode, 'a');
+  EXPECT_EQ(back.Args, launch.Args);
+  for (const char* bad : {"", "x", "ab"}) EXPECT_FALSE(DecodeLaunch(bad, back)) << bad;
 }
 
 TEST_F(MainWindowTest, AboutBoxClosesOnBackgroundAndCloseLinkOnly) {

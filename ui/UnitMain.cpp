@@ -871,6 +871,33 @@ void TFormMain::ListDriveTracks(int drive) {
   }
 }
 
+int TFormMain::TakeLaunch(char mode, const std::vector<std::string>& args) {
+  showNormal();
+  raise();
+  activateWindow();
+  try {
+    if (mode == 'a') AddFiles(args, false);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+    return 1;
+  }
+  if (mode == 'r') {
+    const std::string drive = args.empty() ? std::string() : args[0];
+    const int index = FindCDDrive(drive);
+    if (index == -1) {
+      Platform().ShowMessage(CDDriveNotFound(drive));
+      return 1;
+    }
+    ListDriveTracks(index);
+  }
+  return 0;
+}
+
+std::string CDDriveNotFound(const std::string& drive) {
+  return "Can not locate the CD drive.\n" +
+         (drive.empty() ? std::string("No drive was named.") : "Looked for: " + drive);
+}
+
 void TFormMain::ShowCDDBWaiting(bool waiting) {
   // The exchanges run off this thread; meanwhile the window paints and takes
   // only Escape and the picture's Cancel.

@@ -71,6 +71,10 @@ public:
   void AddItem(const TListItem& item) override { AppendItem(item, siCDTrack); }
   // CD mode: the tracks of a drive into the list, errors reported.
   void ListDriveTracks(int drive);
+  // What a later start of the program asks of this window, which comes to the
+  // front: 'a' adds the paths of `args`, 'r' lists the drive args[0], 'w' only
+  // shows the window. Gives the later start's exit status.
+  int TakeLaunch(char mode, const std::vector<std::string>& args);
   // Shows or hides the CDDB lookup's waiting picture and the hourglass.
   void ShowCDDBWaiting(bool waiting);
   // Shows the window and paints it whole now, for work that blocks the thread.
@@ -216,3 +220,6 @@ private:
   int RemovingItems = 0;
   std::string ReportedSaveFailure;  // the save failure reported last; empty after a save  // selection events of items being removed are not the panel's
 };
+
+// "Can not locate the CD drive." and what was looked for.
+std::string CDDriveNotFound(const std::string& drive);

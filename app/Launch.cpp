@@ -1,0 +1,190 @@
+#include "app/Launch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/common.h"
+
+namespace {
+// A launch holds at most the paths of one job list.
+constexpr size_t kMaxLaunchBytes = size_t(kMaxListFileSize) + 4096;
+constexpr int kPeerTimeoutMs = 5000;
+
+std::string SocketPath() { return RuntimeFolder() + "socket"; }
+
+bool FillAddress(sockaddr_un& address, const std::string& path) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Waits for the descriptor to be ready; false after the time-out.
+bool WaitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  int n;
+  while ((n = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  return n > 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (!WaitFor(fd, POLLOUT, kPeerTimeoutMs)) return false;
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Reads until the peer ends its side; false on a time-out or more than `limit` bytes.
+bool ReadAll(int fd, std::string& bytes, size_t limit) {
+  char buf[65536];
+  for (;;) {
+    if (!WaitFor(fd, POLLIN, kPeerTimeoutMs)) return false;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (bytes.size() + size_t(n) > limit) return false;
+    bytes.append(buf, size_t(n));
+  }
+}
+
+int OpenLock(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+}  // namespace
+
+std::string RuntimeFolder() {
+  const char* base = std::getenv("XDG_RUNTIME_DIR");
+  if (!base || base[0] != '/') return std::string();
+  // The runtime folder must be this user's own and closed to others.
+  struct stat st;
+  if (::stat(base, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077)) return std::string();
+  std::string folder = std::string(base) + (base[std::strlen(base) - 1] == '/' ? "" : "/") + "wavemill";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077))
+    return std::string();
+  return folder + "/";
+}
+
+std::string EncodeLaunch(const TLaunch& launch) {
+  std::string bytes(1, launch.Mode);
+  for (const std::string& arg : launch.Args) bytes += '\0' + CutAtNul(arg);
+  return bytes;
+}
+
+bool DecodeLaunch(const std::string& bytes, TLaunch& launch) {
+  if (bytes.empty() || !std::strchr("war", bytes[0]) || (bytes.size() > 1 && bytes[1] != '\0')) return false;
+  launch.Mode = bytes[0];
+  launch.Args.clear();
+  for (size_t at = 2; at <= bytes.size() && bytes.size() > 1;) {
+    size_t end = bytes.find('\0', at);
+    if (end == std::string::npos) end = bytes.size();
+    launch.Args.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+TInstance::~TInstance() {
+  if (Peer >= 0) ::close(Peer);
+  if (Listen >= 0) ::close(Listen);
+  if (LockFd >= 0) ::close(LockFd);
+}
+
+bool TInstance::BecomePrimary() {
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return true;
+  LockFd = OpenLock(folder + "instance.lock");
+  if (LockFd < 0) return true;
+  if (::flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(LockFd);
+    LockFd = -1;
+    return false;
+  }
+  // Ours under the lock: a socket file left by an earlier run is stale.
+  sockaddr_un address;
+  if (!FillAddress(address, SocketPath())) return true;
+  ::unlink(address.sun_path);
+  Listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (Listen >= 0 && (::bind(Listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                      ::listen(Listen, 64) != 0)) {
+    ::close(Listen);
+    Listen = -1;
+  }
+  return true;
+}
+
+bool TInstance::Accept(TLaunch& launch) {
+  if (Listen < 0) return false;
+  Peer = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (Peer < 0) return false;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  std::string bytes;
+  if (::getsockopt(Peer, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid() &&
+      ReadAll(Peer, bytes, kMaxLaunchBytes) && DecodeLaunch(bytes, launch))
+    return true;
+  ::close(Peer);
+  Peer = -1;
+  return false;
+}
+
+void TInstance::Answer(int status) {
+  if (Peer < 0) return;
+  WriteAll(Peer, std::string(1, char(status)));
+  ::close(Peer);
+  Peer = -1;
+}
+
+bool TInstance::Hand(const TLaunch& launch, int& status) {
+  sockaddr_un address;
+  if (!FillAddress(address, SocketPath())) return false;
+  // The running start may be between its lock and its listening.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      std::string answer;
+      const bool sent = WriteAll(fd, EncodeLaunch(launch)) && ::shutdown(fd, SHUT_WR) == 0;
+      // The answer comes once the running start has done what was asked; it may
+      // be busy with a message box meanwhile, so no time-out applies here.
+      char byte = 0;
+      ssize_t n = 0;
+      if (sent)
+        while ((n = ::recv(fd, &byte, 1, 0)) < 0 && errno == EINTR) {
+        }
+      ::close(fd);
+      if (n != 1) return false;
+      status = uint8_t(byte);
+      return true;
+    }
+    ::close(fd);
+    ::usleep(100 * 1000);
+  }
+  return false;
+}
+
+bool WaitForBatchTurn(bool (*waiting)()) {
+  const int fd = OpenLock(ConfigFolder() + "batch.lock");
+  if (fd < 0) return true;  // a read-only folder: nothing to queue behind
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    if (!waiting()) return false;
+    ::usleep(50 * 1000);
+  }
+  return true;  // held, on purpose, until the process ends
+}

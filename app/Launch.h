@@ -1,0 +1,53 @@
+// One program per user. The first start that shows the main window holds
+// instance.lock in the per-user runtime folder ($XDG_RUNTIME_DIR/wavemill/, mode
+// 0700) and listens on a local socket beside it; a later start hands its mode
+// and files to it there and ends with the status it answers. Batches of mode c
+// run one after the other under batch.lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// $XDG_RUNTIME_DIR/wavemill/ with a trailing "/", created 0700 when missing;
+// empty when there is no runtime folder of this user's own.
+std::string RuntimeFolder();
+
+// What a later start hands over: its mode letter ('w' for the window alone, 'a'
+// add, 'r' list a drive) and its arguments (the paths to add, or the drive).
+struct TLaunch {
+  char Mode = 'w';
+  std::vector<std::string> Args;
+};
+std::string EncodeLaunch(const TLaunch& launch);
+// False when the bytes are no launch.
+bool DecodeLaunch(const std::string& bytes, TLaunch& launch);
+
+class TInstance {
+public:
+  TInstance() = default;
+  ~TInstance();
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
+  // Takes instance.lock and listens: true when this start is the one that runs.
+  // Without a runtime folder every start runs on its own.
+  bool BecomePrimary();
+  // Descriptor to watch for later starts (non-blocking), -1 when none.
+  int ListenFd() const { return Listen; }
+  // Takes one waiting launch from a peer of this user; the connection stays
+  // open until Answer(). False when none could be read.
+  bool Accept(TLaunch& launch);
+  void Answer(int status);
+  // A later start: hands `launch` to the running one and gives its answer.
+  // False when no running start took it (it ended meanwhile, or answers nothing).
+  bool Hand(const TLaunch& launch, int& status);
+
+private:
+  int LockFd = -1;
+  int Listen = -1;
+  int Peer = -1;
+};
+
+// Waits until no other batch of mode c runs (batch.lock in the config folder),
+// calling `waiting` between tries; false when `waiting` says to stop. The lock
+// is held until the process ends.
+bool WaitForBatchTurn(bool (*waiting)());
