@@ -1,14 +1,18 @@
 #include "audio/BASSCD.h"
 
 #include "audio/CDImage.h"
+#include "tags/TagFields.h"
+#include "tags/TagText.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -177,11 +181,52 @@ bool TrackRange(CdIo_t* cdio, uint32_t track, lsn_t& first, lsn_t& last) {
   return first != CDIO_INVALID_LSN && last != CDIO_INVALID_LSN && last >= first;
 }
 
+// The 50/15 us de-emphasis of CD audio, H(s) = (1 + s 15us) / (1 + s 50us):
+// at 44100 Hz a high-shelf biquad of -9.477 dB at 5283 Hz with slope 0.4845
+// follows it within 0.06 dB over the whole band (a first-order filter by the
+// bilinear transform is 1 dB off at 16 kHz). One state per channel.
+class TDeemphasis {
+public:
+  TDeemphasis() {
+    const double a = std::pow(10.0, -9.477 / 40), w0 = 2 * M_PI * 5283 / 44100, slope = 0.4845;
+    const double c = std::cos(w0), alpha = std::sin(w0) / 2 * std::sqrt((a + 1 / a) * (1 / slope - 1) + 2);
+    const double root = 2 * std::sqrt(a) * alpha;
+    const double a0 = (a + 1) - (a - 1) * c + root;
+    B[0] = a * ((a + 1) + (a - 1) * c + root) / a0;
+    B[1] = -2 * a * ((a - 1) + (a + 1) * c) / a0;
+    B[2] = a * ((a + 1) + (a - 1) * c - root) / a0;
+    A[0] = 2 * ((a - 1) - (a + 1) * c) / a0;
+    A[1] = ((a + 1) - (a - 1) * c - root) / a0;
+  }
+  void Reset() { std::memset(State, 0, sizeof State); }
+  // Little-endian stereo samples in place, starting with the left channel.
+  void Apply(uint8_t* pcm, size_t bytes) {
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+      double* st = State[(i / 2) & 1];  // x1, x2, y1, y2
+      const double x = int16_t(uint16_t(pcm[i] | pcm[i + 1] << 8));
+      const double y = B[0] * x + B[1] * st[0] + B[2] * st[1] - A[0] * st[2] - A[1] * st[3];
+      st[1] = st[0];
+      st[0] = x;
+      st[3] = st[2];
+      st[2] = y;
+      const long v = std::lround(std::clamp(y, -32768.0, 32767.0));
+      pcm[i] = uint8_t(v & 0xFF);
+      pcm[i + 1] = uint8_t((v >> 8) & 0xFF);
+    }
+  }
+
+private:
+  double B[3], A[2];
+  double State[2][4] = {};
+};
+
 // Decoded audio of one track, read sector by sector. Images are read as they
 // are; real drives go through paranoia, which verifies and repairs the reads.
 class TCDStream : public TDecodeStream {
 public:
   TCDStream(CdIo_t* cdio, lsn_t first, lsn_t last) : Cdio(cdio), First(first), Last(last) {}
+  // A pre-emphasised track comes out de-emphasised.
+  void Deemphasise() { Emphasised = true; }
   ~TCDStream() override {
     if (Cdio) cdio_destroy(Cdio);
   }
@@ -209,6 +254,7 @@ public:
       }
       uint32_t n = std::min<uint32_t>(len - done, kCDSectorBytes - offset);
       std::memcpy(buf + done, Sector + offset, n);
+      if (Emphasised) Filter.Apply(buf + done, n);
       done += n;
       Pos += n;
     }
@@ -219,6 +265,7 @@ public:
     if (pos > Length()) return false;
     Pos = pos - pos % 4;
     ReadFailed = false;
+    Filter.Reset();
     return true;
   }
 
@@ -233,6 +280,8 @@ protected:
   bool ReadFailed = false;
   lsn_t Cached = CDIO_INVALID_LSN;
   uint8_t Sector[kCDSectorBytes];
+  bool Emphasised = false;
+  TDeemphasis Filter;
 };
 
 // A track of a disc image, read through its sheet.
@@ -280,6 +329,11 @@ private:
   cdrom_paranoia_t* Paranoia;
   lsn_t Next = CDIO_INVALID_LSN;
 };
+
+bool DevicePreEmphasis(CdIo_t* cdio, uint32_t track) {
+  return track < uint32_t(TrackCount(cdio)) &&
+         cdio_get_track_preemphasis(cdio, track_t(cdio_get_first_track_num(cdio) + track)) == CDIO_TRACK_FLAG_TRUE;
+}
 
 // Streams by drive, for BASS_CD_FREEOLD.
 std::map<uint32_t, HSTREAM>& LastStreams() {
@@ -382,9 +436,13 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
   lsn_t first, last;
   std::unique_ptr<TDecodeStream> stream;
   TDiscLayout disc;
+  bool emphasised = false;
   if (entry.Image) {
     if (!ImageOf(entry, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
-    stream = std::make_unique<TImageStream>(std::move(disc), first, last);
+    emphasised = disc.Tracks[track].PreEmphasis;
+    auto image = std::make_unique<TImageStream>(std::move(disc), first, last);
+    if (emphasised) image->Deemphasise();
+    stream = std::move(image);
   } else {
     TCdio cdio(entry);
     if (!cdio.P || !TrackRange(cdio.P, track, first, last)) return 0;
@@ -398,7 +456,10 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
     }
     // Full checking, but a sector that stays unreadable is skipped, not retried forever.
     cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    stream = std::make_unique<TParanoiaStream>(cdio.Release(), d, p, first, last);
+    emphasised = DevicePreEmphasis(cdio.P, track);
+    auto device = std::make_unique<TParanoiaStream>(cdio.Release(), d, p, first, last);
+    if (emphasised) device->Deemphasise();
+    stream = std::move(device);
   }
   HSTREAM h = RegisterStream(std::move(stream));
   std::lock_guard<std::recursive_mutex> guard(CDLock());
@@ -437,4 +498,46 @@ TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {
   if (leadout == CDIO_INVALID_LBA) return TCDTocResult::NoDisc;
   toc.Leadout = leadout;
   return TCDTocResult::Ok;
+}
+
+bool CDReadText(uint32_t drive, TCDText& text) {
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return false;
+  text = TCDText();
+  if (entry.Image) {
+    TDiscLayout disc;
+    if (!ImageOf(entry, disc)) return false;
+    text.Disc = disc.Names;
+    for (const TImageTrack& t : disc.Tracks) text.Tracks.push_back(t.Names);
+  } else {
+    TCdio cdio(entry);
+    const int count = cdio.P ? TrackCount(cdio.P) : 0;
+    const cdtext_t* cdtext = count > 0 ? cdio_get_cdtext(cdio.P) : nullptr;
+    if (!cdtext) return false;
+    // libcdio hands the texts out in UTF-8; track 0 is the disc.
+    auto names = [&](track_t number) {
+      auto field = [&](cdtext_field_t f) {
+        const char* value = cdtext_get_const(cdtext, f, number);
+        return value ? CutText(ValidUtf8(value), kTagFieldMax) : std::string();
+      };
+      return TDiscNames{field(CDTEXT_FIELD_TITLE), field(CDTEXT_FIELD_PERFORMER), field(CDTEXT_FIELD_SONGWRITER)};
+    };
+    text.Disc = names(0);
+    const track_t firstNum = cdio_get_first_track_num(cdio.P);
+    for (int i = 0; i < count; ++i) text.Tracks.push_back(names(track_t(firstNum + i)));
+  }
+  bool any = !text.Disc.Empty();
+  for (const TDiscNames& n : text.Tracks) any = any || !n.Empty();
+  return any;
+}
+
+bool CDTrackPreEmphasis(uint32_t drive, uint32_t track) {
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return false;
+  if (entry.Image) {
+    TDiscLayout disc;
+    return ImageOf(entry, disc) && track < disc.Tracks.size() && disc.Tracks[track].PreEmphasis;
+  }
+  TCdio cdio(entry);
+  return cdio.P && DevicePreEmphasis(cdio.P, track);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/Bass.h"
+#include "audio/CDImage.h"
 
 constexpr uint32_t BASS_CD_FREEOLD = 0x10000;  // drop the drive's previous stream
 constexpr uint32_t kCDBytesPerSecond = 176400;
@@ -52,3 +53,17 @@ struct TCDToc {
 };
 enum class TCDTocResult { Ok, NoDrive, NoDisc };
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc);
+
+// CD-Text of the disc in a drive (an image's sheet, or the disc's own through
+// libcdio): the disc's names and each track's, by track index. False when the
+// disc names nothing.
+struct TCDText {
+  TDiscNames Disc;
+  std::vector<TDiscNames> Tracks;
+};
+bool CDReadText(uint32_t drive, TCDText& text);
+
+// A track mastered with pre-emphasis (the control bit of its table-of-contents
+// entry, FLAGS PRE in a sheet) is de-emphasised as it is read, with the
+// standard 50/15 us filter, so its rip sounds as the master did.
+bool CDTrackPreEmphasis(uint32_t drive, uint32_t track);

@@ -2,6 +2,8 @@
 #include "audio/Bass.h"
 
 #include "tags/ByteSource.h"
+#include "tags/TagFields.h"
+#include "tags/TagText.h"
 
 
 #include <dirent.h>
@@ -156,7 +158,13 @@ struct TCueTrack {
   uint32_t SectorSize = 2352;
   int64_t Pregap = 0, Postgap = 0;  // sectors
   bool HasIndex1 = false;
+  bool PreEmphasis = false;
+  TDiscNames Names;
 };
+
+// A CD-Text value of a sheet: UTF-8 as it stands, else read as Windows-1252;
+// controls blanked, at most 250 bytes.
+std::string SheetName(const std::string& raw);
 
 struct TCuePoint {
   int64_t Frame;  // in the file
@@ -224,18 +232,33 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
         return false;
       }
       points.push_back({frame, track, int(number)});
+    } else if (command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER") {
+      if (w.size() < 2) continue;
+      std::string value = w[1];
+      for (size_t i = 2; i < w.size(); ++i) value += " " + w[i];  // an unquoted value with blanks
+      TDiscNames& names = tracks.empty() ? disc.Names : tracks.back().Names;
+      (command == "TITLE" ? names.Title : command == "PERFORMER" ? names.Performer : names.Songwriter) =
+          SheetName(value);
+    } else if (command == "FLAGS") {
+      if (tracks.empty()) continue;
+      for (size_t i = 1; i < w.size(); ++i)
+        if (Upper(w[i]) == "PRE") tracks.back().PreEmphasis = true;
     } else if (command == "PREGAP" || command == "POSTGAP") {
       int64_t frames;
       if (tracks.empty() || w.size() < 2 || !ParseMsf(w[1], frames)) return false;
       (command == "PREGAP" ? tracks.back().Pregap : tracks.back().Postgap) = frames;
     }
-    // REM, CATALOG, TITLE, PERFORMER, FLAGS, ISRC and the like name nothing on the disc.
+    // REM, CATALOG, ISRC and the like name nothing on the disc.
   }
   if (tracks.empty() || !tracks.back().HasIndex1) return false;
 
   TLayoutBuilder b{disc};
   int owner = -1;  // the track the next stretch of data belongs to
   disc.Tracks.resize(tracks.size());
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    disc.Tracks[i].PreEmphasis = tracks[i].PreEmphasis;
+    disc.Tracks[i].Names = tracks[i].Names;
+  }
   for (const TCueFile& f : files) {
     const TImageFile& file = disc.Files[size_t(f.File)];
     if (f.Points.empty() && owner < 0) return false;  // data before any track
@@ -336,6 +359,43 @@ struct TTocLexer {
     Quoted = quoted;
     return w;
   }
+  // After CD_TEXT: the block's first language, its TITLE, PERFORMER and
+  // SONGWRITER; the rest of the block (other languages, binary packs) is skipped.
+  bool CdText(TDiscNames& names) {
+    std::string w;
+    if (!Next(w) || Quoted || w != "{") return false;
+    bool taken = false;
+    while (Next(w)) {
+      if (!Quoted && w == "}") return true;
+      if (!Quoted && w == "{") {
+        if (!SkipBlock()) return false;
+      } else if (!Quoted && Upper(w) == "LANGUAGE") {
+        if (!Next(w) || !Next(w) || Quoted || w != "{") return false;
+        if (taken) {
+          if (!SkipBlock()) return false;
+          continue;
+        }
+        taken = true;
+        while (true) {
+          if (!Next(w)) return false;
+          if (!Quoted && w == "}") break;
+          if (!Quoted && w == "{") {
+            if (!SkipBlock()) return false;
+            continue;
+          }
+          const std::string key = Upper(w);
+          std::string value;
+          if (Peek() == "{" ) continue;  // a binary value: its block is skipped next
+          if (!Next(value)) return false;
+          if (!Quoted) continue;
+          if (key == "TITLE") names.Title = SheetName(value);
+          else if (key == "PERFORMER") names.Performer = SheetName(value);
+          else if (key == "SONGWRITER") names.Songwriter = SheetName(value);
+        }
+      }
+    }
+    return false;
+  }
   bool SkipBlock() {  // after "{": up to its "}", nested blocks included
     std::string w;
     for (int depth = 1; depth > 0;) {
@@ -396,9 +456,16 @@ bool ParseTocSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       if (sub == "RW" || sub == "RW_RAW") lex.Next(sub);
       inTrack = true;
       trackStart = b.Pos;
-      disc.Tracks.push_back({audio, b.Sector(), b.Sector()});
+      TImageTrack track;
+      track.Audio = audio;
+      track.Start = track.GapStart = b.Sector();
+      disc.Tracks.push_back(track);
     } else if (key == "CATALOG") {
       lex.Next(w);  // the disc's catalogue number, a string
+    } else if (key == "CD_TEXT") {
+      if (!lex.CdText(inTrack ? disc.Tracks.back().Names : disc.Names)) return false;
+    } else if (inTrack && key == "PRE_EMPHASIS") {
+      disc.Tracks.back().PreEmphasis = true;
     } else if (!inTrack) {
       continue;  // CD_DA, CATALOG "...", the disc's CD_TEXT and the like
     } else if (key == "SILENCE" || key == "PREGAP" || key == "ZERO") {
@@ -477,8 +544,9 @@ bool ParseTocSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       lex.Next(w);
     } else if (key == "NO") {
       lex.Next(w);  // NO COPY, NO PRE_EMPHASIS
+      if (Upper(w) == "PRE_EMPHASIS") disc.Tracks.back().PreEmphasis = false;
     }
-    // COPY, PRE_EMPHASIS, TWO_CHANNEL_AUDIO, FOUR_CHANNEL_AUDIO, CD_TEXT: nothing on the disc.
+    // COPY, TWO_CHANNEL_AUDIO, FOUR_CHANNEL_AUDIO: nothing on the disc.
   }
   endTrack();
   return Finish(disc, b);
@@ -520,6 +588,17 @@ std::string Windows1252ToUtf8(const std::string& bytes) {
   for (unsigned char c : bytes) PutUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
   return out;
 }
+
+namespace {
+
+std::string SheetName(const std::string& raw) {
+  std::string text = ValidUtf8Prefix(raw) == raw.size() ? raw : Windows1252ToUtf8(raw);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return CutText(text, kTagFieldMax);
+}
+
+}  // namespace
 
 std::string SheetText(const std::string& bytes) {
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);

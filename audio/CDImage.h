@@ -42,10 +42,19 @@ struct TImageExtent {
   uint32_t FileSectorBytes = 2352;
 };
 
+// Names of a disc or a track from CD-Text (a CUE sheet's TITLE, PERFORMER and
+// SONGWRITER, a TOC file's CD_TEXT blocks, a drive's CD-Text), as UTF-8.
+struct TDiscNames {
+  std::string Title, Performer, Songwriter;
+  bool Empty() const { return Title.empty() && Performer.empty() && Songwriter.empty(); }
+};
+
 struct TImageTrack {
   bool Audio = true;
   int32_t Start = 0;  // sector of index 1, the track's start in the table of contents
   int32_t GapStart = 0;  // where the track's gap (PREGAP, INDEX 00) begins: the end of the one before
+  bool PreEmphasis = false;  // mastered with the 50/15 us emphasis (FLAGS PRE, PRE_EMPHASIS)
+  TDiscNames Names;
 };
 
 struct TDiscLayout {
@@ -57,6 +66,7 @@ struct TDiscLayout {
   // session of their own, 11400 sectors (the session's lead-out, the next one's
   // lead-in and its first gap) after this; on other discs it is the lead-out.
   int32_t AudioEnd = 0;
+  TDiscNames Names;  // of the disc
 };
 
 constexpr int32_t kImageSessionGap = 11400;

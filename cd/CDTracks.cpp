@@ -50,6 +50,26 @@ TListItem CDTrackItem(int drive, int track, int64_t lengthBytes) {
   return item;
 }
 
+void SetExtraTag(TListItem& item, const std::string& name, const std::string& value) {
+  for (auto it = item.Extras.begin(); it != item.Extras.end(); ++it)
+    if (it->first == name) {
+      if (value.empty()) item.Extras.erase(it);
+      else it->second = value;
+      return;
+    }
+  if (!value.empty()) item.Extras.emplace_back(name, value);
+}
+
+void NameFromCDText(TListItem& item, const TCDText& text, int track) {
+  const TDiscNames none;
+  const TDiscNames& names = track >= 0 && size_t(track) < text.Tracks.size() ? text.Tracks[size_t(track)] : none;
+  if (IsUsableTitle(names.Title)) item.Caption = TrimText(names.Title);
+  item.Album = TrimText(text.Disc.Title);
+  item.Artist = TrimText(names.Performer.empty() ? text.Disc.Performer : names.Performer);
+  SetExtraTag(item, "ALBUMARTIST", TrimText(text.Disc.Performer));
+  SetExtraTag(item, "COMPOSER", TrimText(names.Songwriter));
+}
+
 bool IsTrackListed(const TCDItemList& list, int drive, int track) {
   std::string trackText = std::to_string(track);
   for (int i = 0; i < list.ItemCount(); ++i) {
@@ -68,12 +88,18 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     return;
   }
   int audioTracks = 0;
+  TCDText text;
+  const bool named = CDReadText(uint32_t(drive), text);
   for (int track = 0; track < count; ++track) {
     int64_t length = BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(track));
     if (length == -1) continue;
     ++audioTracks;
     if (IsTrackListed(list, drive, track)) continue;
-    list.AddItem(CDTrackItem(drive, track, length));
+    TListItem item = CDTrackItem(drive, track, length);
+    item.TrackNumber = uint16_t(track + 1);
+    SetExtraTag(item, "TRACKTOTAL", std::to_string(count));
+    if (named) NameFromCDText(item, text, track);
+    list.AddItem(item);
   }
   if (audioTracks == 0) {
     Platform().ShowMessage("No sound tracks were found. Please change CD");
@@ -239,6 +265,7 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     // A title without a letter would name a hidden or empty file: the listing's name stays.
     const std::string& title = titles[size_t(track)];
     item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
+    SetExtraTag(item, "ALBUMARTIST", artist);
     item.Album = album;
     item.Artist = artist;
     item.Comment.clear();

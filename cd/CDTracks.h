@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/BASSCD.h"
 #include "convert/Convert.h"
 
 // The file list as these operations see it.
@@ -47,6 +48,13 @@ int FindCDDrive(const std::string& drive);
 
 // The item of track `track` (counted from 0) of a drive, as listing makes it.
 TListItem CDTrackItem(int drive, int track, int64_t lengthBytes);
+// A further tag of an item set (an empty value removes it).
+void SetExtraTag(TListItem& item, const std::string& name, const std::string& value);
+// The names of a track from the CD-Text of its disc: its title as the caption
+// (when it is one that names a file), the disc's title as the album, the
+// track's performer (else the disc's) as the artist; the disc's performer and
+// the track's songwriter are kept as its ALBUMARTIST and COMPOSER.
+void NameFromCDText(TListItem& item, const TCDText& text, int track);
 // True when some item holds this drive in column 9 and this track in column 1.
 bool IsTrackListed(const TCDItemList& list, int drive, int track);
 // Appends the drive's audio tracks that are not listed yet, reports an empty

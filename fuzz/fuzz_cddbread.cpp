@@ -1,5 +1,5 @@
-// libFuzzer entry point: a CDDB read answer (an xmcd entry) and every part of
-// it the lookup takes.
+// libFuzzer entry point: a CDDB read answer (an xmcd entry, its values split
+// over lines anywhere, in UTF-8 or Windows-1252) and every part of it the lookup takes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCDDBConnect client([](char, TCDToc&) { return TCDTocResult::NoDrive; });
   client.SetReadResponse(CDDBAnswerText(std::string(reinterpret_cast<const char*>(data), size)));
+  Use(CDDBStatusLine(client.ReadAnswer()));  // what a refused read shows
   for (const std::string& s : {client.GetCategory(), client.GetArtist(), client.GetAlbum(),
                                client.GetYear(), client.GetGenre()})
     Use(s);

@@ -1,12 +1,14 @@
 // libFuzzer entry point: a CUE sheet (first byte even) or a cdrdao TOC file
 // (odd), in any encoding (UTF-8, UTF-16 with its mark), against files of any
-// name, sized by their name; the layout it gives must describe a disc that fits.
+// name, sized by their name; the layout it gives must describe a disc that
+// fits, and its CD-Text must be bounded UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "audio/CDImage.h"
+#include "tags/TagText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -33,5 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (end > uint64_t(disc.AudioEnd) * kImageSectorBytes) std::abort();  // audio lies in the audio session
   for (size_t i = 0; i + 1 < disc.Tracks.size(); ++i)
     if (disc.Tracks[i].Start >= disc.Tracks[i + 1].Start) std::abort();
+  // CD-Text comes out as valid UTF-8 of bounded length.
+  auto check = [](const TDiscNames& n) {
+    for (const std::string* t : {&n.Title, &n.Performer, &n.Songwriter})
+      if (t->size() > 250 || ValidUtf8Prefix(*t) != t->size()) std::abort();
+  };
+  check(disc.Names);
+  for (const TImageTrack& t : disc.Tracks) check(t.Names);
   return 0;
 }

@@ -49,6 +49,16 @@ printf '0FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 0
   > "$corpus/cdsheet/cue"
 printf '1CD_DA\nCD_TEXT { LANGUAGE 0 { TITLE "x" } }\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nTRACK AUDIO\nPREGAP 00:02:00\nAUDIOFILE "b.wav" SWAP #44 0 588\nSTART 00:01:00\nTRACK MODE1_RAW\nZERO MODE1_RAW 00:00:10\nDATAFILE "c.bin" 00:01:00\n' \
   > "$corpus/cdsheet/toc"
+printf "211 Found inexact matches, list follows (until terminating \`.')\r\nrock 7a0b4c0d A / B\r\n.\r\n" \
+  > "$corpus/cddbquery/211"
+printf '409 No handshake.\r\n' > "$corpus/cddbquery/409"
+printf '210 rock 7a0b4c0d\r\nDTITLE=Sigur R\xc3\r\nDTITLE=\xb3s / Takk\r\nTTITLE0=Caf\xe9\r\n.\r\n' > "$corpus/cddbread/split"
+printf '0\xef\xbb\xbfCATALOG 0724384260927\nFILE "k.bin" BINARY\n  TRACK 01 CDG\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n  TRACK 03 MODE1/2352\n    INDEX 01 00:04:00\n' \
+  > "$corpus/cdsheet/cdg"
+printf '0\xff\xfeF\0I\0L\0E\0 \0"\0\xe9\0.\0b\0i\0n\0"\0 \0B\0I\0N\0A\0R\0Y\0\n\0T\0R\0A\0C\0K\0 \x000\x001\0 \0A\0U\0D\0I\0O\0\n\0I\0N\0D\0E\0X\0 \x000\x001\0 \x000\x000\0:\x000\x000\0:\x000\x000\0\n\0' \
+  > "$corpus/cdsheet/utf16"
+printf '1CATALOG "0724384260927"\nCD_DA\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nTRACK MODE1\nDATAFILE "d.bin" 00:01:00\n' \
+  > "$corpus/cdsheet/catalog"
 
 # Whole small files for the decoding layer: a byte for the kind (the order of
 # fuzz_decoder's names), a byte for where to seek, then the file.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -710,4 +711,123 @@ TEST_F(CDImages, SheetsOfOtherToolsOpenTheirDisc) {
   ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
   EXPECT_NE(platform.Recorder.Messages[0].find("No audio CD was found. Please check your CD drive."), std::string::npos);
   EXPECT_NE(platform.Recorder.Messages[0].find("\"Gone Away.bin\""), std::string::npos);
+}
+
+// ---- Names from the disc, pre-emphasis ---------------------------------------------------
+
+// CD-Text of sheets: a CUE sheet's TITLE, PERFORMER and SONGWRITER before the
+// first track (the disc) and after each TRACK; a TOC file's CD_TEXT blocks (the
+// first language). FLAGS PRE and PRE_EMPHASIS mark pre-emphasised tracks.
+TEST(CDImageSheets, CdTextAndPreEmphasis) {
+  const std::map<std::string, uint64_t> files = {{"a.bin", 300 * 2352}};
+  struct {
+    const char* what;
+    bool toc;
+    std::string sheet;
+  } cases[] = {
+      {"CUE", false,
+       "PERFORMER \"Sigur R\xC3\xB3s\"\nTITLE \"\xC3\x81g\xC3\xA6tis byrjun\"\nSONGWRITER nobody\nFILE \"a.bin\" BINARY\n"
+       "  TRACK 01 AUDIO\n    TITLE \"Svefn-g-englar\"\n    SONGWRITER \"J\xC3\xB3nsi\"\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    TITLE \"Star\xE1lfur\"\n    PERFORMER Guest Singer\n    FLAGS DCP PRE\n    INDEX 01 00:02:00\n"},
+      {"TOC", true,
+       "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN 1 : DE } LANGUAGE 0 { TITLE \"\xC3\x81g\xC3\xA6tis byrjun\" "
+       "PERFORMER \"Sigur R\xC3\xB3s\" SONGWRITER \"nobody\" SIZE_INFO { 1, 2, 3 } } LANGUAGE 1 { TITLE \"Anders\" } }\n"
+       "TRACK AUDIO\nNO PRE_EMPHASIS\nCD_TEXT { LANGUAGE 0 { TITLE \"Svefn-g-englar\" SONGWRITER \"J\xC3\xB3nsi\" } }\n"
+       "FILE \"a.bin\" 0 00:02:00\n"
+       "TRACK AUDIO\nPRE_EMPHASIS\nCD_TEXT { LANGUAGE 0 { TITLE \"Star\xE1lfur\" PERFORMER \"Guest Singer\" } }\n"
+       "FILE \"a.bin\" 00:02:00 00:02:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDiscLayout disc;
+    ASSERT_TRUE(ParseSheet(c.sheet, c.toc, files, disc));
+    ASSERT_EQ(disc.Tracks.size(), 2u);
+    EXPECT_EQ(disc.Names.Title, "\xC3\x81g\xC3\xA6tis byrjun");
+    EXPECT_EQ(disc.Names.Performer, "Sigur R\xC3\xB3s");
+    EXPECT_EQ(disc.Names.Songwriter, "nobody");
+    EXPECT_EQ(disc.Tracks[0].Names.Title, "Svefn-g-englar");
+    EXPECT_EQ(disc.Tracks[0].Names.Performer, "");
+    EXPECT_EQ(disc.Tracks[0].Names.Songwriter, "J\xC3\xB3nsi");
+    EXPECT_EQ(disc.Tracks[1].Names.Title, "Star\xC3\xA1lfur");  // Windows-1252 bytes
+    EXPECT_EQ(disc.Tracks[1].Names.Performer, "Guest Singer");
+    EXPECT_FALSE(disc.Tracks[0].PreEmphasis);
+    EXPECT_TRUE(disc.Tracks[1].PreEmphasis);
+    EXPECT_EQ(TrackStarts(disc), (std::vector<int32_t>{0, 150}));
+  }
+}
+
+namespace {
+// Root mean square of 16-bit little-endian samples from byte `from` on.
+double Rms(const std::vector<uint8_t>& pcm, size_t from) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = from; i + 1 < pcm.size(); i += 2, ++n) {
+    const double v = int16_t(uint16_t(pcm[i] | pcm[i + 1] << 8));
+    sum += v * v;
+  }
+  return n ? std::sqrt(sum / double(n)) : 0;
+}
+}  // namespace
+
+// A listed disc is named from its CD-Text instead of "Track NN", and keeps its
+// track number, track count, album artist and composer; pre-emphasised tracks
+// rip de-emphasised, following the 50/15 us curve (1 kHz at 0.958, 16 kHz at
+// 0.353 of its level), the others unchanged.
+TEST_F(CDImages, CdTextNamesTheListedTracksAndPreEmphasisIsUndone) {
+  TPlatformScope platform;
+  TTempHome home;
+  const std::string bin = home / "tones.bin";
+  for (int f : {440, 1000, 16000})
+    ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i sine=frequency=" + std::to_string(f) +
+                      ":sample_rate=44100:duration=1 -ac 2 -f s16le - >> " + Quote(bin)));
+  const std::vector<uint8_t> tones = ReadFileBytes(bin);
+  ASSERT_EQ(tones.size(), 3u * 176400);
+  WriteFileText(home / "tones.cue",
+                "PERFORMER \"The Testers\"\nTITLE \"Bench Songs\"\nFILE \"tones.bin\" BINARY\n"
+                "  TRACK 01 AUDIO\n    TITLE \"First Song\"\n    SONGWRITER \"Ann\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Second Song\"\n    PERFORMER \"Guest\"\n    FLAGS PRE\n    INDEX 01 00:01:00\n"
+                "  TRACK 03 AUDIO\n    TITLE \" .. \"\n    FLAGS PRE\n    INDEX 01 00:02:00\n");
+  const int drive = FindCDDrive(home / "tones.cue");
+  ASSERT_GE(drive, 0);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, drive);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(Captions(items), (std::vector<std::string>{"First Song", "Second Song", "Track 03"}));
+  EXPECT_EQ(items[0].Album, "Bench Songs");
+  EXPECT_EQ(items[0].Artist, "The Testers");
+  EXPECT_EQ(items[1].Artist, "Guest");
+  EXPECT_EQ(items[2].TrackNumber, 3);
+  const TTagExtras first = {{"TRACKTOTAL", "3"}, {"ALBUMARTIST", "The Testers"}, {"COMPOSER", "Ann"}};
+  EXPECT_EQ(items[0].Extras, first);
+
+  EXPECT_FALSE(CDTrackPreEmphasis(uint32_t(drive), 0));
+  EXPECT_TRUE(CDTrackPreEmphasis(uint32_t(drive), 1));
+  const std::vector<uint8_t> plain = RipTrack(drive, 0);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), tones.begin()));
+  struct {
+    int track;
+    double gain;
+  } curve[] = {{1, 0.958}, {2, 0.353}};
+  for (const auto& c : curve) {
+    const std::vector<uint8_t> rip = RipTrack(drive, c.track);
+    ASSERT_EQ(rip.size(), 176400u);
+    const std::vector<uint8_t> source(tones.begin() + ptrdiff_t(c.track) * 176400,
+                                      tones.begin() + ptrdiff_t(c.track + 1) * 176400);
+    EXPECT_NEAR(Rms(rip, 17640) / Rms(source, 17640), c.gain, 0.01) << "track " << c.track;
+  }
+
+  // The disc's own CD-Text, read through libcdio as from a drive.
+  setenv("WAVEMILL_CD_DEVICES", (home / "tones.cue").c_str(), 1);
+  int device = -1;
+  for (uint32_t d = 0; d < CDDriveCount() && device < 0; ++d)
+    if (CDDrivePath(d) == home / "tones.cue") device = int(d);
+  TCDText text;
+  const bool read = device >= 0 && CDReadText(uint32_t(device), text);
+  unsetenv("WAVEMILL_CD_DEVICES");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(text.Disc.Title, "Bench Songs");
+  ASSERT_EQ(text.Tracks.size(), 3u);
+  EXPECT_EQ(text.Tracks[1].Title, "Second Song");
+  EXPECT_TRUE(platform.Recorder.Messages.empty());
 }

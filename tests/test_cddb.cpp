@@ -758,3 +758,48 @@ TEST_F(CDDB, ExchangesLeaveTheWindowFreeAndCancelAtOnce) {
   LookupCDDB(list, 0);
   EXPECT_EQ(items[0].Caption, "First");
 }
+
+// CD-Text names the listed tracks; a CDDB entry still wins, and a lookup that
+// finds nothing or fails leaves the CD-Text names.
+TEST_F(CDDB, CdTextNamesTheTracksUnlessTheCddbAnswers) {
+  TTempHome home;
+  const TDiscImage named = MakeDiscImage(home.Path(), "named", {{true, 150}, {true, 300}, {true, 225}});
+  const std::vector<uint8_t> bytes = ReadFileBytes(named.Cue);
+  WriteFileText(named.Cue, "TITLE \"Disc Title\"\nPERFORMER \"Disc Artist\"\n" +
+                               Replaced(std::string(bytes.begin(), bytes.end()), "TRACK 01 AUDIO\n",
+                                        "TRACK 01 AUDIO\n    TITLE \"From Text\"\n"));
+  struct {
+    std::string answers;
+    const char* caption;
+    const char* album;
+  } cases[] = {
+      {"{\"query\": {\"body\": \"202 No match for disc ID 1a02a103.\"}}", "From Text", "Disc Title"},
+      {"{\"query\": {\"status\": 500, \"body\": \"oops\"}}", "From Text", "Disc Title"},
+      {"{\"query\": {\"body\": \"200 rock 7a0b4c0d A / B\"}, \"read\": {\"body\": " + Json(kEntry) + "}}", "First",
+       "Some Album"},
+  };
+  TPlatformScope platform;
+  // The only image drive, so that its letter is D or near it.
+  setenv("WAVEMILL_CD_IMAGES", named.Cue.c_str(), 1);
+  struct TRestore {
+    ~TRestore() { setenv("WAVEMILL_CD_IMAGES", (Disc.Cue + ":" + Other.Cue).c_str(), 1); }
+  } restore;
+  int drive = -1;
+  for (uint32_t d = 0; d < CDDriveCount() && drive < 0; ++d)
+    if (CDDrivePath(d) == named.Cue) drive = int(d);
+  ASSERT_GE(drive, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    Answer(c.answers);
+    std::vector<TListItem> items;
+    TVectorItemList list(items);
+    try {
+      ListCDTracks(list, drive);
+    } catch (const ECDDBError&) {  // the failed exchange, as the window reports it
+    }
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].Caption, c.caption);
+    EXPECT_EQ(items[1].Caption, std::string(c.caption) == "First" ? "Second" : "Track 02");
+    EXPECT_EQ(items[0].Album, c.album);
+  }
+}
