@@ -13,9 +13,10 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/ui/share/wavemill-shell DESTINATION bin)
 install(TARGETS wavemill-vorbis LIBRARY DESTINATION lib/wavemill)
 install(FILES ${CMAKE_SOURCE_DIR}/ui/share/wvm2003.html DESTINATION share/wavemill)
 
-# The desktop entry and the file-manager menu come from the code that writes the
-# per-user ones (ui/ShellMenu.cpp), run at install time for the prefix in use.
-add_executable(write-entries ${WAVEMILL_PACKAGING}/write_entries.cpp)
+# The desktop entry and the file-manager actions come from the code that writes
+# a build folder's per-user ones (ui/ShellMenu.cpp), run at install time for the
+# prefix in use. The tool is built by `make install`, `make deb` and `make test`.
+add_executable(write-entries EXCLUDE_FROM_ALL ${WAVEMILL_PACKAGING}/write_entries.cpp)
 target_link_libraries(write-entries PRIVATE ui)
 install(CODE "
   set(entries \"${WAVEMILL_PACKAGING_OUT}/entries/\")
@@ -24,12 +25,10 @@ install(CODE "
   execute_process(COMMAND \"$<TARGET_FILE:write-entries>\" \"\${entries}\" \"\${CMAKE_INSTALL_PREFIX}/bin/\"
     RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR \"the desktop entries could not be written\")
+    message(FATAL_ERROR \"the desktop entries could not be written (is write-entries built?)\")
   endif()
-  file(INSTALL \"\${entries}applications/wavemill.desktop\"
-    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
-  file(INSTALL \"\${entries}kio/servicemenus/wavemill.desktop\"
-    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/kio/servicemenus\")
+  file(INSTALL \"\${entries}applications\" \"\${entries}kio\" \"\${entries}nemo\"
+    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share\")
 ")
 
 install(FILES ${WAVEMILL_PACKAGING}/icons/wavemill.svg DESTINATION share/icons/hicolor/scalable/apps)
@@ -68,26 +67,34 @@ if(NOT WAVEMILL_SANITIZE AND NOT WAVEMILL_FUZZ)
   endforeach()
 endif()
 
-# `make deb`: run-time dependencies come from dpkg-shlibdeps; the Qt platform
-# plugins are loaded at run time, so no linker tool sees them.
+# `make deb`: the run-time dependencies come from dpkg-shlibdeps, run by
+# packaging/Dependencies.cmake on the built programs rather than by CPack, whose
+# own run also adds ldconfig calls to postinst and postrm for our private
+# library, which ldconfig never sees; a postrm would also keep a removed
+# package in state rc. The Qt platform plugins are loaded at run time, so no
+# linker tool sees them.
+file(GENERATE OUTPUT ${WAVEMILL_PACKAGING_OUT}/Dependencies.cmake CONTENT "
+set(WAVEMILL_SHIPPED_BINARIES \"$<TARGET_FILE:wavemill>;$<TARGET_FILE:wavemill-info>;$<TARGET_FILE:wavemill-vorbis>\")
+set(WAVEMILL_SHLIBDEPS_FOLDER \"${WAVEMILL_PACKAGING_OUT}/shlibdeps\")
+include(\"${WAVEMILL_PACKAGING}/Dependencies.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${WAVEMILL_PACKAGING_OUT}/Dependencies.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wavemill)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Wavemill developers")
 set(CPACK_PACKAGE_CONTACT "Wavemill developers <wavemill@wavemill.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio converter for WAV, MP3, WMA and Ogg Vorbis")
-set(CPACK_PACKAGE_DESCRIPTION "Wavemill 2003 gathers music files (WAV, MP3, WMA, Ogg Vorbis,
-the entries of M3U playlists) and audio CD tracks in one list, edits their
-tags and converts the whole list to one target format, tags included. CD
-tracks are named from a CDDB server, a small player previews the items, and
-the file manager's menu converts files directly.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio converter with tags and CD tracks")
+set(CPACK_PACKAGE_DESCRIPTION "Wavemill 2003 gathers music files and audio CD tracks in one list, edits
+their tags and converts the whole list to one target format, tags included.
+It reads WAV, MP3, WMA, Ogg Vorbis, FLAC, Opus, AAC and ALAC (in MP4) and AIFF
+files and the entries of M3U playlists, and writes WAV, MP3, WMA, Ogg Vorbis,
+FLAC and Opus. CD tracks are named from a CDDB server, a small player previews
+the items, and the file manager's menu converts files directly.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.wavemill.example/")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

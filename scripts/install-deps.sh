@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the program and the tests need.
+# Installs the Debian packages that the build and the program need, and with
+# an argument those of the tests, benchmarks, fuzzing or the Debian package.
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
+# What building and running the program need: `make run`, `make install`.
 PACKAGES=(
-  # build
   build-essential cmake pkg-config
   qt6-base-dev libqt6svg6
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libvorbis-dev libogg-dev
   libcdio-dev libcdio-paranoia-dev
   libcurl4-openssl-dev libsdl2-dev
-  libgtest-dev
-  # tests: independent tools, a display, fonts
-  ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-core
-  libdiscid-dev python3
-  # install test: checkers of the installed desktop entry, metadata and manual page
-  desktop-file-utils appstream man-db
-  # benchmarks (TagLib is the peer of the probe benchmark only; flac and
-  # opusenc are the peers of the FLAC and Opus outputs)
-  bc libtag1-dev flac opus-tools
 )
-# `install-deps.sh fuzz`: clang with libFuzzer, needed by `make fuzz` alone.
-if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
-# `install-deps.sh deb`: the Debian package's checkers, needed by `make deb` alone.
-if [ "${1:-}" = deb ]; then PACKAGES+=(dpkg-dev file lintian); fi
+# The Debian package's tools and checker: `make deb`, and the install test.
+DEB=(dpkg-dev file lintian)
+for set in "$@"; do
+  case $set in
+    # `make test`: the test framework, independent tools, a display, fonts, the
+    # checkers of the installed desktop entries, metadata and manual page
+    test) PACKAGES+=(libgtest-dev
+            ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+            fonts-noto-core libdiscid-dev python3
+            desktop-file-utils appstream man-db "${DEB[@]}") ;;
+    # `make bench`, beside the test set: TagLib is the peer of the probe
+    # benchmark; flac and opusenc those of the FLAC and Opus outputs
+    bench) PACKAGES+=(bc libtag1-dev flac opus-tools) ;;
+    # `make fuzz`: clang with libFuzzer
+    fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+    deb) PACKAGES+=("${DEB[@]}") ;;
+    *) echo "$0: unknown set $set (test, bench, fuzz, deb)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

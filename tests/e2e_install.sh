@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# The installed program as a user gets it: installs the built tree into a
-# DESTDIR, checks the desktop entry, metadata, icons and manual page with the
-# desktop's own checkers, converts a job list to OGG from another folder with a
-# clean environment (so the encoder library must come from the installed tree),
-# and checks that the per-user entries the installed program writes match the
-# system ones they override.
+# The installed program as a user gets it: `make install` into a DESTDIR; the
+# desktop entries, metadata, icons and manual page checked with the desktop's
+# own checkers; a job list converted to OGG from another folder with a clean
+# environment (so the encoder library must come from the installed tree); the
+# per-user entries: none from the installed program, its own from a build
+# folder's, stale ones removed at a start; the Debian package checked by
+# lintian and installed and removed in a private dpkg root; `make uninstall`
+# leaving no file (the build is the one given: make runs with -o build). With WAVEMILL_PACKAGE_BUILDS=1 (`make check-package`) also a
+# second build of the tree in another folder, whose package must be the same
+# bytes. $1: the built wavemill.
 source "$(dirname "$0")/lib_e2e.sh"
 build=$(cd "$(dirname "$1")" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
 dest=$E2E_HOME/dest
 root=$dest/usr
-DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null || fail "install failed"
+installed=$E2E_HOME/installed-files.txt
+make -C "$src" --no-print-directory -o build install BUILD="$build" PREFIX=/usr DESTDIR="$dest" INSTALLED="$installed" \
+  >"$E2E_HOME/install.log" 2>&1 || fail "make install failed: $(tail -5 "$E2E_HOME/install.log")"
 
+app=share/applications/example.wavemill.Wavemill.desktop
 for f in bin/wavemill bin/wavemill-info bin/wavemill-shell lib/wavemill/libwavemill-vorbis.so \
-    share/wavemill/wvm2003.html share/applications/wavemill.desktop \
-    share/kio/servicemenus/wavemill.desktop share/metainfo/example.wavemill.Wavemill.metainfo.xml \
+    share/wavemill/wvm2003.html $app share/kio/servicemenus/wavemill.desktop \
+    share/nemo/actions/wavemill-add.nemo_action share/nemo/actions/wavemill-opus.nemo_action \
+    share/metainfo/example.wavemill.Wavemill.metainfo.xml \
     share/icons/hicolor/scalable/apps/wavemill.svg share/man/man1/wavemill.1.gz \
     share/man/man1/wavemill-info.1.gz share/man/man1/wavemill-shell.1.gz share/doc/wavemill/copyright; do
   [ -e "$root/$f" ] || fail "not installed: $f"
@@ -28,23 +37,55 @@ for f in "$root"/bin/wavemill "$root"/bin/wavemill-info "$root"/lib/wavemill/*.s
   readelf -d "$f" | grep -qE 'RPATH|RUNPATH' && fail "$f keeps a library path"
 done
 
-entry=$root/share/applications/wavemill.desktop
-out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
-[ -z "$out" ] || fail "desktop-file-validate: $out"
-grep -qx 'Exec="/usr/bin/wavemill-shell" a NA %F' "$entry" || fail "entry does not start the installed script"
-grep -qx 'Icon=wavemill' "$entry" || fail "entry does not name the theme icon"
-for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/ogg audio/x-vorbis+ogg; do
-  grep -q "^MimeType=.*$type;" "$entry" || fail "entry lacks $type"
+validate_entries() { # files...
+  local f out
+  for f in "$@"; do
+    out=$(desktop-file-validate "$f" 2>&1) || fail "desktop-file-validate $f: $out"
+    [ -z "$out" ] || fail "desktop-file-validate $f: $out"
+  done
+}
+validate_entries "$root/$app" "$root/share/kio/servicemenus/wavemill.desktop"
+types=$(grep '^MimeType=' "$root/$app")
+grep -qx 'Exec="/usr/bin/wavemill-shell" a NA %F' "$root/$app" || fail "entry does not start the installed script"
+grep -qx 'Icon=wavemill' "$root/$app" || fail "entry does not name the theme icon"
+for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/ogg audio/x-vorbis+ogg audio/flac audio/x-opus+ogg \
+    audio/mp4 audio/x-aiff audio/x-mpegurl; do
+  grep -q "[=;]$type;" <<<"$types" || fail "entry lacks $type"
 done
-out=$(appstreamcli validate --no-net "$root"/share/metainfo/*.metainfo.xml 2>&1) || fail "appstreamcli: $out"
+grep -qE 'speex|video/' <<<"$types" && fail "entry lists kinds the program does not read: $types"
+for f in "$root/$app" "$root/share/kio/servicemenus/wavemill.desktop"; do
+  grep -qx 'TryExec=/usr/bin/wavemill-shell' "$f" || fail "$f has no TryExec"
+done
+grep -qx 'X-KDE-Submenu=Wavemill 2003' "$root/share/kio/servicemenus/wavemill.desktop" || fail "no KDE submenu"
+# Nemo's actions: the KDE submenu's texts, the same types, hidden without the script.
+for f in "$root"/share/nemo/actions/*.nemo_action; do
+  name=$(sed -n 's/^Name=//p' "$f")
+  grep -qx "Name=$name" "$root/share/kio/servicemenus/wavemill.desktop" || fail "$f: $name is no KDE action"
+  [ "$(sed -n 's/^Mimetypes=//p' "$f")" = "${types#MimeType=}" ] || fail "$f lists other types"
+  grep -qx 'Dependencies=/usr/bin/wavemill-shell;' "$f" || fail "$f does not depend on the script"
+done
+[ "$(ls "$root"/share/nemo/actions | wc -l)" = 7 ] || fail "not seven Nemo actions"
+
+meta=$root/share/metainfo/example.wavemill.Wavemill.metainfo.xml
+out=$(appstreamcli validate --no-net "$meta" 2>&1) || fail "appstreamcli: $out"
 echo "$out" | grep -qE '^[EW]:' && fail "appstreamcli: $out"
+grep -q '<launchable type="desktop-id">example.wavemill.Wavemill.desktop</launchable>' "$meta" ||
+  fail "the metadata does not launch the installed entry"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project licence"
+grep -q '<url' "$meta" && fail "the metadata names a web address the project does not have"
+grep -q '^License: GPL-3+' "$root/share/doc/wavemill/copyright" || fail "copyright names no licence"
+grep -q 'All rights reserved' "$root/share/doc/wavemill/copyright" && fail "copyright forbids redistribution"
 
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/wavemill-info.1.gz" 2>"$E2E_HOME/man.err") ||
   fail "man failed"
 [ -s "$E2E_HOME/man.err" ] && fail "man warnings: $(cat "$E2E_HOME/man.err")"
-for text in "JOB LIST" "DestFormat=WAV" "wavemill r DRIVE" WAVEMILL_MESSAGES WAVEMILL_CD_IMAGES \
-    WAVEMILL_CDDB_SERVER wavemill-info; do
+for text in "JOB LIST" "DestFormat=WAV" "FLAC, OPUS or NA" "wavemill r DRIVE" "EXIT STATUS" "128+N" "SEE ALSO" \
+    WAVEMILL_MESSAGES WAVEMILL_CD_IMAGES WAVEMILL_CDDB_SERVER wavemill-info "Wavemill 2003 (build)"; do
   grep -qF "$text" <<<"$page" || fail "manual page lacks $text"
+done
+whatis=$(lexgrog "$root/share/man/man1/wavemill.1.gz")
+for name in wavemill wavemill-info wavemill-shell; do
+  grep -q "\"$name - " <<<"$whatis" || fail "no whatis line of $name: $whatis"
 done
 
 # A clean environment from another folder: only the installed tree can supply
@@ -54,7 +95,7 @@ mkdir -p "$user/config/wavemill" "$user/data" "$user/run" "$user/elsewhere"
 chmod 700 "$user/run"
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 "$user/tone.wav"
 clean_env=(env -i HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data"
-  XDG_RUNTIME_DIR="$user/run" QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr)
+  XDG_RUNTIME_DIR="$user/run" QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr SDL_AUDIODRIVER=dummy)
 # $1: the exit status expected (2: an item was left out).
 convert_to_ogg() {
   printf 'DestFormat=OGG\n%s\n' "$user/tone.wav" >"$user/config/wavemill/fns"
@@ -71,21 +112,81 @@ rm "$user/tone.ogg"
 convert_to_ogg 2
 [ -e "$user/tone.ogg" ] && fail "an OGG was made without the installed library"
 grep -q "libwavemill-vorbis.so could not be loaded" "$user/messages" || fail "$(cat "$user/messages")"
+mv "$E2E_HOME/libwavemill-vorbis.so" "$root/lib/wavemill/"
 
-# The main window writes the per-user entries at its start; they carry the same
-# names as the system ones, so they override them, and say the same.
-(cd "$user/elsewhere" && exec "${clean_env[@]}" "$root/bin/wavemill") &
-pid=$!
-# One type after the other is added: wait for the whole list.
-same_entries() {
-  local f
-  for f in applications/wavemill.desktop kio/servicemenus/wavemill.desktop; do
-    [ -f "$user/data/$f" ] || { echo "the installed program did not write $f"; return 1; }
-    diff <(sed "s|$dest||g" "$user/data/$f") "$root/share/$f" || { echo "per-user $f differs"; return 1; }
-  done
+# The per-user entries. A main window is done with them once it shows.
+start_display
+window_env=("${clean_env[@]}" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY")
+start_window() { # program
+  (cd "$user/elsewhere" && exec "${window_env[@]}" "$1") &
+  local pid=$!
+  wait_window "^Wavemill 2003$" 30 >/dev/null
+  kill $pid
+  wait $pid 2>/dev/null || true
+  # Its window gone before the next program's is looked for.
+  for _ in $(seq 50); do [ -z "$(program_windows)" ] && return 0; sleep 0.1; done
+  fail "the window of $1 stays after it ended"
 }
-for _ in $(seq 100); do same_entries >/dev/null && break; sleep 0.1; done
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-why=$(same_entries) || fail "$why"
+entries() { (cd "$user/data" && find . \( -type f -o -type l \) | sort | tr '\n' ' '); }
+
+# A build folder's run writes entries of its own id and name, beside what
+# another program keeps there.
+mkdir -p "$user/data/applications"
+echo '[Desktop Entry]' >"$user/data/applications/wavemill-notes.desktop"
+start_window "$build/wavemill"
+mine="./applications/wavemill-build.desktop ./applications/wavemill-notes.desktop \
+./kio/servicemenus/wavemill-build.desktop $(for k in add flac mp3 ogg opus wav wma; do
+  printf './nemo/actions/wavemill-build-%s.nemo_action ' $k; done)"
+[ "$(entries)" = "$(echo $mine) " ] || fail "a build run wrote: $(entries)"
+validate_entries "$user/data/applications/wavemill-build.desktop" "$user/data/kio/servicemenus/wavemill-build.desktop"
+grep -qx 'Name=Wavemill 2003 (build)' "$user/data/applications/wavemill-build.desktop" || fail "build entry's name"
+grep -qx "TryExec=$build/wavemill-shell" "$user/data/applications/wavemill-build.desktop" || fail "build TryExec"
+
+# The clone is deleted: its entries point nowhere. An earlier version's
+# per-user copy of the installed entry names the installed script.
+for f in $(cd "$user/data" && grep -rl "$build" .); do
+  sed -i "s|$build|$E2E_HOME/deleted-clone|g" "$user/data/$f"
+done
+printf '[Desktop Entry]\nType=Application\nName=Wavemill 2003\nExec="%s" a NA %%F\n' "$root/bin/wavemill-shell" \
+  >"$user/data/applications/wavemill.desktop"
+# The installed program writes none, and removes both.
+start_window "$root/bin/wavemill"
+[ "$(entries)" = "./applications/wavemill-notes.desktop " ] || fail "after an installed run: $(entries)"
+
+# The Debian package: lintian finds nothing to warn of; no maintainer scripts,
+# so that a removed package leaves nothing behind, not even state rc.
+make -C "$src" --no-print-directory -o build deb BUILD="$build" >"$E2E_HOME/deb.log" 2>&1 ||
+  fail "make deb: $(tail -20 "$E2E_HOME/deb.log")"
+deb=$(ls "$build"/wavemill_*.deb)
+grep -E '^[EW]: ' "$E2E_HOME/deb.log" && fail "lintian: $(grep -E '^[EW]: ' "$E2E_HOME/deb.log")"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+grep -E 'postinst|postrm|preinst|prerm' <<<"$control" && fail "maintainer scripts in $deb"
+grep -q 'libavcodec' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no run-time dependencies: $(dpkg-deb -f "$deb" Depends)"
+grep -q '/usr/share/nemo/actions/wavemill-wav.nemo_action' <<<"$(dpkg-deb -c "$deb")" || fail "no Nemo actions in $deb"
+droot=$E2E_HOME/droot
+mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates"
+touch "$droot/var/lib/dpkg/status"
+dpkg=(dpkg --root="$droot" --log=/dev/null --force-depends --force-script-chrootless)
+"${dpkg[@]}" -i "$deb" >/dev/null 2>&1 || fail "dpkg -i failed"
+[ -x "$droot/usr/bin/wavemill" ] || fail "the package installs no program"
+"${dpkg[@]}" -r wavemill >/dev/null 2>&1 || fail "dpkg -r failed"
+state=$(dpkg-query --admindir="$droot/var/lib/dpkg" -W -f='${db:Status-Status}' wavemill 2>/dev/null || true)
+[ -z "$state" ] || [ "$state" = not-installed ] || fail "after remove the package is in state $state"
+left=$(find "$droot" -path "$droot/var" -prune -o \( -type f -o -type l \) -print)
+[ -z "$left" ] || fail "files left after remove: $left"
+
+if [ "${WAVEMILL_PACKAGE_BUILDS:-}" = 1 ]; then
+  # Reproducible: another build folder of the same tree gives the same bytes.
+  other=$E2E_HOME/other-build
+  cmake -S "$src" -B "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configure"
+  cmake --build "$other" --target all write-entries -j"$(nproc)" >"$E2E_HOME/other.log" 2>&1 ||
+    fail "second build: $(tail "$E2E_HOME/other.log")"
+  (cd "$other" && cpack -G DEB >/dev/null) || fail "second package"
+  cmp "$deb" "$other"/wavemill_*.deb || fail "two builds of one tree give different packages"
+fi
+
+make -C "$src" --no-print-directory uninstall BUILD="$build" INSTALLED="$installed" >/dev/null ||
+  fail "make uninstall failed"
+left=$(find "$dest" \( -type f -o -type l \))
+[ -z "$left" ] || fail "left after make uninstall: $left"
 echo "PASS"

@@ -452,8 +452,8 @@ TEST_F(MainWindowTest, ShellMenuKeysOnlyUnderAnExistingDataFolderAndIdempotent) 
   ::Run("mkdir -p " + Quote(data));
   const std::string folder = "/opt/my \"mill\" $HOME 100%/";
   for (const char* ext : {".wav", ".mp3", ".wma", ".ogg"}) AddShellMenuKeys(ext, folder);
-  const std::string entry = data + "/applications/wavemill.desktop";
-  const std::string menu = data + "/kio/servicemenus/wavemill.desktop";
+  const std::string entry = data + "/applications/wavemill-build.desktop";
+  const std::string menu = data + "/kio/servicemenus/wavemill-build.desktop";
   std::vector<uint8_t> first = ReadFileBytes(entry), firstMenu = ReadFileBytes(menu);
   std::string text(first.begin(), first.end());
   for (const char* type : {"audio/x-wav", "audio/mpeg", "audio/x-ms-wma", "audio/ogg"})

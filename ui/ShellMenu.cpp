@@ -3,46 +3,79 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStringList>
 #include <stdexcept>
 
+#include "tags/ByteSource.h"
+
 namespace {
 
 const char* const kError = "Error creating system registry entry";
+const char* const kScript = "wavemill-shell";
+// Larger files are none of ours: the tidy-up reads no further.
+const int64_t kMaxEntrySize = 64 * 1024;
 
 struct TAction {
-  const char* Id;
+  const char* Key;  // the Nemo file's name after the id, and the desktop action's after "wavemill-"
   const char* Name;
   const char* Mode;
   const char* Format;
 };
 const TAction kActions[] = {
-    {"wavemill-add", "Add to Wavemill 2003", "a", "NA"},
-    {"wavemill-wav", "Convert to WAV", "c", "WAV"},
-    {"wavemill-mp3", "Convert to MP3", "c", "MP3"},
-    {"wavemill-wma", "Convert to WMA", "c", "WMA"},
-    {"wavemill-ogg", "Convert to OGG", "c", "OGG"},
-    {"wavemill-flac", "Convert to FLAC", "c", "FLAC"},
-    {"wavemill-opus", "Convert to Opus", "c", "OPUS"},
+    {"add", "Add to Wavemill 2003", "a", "NA"},
+    {"wav", "Convert to WAV", "c", "WAV"},
+    {"mp3", "Convert to MP3", "c", "MP3"},
+    {"wma", "Convert to WMA", "c", "WMA"},
+    {"ogg", "Convert to OGG", "c", "OGG"},
+    {"flac", "Convert to FLAC", "c", "FLAC"},
+    {"opus", "Convert to Opus", "c", "OPUS"},
 };
 
-// An argument of an Exec line: quoted, with the characters that are special
-// inside quotes escaped, then every backslash doubled for the file's own
-// string escaping, and "%" doubled so it is no field code.
+// The entries of one program: the installed program's are the system ones; a
+// build folder's have their own id and name, so they never hide those.
+// The installed application entry's id is the AppStream component's.
+struct TEntryNames {
+  QString AppId;
+  QString Id;
+  QString Name;
+  QString NemoSuffix;  // after each Nemo action's name: Nemo shows them without a submenu
+};
+const TEntryNames kInstalledNames{"example.wavemill.Wavemill", "wavemill", "Wavemill 2003", ""};
+const TEntryNames kBuildNames{"wavemill-build", "wavemill-build", "Wavemill 2003 (build)", " (build)"};
+
+QString ApplicationFile(const TEntryNames& n) { return "applications/" + n.AppId + ".desktop"; }
+QString ServiceMenuFile(const TEntryNames& n) { return "kio/servicemenus/" + n.Id + ".desktop"; }
+QString NemoFile(const TEntryNames& n, const TAction& a) {
+  return "nemo/actions/" + n.Id + "-" + a.Key + ".nemo_action";
+}
+
+QString FromLocal(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+// A string value of a key file: backslashes doubled.
+QString KeyString(const QString& s) { return QString(s).replace("\\", "\\\\"); }
+
+// An argument of a desktop entry's Exec line: quoted, with the characters that
+// are special inside quotes escaped, then every backslash doubled for the file's
+// own string escaping, and "%" doubled so it is no field code.
 QString ExecArgument(const QString& arg) {
   QString quoted;
   for (QChar c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
   }
-  quoted = "\"" + quoted + "\"";
-  return quoted.replace("\\", "\\\\").replace("%", "%%");
+  return KeyString("\"" + quoted + "\"").replace("%", "%%");
 }
 
 QString ExecLine(const QString& script, const TAction& a) {
   return ExecArgument(script) + " " + a.Mode + " " + a.Format + " %F";
+}
+
+// Nemo splits its Exec line as a shell would, without running one: the script
+// in single quotes, "%" doubled; the selected paths it passes safely itself.
+QString NemoExecLine(const QString& script, const TAction& a) {
+  const QString quoted = "'" + QString(script).replace("'", "'\\''") + "'";
+  return KeyString(quoted).replace("%", "%%") + " " + a.Mode + " " + a.Format + " %F";
 }
 
 // The picture beside the program in a build tree; once installed, the icon
@@ -52,64 +85,134 @@ QString IconOf(const QString& folder) {
   return QFileInfo::exists(beside) ? beside : QString("wavemill");
 }
 
-QString ApplicationEntry(const QString& folder, const QStringList& types) {
-  const QString script = folder + "wavemill-shell";
+QString ActionList(size_t first) {
+  QString list;
+  for (size_t i = first; i < std::size(kActions); ++i) list += QString("wavemill-%1;").arg(kActions[i].Key);
+  return list;
+}
+
+QString ApplicationEntry(const TEntryNames& n, const QString& folder, const QStringList& types) {
+  const QString script = folder + kScript;
   QString text =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=Wavemill 2003\n"
+      "Name=" + n.Name + "\n"
+      "GenericName=Audio Converter\n"
       "Comment=Convert audio files to WAV, MP3, WMA, Ogg Vorbis, FLAC or Opus\n"
+      "TryExec=" + KeyString(script) + "\n"
       "Exec=" + ExecLine(script, kActions[0]) + "\n"
-      "Icon=" + IconOf(folder) + "\n"
+      "Icon=" + KeyString(IconOf(folder)) + "\n"
       "Terminal=false\n"
       "Categories=AudioVideo;Audio;\n"
-      "Keywords=convert;converter;audio;music;MP3;WAV;WMA;OGG;Vorbis;CD;\n"
+      "Keywords=convert;converter;audio;music;CD;WAV;MP3;WMA;OGG;Vorbis;FLAC;Opus;AAC;ALAC;AIFF;\n"
       "MimeType=" + types.join(';') + ";\n"
-      "Actions=";
-  for (size_t i = 1; i < std::size(kActions); ++i) text += QString(kActions[i].Id) + ";";
-  text += "\n";
+      "Actions=" + ActionList(1) + "\n";
   for (size_t i = 1; i < std::size(kActions); ++i)
-    text += QString("\n[Desktop Action %1]\nName=%2\nExec=%3\n")
-                .arg(kActions[i].Id, kActions[i].Name, ExecLine(script, kActions[i]));
+    text += QString("\n[Desktop Action wavemill-%1]\nName=%2\nExec=%3\n")
+                .arg(kActions[i].Key, kActions[i].Name, ExecLine(script, kActions[i]));
   return text;
 }
 
-QString ServiceMenu(const QString& folder, const QStringList& types) {
-  const QString script = folder + "wavemill-shell";
+// KDE's file manager reads the actions of the desktop entries in
+// kio/servicemenus. As an application entry that is never displayed it also
+// passes desktop-file-validate, which a Type=Service entry with MimeType and
+// Actions does not.
+QString ServiceMenu(const TEntryNames& n, const QString& folder, const QStringList& types) {
+  const QString script = folder + kScript;
+  const QString icon = KeyString(IconOf(folder));
   QString text =
       "[Desktop Entry]\n"
-      "Type=Service\n"
-      "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+      "Type=Application\n"
+      "Name=" + n.Name + "\n"
+      "TryExec=" + KeyString(script) + "\n"
+      "Exec=" + ExecLine(script, kActions[0]) + "\n"
+      "Icon=" + icon + "\n"
+      "NoDisplay=true\n"
       "MimeType=" + types.join(';') + ";\n"
-      "X-KDE-Submenu=Wavemill 2003\n"
-      "Actions=";
-  for (const TAction& a : kActions) text += QString(a.Id) + ";";
-  text += "\n";
+      "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+      "X-KDE-Submenu=" + n.Name + "\n"
+      "Actions=" + ActionList(0) + "\n";
   for (const TAction& a : kActions)
-    text += QString("\n[Desktop Action %1]\nName=%2\nIcon=%3\nExec=%4\n")
-                .arg(a.Id, a.Name, IconOf(folder), ExecLine(script, a));
+    text += QString("\n[Desktop Action wavemill-%1]\nName=%2\nIcon=%3\nExec=%4\n")
+                .arg(a.Key, a.Name, icon, ExecLine(script, a));
   return text;
 }
 
-// The MIME types already linked, read back from the application entry.
-QStringList LinkedTypes(const QString& entry) {
-  QFile f(entry);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  while (!f.atEnd()) {
-    QString line = QString::fromUtf8(f.readLine()).trimmed();
-    if (line.startsWith("MimeType=")) return line.mid(9).split(';', Qt::SkipEmptyParts);
+QString NemoAction(const TEntryNames& n, const QString& folder, const QStringList& types, const TAction& a) {
+  const QString script = folder + kScript;
+  return "[Nemo Action]\n"
+         "Name=" + QString(a.Name) + n.NemoSuffix + "\n"
+         "Comment=" + n.Name + "\n"
+         "Exec=" + NemoExecLine(script, a) + "\n"
+         "Icon-Name=wavemill\n"
+         "Selection=notnone\n"
+         "Mimetypes=" + types.join(';') + ";\n"
+         // Nemo's TryExec: the action is hidden while the script is missing.
+         "Dependencies=" + KeyString(script).replace(";", "\\;") + ";\n";
+}
+
+// The bytes of a small regular file, opened without blocking; false for
+// anything else.
+bool ReadEntry(const QString& path, QByteArray& bytes) {
+  TFileSource f;
+  if (!f.Open(QFile::encodeName(path).toStdString()) || f.Size() > kMaxEntrySize) return false;
+  bytes.resize(qsizetype(f.Size()));
+  return f.ReadExact(0, bytes.data(), size_t(bytes.size()));
+}
+
+// The value of the first line "key=..." as written, escapes kept; empty when none.
+QString KeyValue(const QStringList& lines, const QString& key) {
+  for (const QString& line : lines)
+    if (line.startsWith(key + "=")) return line.mid(key.size() + 1).trimmed();
+  return QString();
+}
+
+// Undoes a key file's string escapes; a list stops at its first unescaped ";".
+QString Unescape(const QString& v, bool list) {
+  QString out;
+  for (qsizetype i = 0; i < v.size(); ++i) {
+    QChar c = v[i];
+    if (c == ';' && list) break;
+    if (c == '\\' && i + 1 < v.size()) {
+      c = v[++i];
+      c = c == 's' ? QChar(' ') : c == 'n' ? QChar('\n') : c == 't' ? QChar('\t') : c == 'r' ? QChar('\r') : c;
+    }
+    out += c;
   }
-  return {};
+  return out;
+}
+
+// The program an entry starts: its TryExec, Nemo's Dependencies, or else (the
+// entries of earlier versions) the first argument of its Exec line.
+QString ProgramOfEntry(const QByteArray& bytes) {
+  const QStringList lines = QString::fromUtf8(bytes).split('\n');
+  QString program = Unescape(KeyValue(lines, "TryExec"), false);
+  if (program.isEmpty()) program = Unescape(KeyValue(lines, "Dependencies"), true);
+  if (!program.isEmpty()) return program;
+  const QString exec = Unescape(KeyValue(lines, "Exec"), false);
+  if (!exec.startsWith('"')) return exec.section(' ', 0, 0).replace("%%", "%");
+  for (qsizetype i = 1; i < exec.size(); ++i) {
+    if (exec[i] == '"') break;
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    program += exec[i];
+  }
+  return program.replace("%%", "%");
+}
+
+QStringList LinkedTypes(const QString& entry) {
+  QByteArray bytes;
+  if (!ReadEntry(entry, bytes)) return {};
+  return KeyValue(QString::fromUtf8(bytes).split('\n'), "MimeType").split(';', Qt::SkipEmptyParts);
 }
 
 void WriteIfChanged(const QString& path, const QString& text, bool executable) {
   const QByteArray bytes = text.toUtf8();
-  QFile old(path);
-  if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes) return;
-  old.close();
+  QByteArray old;
+  if (ReadEntry(path, old) && old == bytes) return;
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) throw std::runtime_error(kError);
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+  // Unbuffered, so that a full disk fails the write instead of leaving an empty file.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit())
     throw std::runtime_error(kError);
   // KDE runs local service menus only when they are executable.
   if (executable)
@@ -117,24 +220,35 @@ void WriteIfChanged(const QString& path, const QString& text, bool executable) {
 }
 
 QStringList TypesOf(const std::string& ext) {
+  for (const TShellMenuType& t : kShellMenuTypes)
+    if (ext == t.Extension) return QString(t.Types).split(';', Qt::SkipEmptyParts);
+  return {};
+}
+
+// All types of the table in its order, less those not in `only` when given.
+QStringList OrderedTypes(const QStringList* only) {
   QStringList types;
-  for (const QMimeType& t : QMimeDatabase().mimeTypesForFileName("x" + QString::fromStdString(ext)))
-    if (!t.isDefault()) types << t.name();
+  for (const TShellMenuType& t : kShellMenuTypes)
+    for (const QString& type : TypesOf(t.Extension))
+      if (!types.contains(type) && (!only || only->contains(type))) types << type;
   return types;
 }
 
-// Writes both files under `data` unless the program's folder cannot stand in a key.
-void WriteEntries(const std::string& data, const std::string& programFolder, const QStringList& types,
-                  bool executableMenu) {
-  const QString base = QFile::decodeName(QByteArray::fromStdString(data));
-  const QString folder = QFile::decodeName(QByteArray::fromStdString(programFolder));
+// Writes every entry under `data` unless the program's folder cannot stand in a key.
+void WriteEntries(const QString& data, const TEntryNames& n, const QString& folder, const QStringList& types,
+                  bool perUser) {
   // A line break in the folder would end the key and start a line of its own.
   if (folder.contains('\n') || folder.contains('\r')) return;
-  WriteIfChanged(base + "applications/wavemill.desktop", ApplicationEntry(folder, types), false);
-  WriteIfChanged(base + "kio/servicemenus/wavemill.desktop", ServiceMenu(folder, types), executableMenu);
+  WriteIfChanged(data + ApplicationFile(n), ApplicationEntry(n, folder, types), false);
+  WriteIfChanged(data + ServiceMenuFile(n), ServiceMenu(n, folder, types), perUser);
+  for (const TAction& a : kActions) WriteIfChanged(data + NemoFile(n, a), NemoAction(n, folder, types, a), false);
 }
 
 }  // namespace
+
+bool IsInstalledProgram(const std::string& programFolder) {
+  return QFileInfo(FromLocal(programFolder) + "../share/" + ApplicationFile(kInstalledNames)).isFile();
+}
 
 std::string ShellDataFolder() {
   QString dir = qEnvironmentVariable("XDG_DATA_HOME");
@@ -144,21 +258,48 @@ std::string ShellDataFolder() {
 }
 
 void AddShellMenuKeys(const std::string& ext, const std::string& programFolder) {
-  const std::string data = ShellDataFolder();
-  if (data.empty()) return;
+  if (IsInstalledProgram(programFolder)) return;
+  const QString data = FromLocal(ShellDataFolder());
+  if (data.isEmpty()) return;
   const QStringList wanted = TypesOf(ext);
   if (wanted.isEmpty()) return;
-  QStringList types =
-      LinkedTypes(QFile::decodeName(QByteArray::fromStdString(data)) + "applications/wavemill.desktop");
-  for (const QString& t : wanted)
-    if (!types.contains(t)) types << t;
-  WriteEntries(data, programFolder, types, true);
+  QStringList linked = LinkedTypes(data + ApplicationFile(kBuildNames));
+  linked += wanted;
+  WriteEntries(data, kBuildNames, FromLocal(programFolder), OrderedTypes(&linked), true);
+}
+
+void RemoveStaleShellEntries(const std::string& programFolder) {
+  const QString data = FromLocal(ShellDataFolder());
+  if (data.isEmpty()) return;
+  const QString ownScript = QFileInfo(FromLocal(programFolder) + kScript).canonicalFilePath();
+  QStringList written;
+  if (!IsInstalledProgram(programFolder)) {
+    written << ApplicationFile(kBuildNames) << ServiceMenuFile(kBuildNames);
+    for (const TAction& a : kActions) written << NemoFile(kBuildNames, a);
+  }
+  const struct {
+    const char* Folder;
+    const char* Pattern;
+  } places[] = {{"applications/", "wavemill*.desktop"},
+                {"kio/servicemenus/", "wavemill*.desktop"},
+                {"nemo/actions/", "wavemill*.nemo_action"}};
+  for (const auto& place : places) {
+    const QDir dir(data + place.Folder);
+    for (const QString& name : dir.entryList({place.Pattern}, QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+      QByteArray bytes;
+      if (!ReadEntry(dir.filePath(name), bytes)) continue;
+      const QString program = ProgramOfEntry(bytes);
+      // Ours start our script by its full path; anything else is left alone.
+      if (!QDir::isAbsolutePath(program) || !program.endsWith(QString("/") + kScript)) continue;
+      const QFileInfo target(program);
+      const bool gone = !target.isFile() || !target.isExecutable();
+      const bool oldCopy = !ownScript.isEmpty() && target.canonicalFilePath() == ownScript &&
+                           !written.contains(place.Folder + name);
+      if (gone || oldCopy) QFile::remove(dir.filePath(name));
+    }
+  }
 }
 
 void WriteSystemShellEntries(const std::string& dataFolder, const std::string& programFolder) {
-  QStringList types;
-  for (const char* ext : kShellMenuExtensions)
-    for (const QString& t : TypesOf(ext))
-      if (!types.contains(t)) types << t;
-  WriteEntries(dataFolder, programFolder, types, false);
+  WriteEntries(FromLocal(dataFolder), kInstalledNames, FromLocal(programFolder), OrderedTypes(nullptr), false);
 }

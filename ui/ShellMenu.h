@@ -1,35 +1,75 @@
-// File-manager integration: links an audio file type to the program, so that
+// File-manager integration: links the audio file types to the program, so that
 // a right click on such files offers "Convert to ..." and "Add to the list".
-// Writes, under the user's own data folder ($XDG_DATA_HOME or ~/.local/share):
-//   applications/wavemill.desktop        "Open with" and the desktop's launcher actions
-//   kio/servicemenus/wavemill.desktop    context menu actions of KDE's file manager
-// Both call the companion script wavemill-shell beside the program, which writes
+// The entries, under a data folder ($XDG_DATA_HOME or ~/.local/share for a user,
+// share/ of an install for the system):
+//   applications/APPID.desktop       "Open with" and the desktop's launcher actions
+//   kio/servicemenus/ID.desktop      the submenu of KDE's file manager
+//   nemo/actions/ID-KEY.nemo_action  one action each for Nemo, which has no submenus
+// They call the companion script wavemill-shell beside the program, which writes
 // the job list and starts the program with the mode letter.
 //
-// An install ships the same two files system-wide under the same names: a
-// per-user file then overrides the system one of its name, so the menu, Open With
-// and the file manager's submenu show the program once.
+// An installed program is served by the entries its install ships (APPID
+// "example.wavemill.Wavemill", the AppStream id; ID "wavemill") and writes no
+// per-user copy, so nothing of it outlives a removal
+// of the package. A program run from its build folder writes per-user entries
+// under an id and name of its own ("wavemill-build", "Wavemill 2003 (build)"),
+// which never hide the installed ones. Every entry names its script in TryExec
+// (Nemo: Dependencies), and a start removes the per-user entries of ours whose
+// script is gone.
 #pragma once
 
 #include <string>
 
-// The file types linked, one extension each. The entries' MimeType lists, the
-// installed ones included, come from this list alone.
-// MP4 is linked as .m4a only: ".mp4" would offer the program for every video.
-inline constexpr const char* kShellMenuExtensions[] = {".wav", ".mp3", ".wma", ".ogg", ".oga", ".flac",
-                                                       ".opus", ".m4a", ".aif", ".aiff", ".aifc"};
+// The file types linked, in the order the main window links them: each extension
+// the program reads, with what the desktop's MIME database (shared-mime-info)
+// calls its files, ";"-separated; .ogg also by the codec found inside. A fixed
+// table, so that an install lists the same types whatever the building
+// machine's database holds. Speex and Ogg video are left out: the program reads
+// neither. MP4 is linked as .m4a only: ".mp4" would offer the program for every
+// video.
+struct TShellMenuType {
+  const char* Extension;
+  const char* Types;
+};
+inline constexpr TShellMenuType kShellMenuTypes[] = {
+    {".wav", "audio/x-wav"},
+    {".mp3", "audio/mpeg"},
+    {".wma", "audio/x-ms-wma"},
+    {".ogg", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg;audio/x-opus+ogg"},
+    {".oga", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg"},
+    {".flac", "audio/flac"},
+    {".opus", "audio/x-opus+ogg;audio/ogg"},
+    {".m4a", "audio/mp4"},
+    {".aif", "audio/x-aiff"},
+    {".aiff", "audio/x-aiff"},
+    {".aifc", "audio/x-aifc"},
+    {".m3u", "audio/x-mpegurl"},
+};
 
-// Adds the MIME types of `ext` (".wav", ...) to both files. Nothing is written
-// when the data folder does not exist or the extension has no known type; an
+// For a program run from its build folder, adds the MIME types of `ext` to its
+// per-user entries; an installed program writes nothing. Nothing is written
+// when the data folder does not exist or the extension has no types; an
 // unchanged file is left alone, so repeated starts change nothing. Throws
 // std::runtime_error("Error creating system registry entry") when a file
 // cannot be written.
 void AddShellMenuKeys(const std::string& ext, const std::string& programFolder);
 
-// The data folder the files go to, ending in "/"; empty when it does not exist.
+// Removes the per-user entries of ours whose script no longer exists, and those
+// naming this program's own script under a name it does not write (copies an
+// earlier version made). Entries of other programs are left alone, and so is
+// anything that is not a small regular file.
+void RemoveStaleShellEntries(const std::string& programFolder);
+
+// True when the program in `programFolder` is an installed one: the system
+// entry of its install lies beside it
+// (../share/applications/example.wavemill.Wavemill.desktop).
+bool IsInstalledProgram(const std::string& programFolder);
+
+// The data folder the per-user entries go to, ending in "/"; empty when it does
+// not exist.
 std::string ShellDataFolder();
 
-// Writes both files for every type of kShellMenuExtensions under `dataFolder`
-// (ending in "/"), for the program installed in `programFolder`: the system-wide
-// entries of an install. Throws std::runtime_error as AddShellMenuKeys does.
+// Writes every entry for all types under `dataFolder` (ending in "/"), for the
+// program installed in `programFolder`: the system-wide entries of an install.
+// Throws std::runtime_error as AddShellMenuKeys does.
 void WriteSystemShellEntries(const std::string& dataFolder, const std::string& programFolder);

@@ -186,9 +186,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
   GuiPlatform().SetTitleWindow(this);
 
-  for (const char* ext : kShellMenuExtensions) {
+  RemoveStaleShellEntries(ProgramFolder());
+  for (const TShellMenuType& type : kShellMenuTypes) {
     try {
-      AddShellMenuKeys(ext);
+      AddShellMenuKeys(type.Extension);
     } catch (const std::exception& e) {
       // Reported; the window still needs the rest of its creation to work.
       Platform().ShowError(e.what());
