@@ -55,9 +55,11 @@ int QualityBitRate(int level) {
   return QualityBitRates[level - 1];
 }
 
-int WantedBitRate(int itemBitRate) {
-  if (Settings().QualityMode == 0 && itemBitRate != 0) return itemBitRate;
-  return QualityBitRate(Settings().QualityLevel);
+int WantedBitRate(int itemBitRate) { return WantedBitRate(itemBitRate, Settings()); }
+
+int WantedBitRate(int itemBitRate, const TSettings& settings) {
+  if (settings.QualityMode == 0 && itemBitRate != 0) return itemBitRate;
+  return QualityBitRate(settings.QualityLevel);
 }
 
 namespace {

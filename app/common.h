@@ -45,6 +45,7 @@ int QualityBitRate(int level);
 // The rule shared by the MP3, Ogg and WMA outputs: the source's own rate when asked
 // to match it and it is known, else the slider's.
 int WantedBitRate(int itemBitRate);
+int WantedBitRate(int itemBitRate, const TSettings& settings);
 
 // Folders always end in "/".
 std::string ProgramFolder();   // folder of the executable

@@ -1,6 +1,6 @@
 #include "audio/BASSWMA.h"
 
-#include "audio/FdOutput.h"
+#include "audio/AvEncoder.h"
 
 #include <QString>
 
@@ -23,7 +23,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
 }
 
@@ -273,14 +272,7 @@ bool PatchMaxBitRate(int fd, uint32_t bitrate) {
 class TWmaEncoder {
 public:
   ~TWmaEncoder() {
-    av_audio_fifo_free(Fifo);
-    av_frame_free(&Frame);
-    av_packet_free(&Packet);
-    avcodec_free_context(&Codec);
-    if (Format) {
-      FreeIO();
-      avformat_free_context(Format);
-    }
+    Av.Free();
     if (Fd >= 0) ::close(Fd);
     av_dict_free(&Tags);
   }
@@ -295,41 +287,32 @@ public:
     WaitForTags = (flags & BASS_WMA_ENCODE_TAGS) != 0;
 
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
-    if (!codec || avformat_alloc_output_context2(&Format, nullptr, "asf", nullptr) < 0) return false;
+    if (!codec || !Av.OpenMuxer("asf")) return false;
     // No automatic encoder-settings entry in the header.
-    Format->flags |= AVFMT_FLAG_BITEXACT;
+    Av.Format->flags |= AVFMT_FLAG_BITEXACT;
     // The first opening tells the frame length, which the packing needs.
     FileRate = std::max(bitrate, kMinWmaBitRate);
-    if (!OpenCodec(codec, FileRate)) return false;
-    const TPacking packing = PackingFor(FileRate, OutRate, Codec->frame_size);
+    if (!Av.OpenCodec(codec, OutRate, Channels, AV_SAMPLE_FMT_FLTP, FileRate)) return false;
+    const TPacking packing = PackingFor(FileRate, OutRate, Av.Codec->frame_size);
     if (packing.CodecRate >= kMinWmaBitRate) {
-      avcodec_free_context(&Codec);
-      if (!OpenCodec(codec, packing.CodecRate)) return false;
+      Av.CloseCodec();
+      if (!Av.OpenCodec(codec, OutRate, Channels, AV_SAMPLE_FMT_FLTP, packing.CodecRate)) return false;
     } else {
       FileRate = 0;  // too low to leave room: the header keeps the codec's rate
     }
-    av_opt_set_int(Format->priv_data, "packet_size", PacketSizeFor(Codec->block_align, packing.FramesPerPacket), 0);
-    AVStream* st = avformat_new_stream(Format, nullptr);
-    if (!st || avcodec_parameters_from_context(st->codecpar, Codec) < 0) return false;
-    st->time_base = Codec->time_base;
-    Stream = st;
-
-    FrameSize = Codec->frame_size;
-    Fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, Channels, FrameSize * 4);
-    Frame = av_frame_alloc();
-    Packet = av_packet_alloc();
-    if (!Fifo || !Frame || !Packet || !Resampler.Open(Channels, InRate, OutRate, TPcmResampler::FloatPlanar))
+    av_opt_set_int(Av.Format->priv_data, "packet_size", PacketSizeFor(Av.Codec->block_align, packing.FramesPerPacket),
+                   0);
+    const int frameSize = Av.Codec->frame_size;
+    if (!Av.AddStream(frameSize, frameSize * 4) ||
+        !Resampler.Open(Channels, InRate, OutRate, TPcmResampler::FloatPlanar) || !Av.AttachOutput(&Fd))
       return false;
-    Format->pb = NewFdOutput(&Fd);
-    if (!Format->pb) return false;
-    Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Decoders lose the first frame of a wmav2 stream; a frame of silence takes its place.
-    if (!PushSilence(FrameSize)) return false;
+    if (!PushSilence(frameSize)) return false;
     return WaitForTags || WriteHeader();
   }
 
   bool SetTag(const char* name, const char* text) {
-    if (HeaderWritten) return false;
+    if (Av.HeaderWritten()) return false;
     if (!name) return WriteHeader();
     if (!text || !*text) return true;
     const std::string n = name;
@@ -353,7 +336,7 @@ public:
 
   bool Write(const void* buffer, uint32_t length) {
     if (Failed) return false;
-    if (!HeaderWritten && !WriteHeader()) return false;
+    if (!Av.HeaderWritten() && !WriteHeader()) return false;
     const int frameBytes = 2 * Channels;
     const int frames = int(length / uint32_t(frameBytes));
     if (frames <= 0) return true;
@@ -361,21 +344,17 @@ public:
   }
 
   bool Close() {
-    bool ok = !Failed && (HeaderWritten || WriteHeader());
+    bool ok = !Failed && (Av.HeaderWritten() || WriteHeader());
     if (ok) ok = Resample(nullptr, 0) && EncodeFull();
     if (ok) {
       // The last frame is filled up with silence; a further frame of silence
       // carries the second half of its overlap.
-      int rest = av_audio_fifo_size(Fifo);
-      int pad = (rest > 0 ? FrameSize - rest : 0) + FrameSize;
-      ok = PushSilence(pad) && EncodeFull() && Encode(nullptr);
+      int rest = Av.Fifoed();
+      int pad = (rest > 0 ? Av.FrameSize - rest : 0) + Av.FrameSize;
+      ok = PushSilence(pad) && EncodeFull() && Check(Av.Flush());
     }
-    if (HeaderWritten && av_write_trailer(Format) < 0) ok = false;
-    if (Format->pb) {
-      avio_flush(Format->pb);
-      if (Format->pb->error < 0) ok = false;
-      FreeIO();
-    }
+    if (!Av.Finish()) ok = false;
+    Av.DetachOutput();
     if (ok && FileRate) ok = PatchMaxBitRate(Fd, FileRate);
     if (ok && !Description.empty()) ok = PatchContentDescription(Fd, Title, Author, Description);
     if (::close(Fd) != 0) ok = false;
@@ -384,40 +363,21 @@ public:
   }
 
 private:
-  bool OpenCodec(const AVCodec* codec, int64_t bitrate) {
-    Codec = avcodec_alloc_context3(codec);
-    if (!Codec) return false;
-    Codec->sample_rate = OutRate;
-    av_channel_layout_default(&Codec->ch_layout, Channels);
-    Codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    Codec->bit_rate = bitrate;
-    Codec->time_base = AVRational{1, OutRate};
-    if (Format->oformat->flags & AVFMT_GLOBALHEADER) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    return avcodec_open2(Codec, codec, nullptr) >= 0;
-  }
-
-  void FreeIO() {
-    FreeFdOutput(&Format->pb);
-  }
-
   bool WriteHeader() {
-    if (HeaderWritten) return true;
-    av_dict_copy(&Format->metadata, Tags, 0);
-    if (avformat_write_header(Format, nullptr) < 0) return Fail();
-    HeaderWritten = true;
-    return true;
+    if (Av.HeaderWritten()) return true;
+    return Check(Av.WriteHeader(&Tags));
   }
 
-  bool Fail() {
-    Failed = true;
-    return false;
+  bool Check(bool ok) {
+    if (!ok) Failed = true;
+    return ok;
   }
 
   bool PushSilence(int frames) {
     if (frames <= 0) return true;
     std::vector<float> zeros(size_t(frames), 0.0f);
     void* planes[2] = {zeros.data(), zeros.data()};
-    return av_audio_fifo_write(Fifo, planes, frames) == frames || Fail();
+    return Check(Av.Push(planes, frames));
   }
 
   bool Resample(const int16_t* in, int frames) {
@@ -427,56 +387,22 @@ private:
     Planes[1].resize(size_t(capacity));
     uint8_t* out[2] = {reinterpret_cast<uint8_t*>(Planes[0].data()), reinterpret_cast<uint8_t*>(Planes[1].data())};
     int got = Resampler.Convert(in, frames, out, capacity);
-    if (got < 0) return Fail();
+    if (got < 0) return Check(false);
     void* planes[2] = {out[0], out[1]};
-    return got == 0 || av_audio_fifo_write(Fifo, planes, got) == got || Fail();
+    return got == 0 || Check(Av.Push(planes, got));
   }
 
-  bool EncodeFull() {
-    while (av_audio_fifo_size(Fifo) >= FrameSize) {
-      av_frame_unref(Frame);
-      Frame->nb_samples = FrameSize;
-      Frame->format = AV_SAMPLE_FMT_FLTP;
-      Frame->sample_rate = OutRate;
-      if (av_channel_layout_copy(&Frame->ch_layout, &Codec->ch_layout) < 0 || av_frame_get_buffer(Frame, 0) < 0)
-        return Fail();
-      if (av_audio_fifo_read(Fifo, reinterpret_cast<void**>(Frame->data), FrameSize) != FrameSize) return Fail();
-      Frame->pts = NextPts;
-      NextPts += FrameSize;
-      if (!Encode(Frame)) return false;
-    }
-    return true;
-  }
-
-  bool Encode(AVFrame* frame) {
-    if (avcodec_send_frame(Codec, frame) < 0) return Fail();
-    while (true) {
-      int r = avcodec_receive_packet(Codec, Packet);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return Fail();
-      Packet->stream_index = Stream->index;
-      av_packet_rescale_ts(Packet, Codec->time_base, Stream->time_base);
-      r = av_write_frame(Format, Packet);
-      av_packet_unref(Packet);
-      if (r < 0) return Fail();
-    }
-  }
+  bool EncodeFull() { return Check(Av.EncodeFrames(false, false)); }
 
   int Fd = -1;
   uint32_t FileRate = 0;  // the rate chosen for the file; 0 when the codec's stands
   std::string Title, Author, Description;
   AVDictionary* Tags = nullptr;
-  AVFormatContext* Format = nullptr;
-  AVCodecContext* Codec = nullptr;
-  AVStream* Stream = nullptr;
-  AVAudioFifo* Fifo = nullptr;
-  AVFrame* Frame = nullptr;
-  AVPacket* Packet = nullptr;
+  TAvEncoder Av;
   TPcmResampler Resampler;
   std::vector<float> Planes[2];
-  int Channels = 2, InRate = 0, OutRate = 0, FrameSize = 0;
-  int64_t NextPts = 0;
-  bool WaitForTags = false, HeaderWritten = false, Failed = false;
+  int Channels = 2, InRate = 0, OutRate = 0;
+  bool WaitForTags = false, Failed = false;
 };
 
 std::map<HWMENCODE, std::unique_ptr<TWmaEncoder>>& Encoders() {
@@ -507,7 +433,6 @@ const uint32_t* BASS_WMA_EncodeGetRates(uint32_t freq, uint32_t flags) {
 }
 
 HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd) {
-  BASS_Init(-2, 44100, 0, nullptr);
   auto encoder = std::make_unique<TWmaEncoder>();
   if (!encoder->Open(freq, flags, bitrate, fd)) return 0;
   std::lock_guard<std::mutex> guard(EncodersLock);

@@ -22,8 +22,8 @@ namespace {
 
 // The registry of open streams. Batch items run on several threads, each on
 // streams of its own: only the registry itself is shared, under StreamsLock.
-std::map<HSTREAM, std::unique_ptr<TDecodeStream>>& Streams() {
-  static std::map<HSTREAM, std::unique_ptr<TDecodeStream>> streams;
+std::map<HSTREAM, std::shared_ptr<TDecodeStream>>& Streams() {
+  static std::map<HSTREAM, std::shared_ptr<TDecodeStream>> streams;
   return streams;
 }
 std::mutex StreamsLock;
@@ -491,10 +491,30 @@ HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream) {
   return h;
 }
 
-TDecodeStream* StreamOf(HSTREAM handle) {
+std::shared_ptr<TDecodeStream> StreamOf(HSTREAM handle) {
   std::lock_guard<std::mutex> guard(StreamsLock);
   auto it = Streams().find(handle);
-  return it == Streams().end() ? nullptr : it->second.get();
+  return it == Streams().end() ? nullptr : it->second;
+}
+
+TPcmFormat StreamFormat(HSTREAM handle) {
+  auto s = StreamOf(handle);
+  return s ? s->Format() : TPcmFormat{0, 0, 0, TSampleFormat::S16};
+}
+
+uint64_t StreamLengthFrames(HSTREAM handle) {
+  auto s = StreamOf(handle);
+  return s ? s->Length() / uint64_t(s->Format().FrameBytes()) : 0;
+}
+
+uint64_t StreamPositionFrames(HSTREAM handle) {
+  auto s = StreamOf(handle);
+  return s ? s->Position() / uint64_t(s->Format().FrameBytes()) : 0;
+}
+
+bool StreamSetPositionFrames(HSTREAM handle, uint64_t frame) {
+  auto s = StreamOf(handle);
+  return s && BASS_ChannelSetPosition(handle, frame * uint64_t(s->Format().FrameBytes()));
 }
 
 void QuietDecoderLog() {
@@ -523,7 +543,7 @@ HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, ui
 bool BASS_StreamFree(HSTREAM handle) {
   // The output must let go of the stream before it is destroyed.
   StopPlaying(handle);
-  std::unique_ptr<TDecodeStream> stream;
+  std::shared_ptr<TDecodeStream> stream;
   {
     std::lock_guard<std::mutex> guard(StreamsLock);
     auto it = Streams().find(handle);
@@ -536,18 +556,18 @@ bool BASS_StreamFree(HSTREAM handle) {
 }
 
 uint64_t BASS_StreamGetLength(HSTREAM handle) {
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   return s ? s->Length() : uint64_t(-1);
 }
 
 uint32_t BASS_ChannelGetFlags(HSTREAM handle) {
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   if (!s) return 0;
   return (s->Channels() == 1 ? BASS_SAMPLE_MONO : 0) | (s->EightBit() ? BASS_SAMPLE_8BITS : 0);
 }
 
 bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume, int* pan) {
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   if (!s) return false;
   if (freq) *freq = s->SampleRate();
   if (volume) *volume = 100;
@@ -556,7 +576,7 @@ bool BASS_ChannelGetAttributes(HSTREAM handle, uint32_t* freq, uint32_t* volume,
 }
 
 bool StreamCutShort(HSTREAM handle) {
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   return s && s->CutShort();
 }
 
@@ -578,7 +598,7 @@ int64_t WavStatedDataBytes(TByteSource& file) {
 }
 
 int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length) {
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   if (!s || !buffer) return -1;
   int64_t n = s->Read(static_cast<uint8_t*>(buffer), length);
   return n > 0 ? int32_t(n) : -1;

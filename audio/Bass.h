@@ -2,9 +2,13 @@
 // to PCM, and the preview output. Operation names and handle semantics follow
 // the decoding library the program was designed around; the work is FFmpeg's.
 //
-// Decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit unsigned
+// A stream describes its data with a TPcmFormat (rate, channels and layout,
+// sample format) and counts its positions in frames as well as in bytes. Today
+// decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit unsigned
 // for 8-bit PCM WAV sources; sources with more than two channels are downmixed
 // to stereo, so the mono flag and the channel count callers derive are true.
+// Decoding never opens or closes the sound device: that is the player's owner's,
+// on the interface thread (BASS_Init, BASS_Free).
 // A source whose format changes part-way (joined files, a chained Ogg stream)
 // decodes to its end in the format of its first part. Files are opened without
 // blocking and only when they are regular files, so a pipe or a device bearing
@@ -14,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "audio/PcmFormat.h"
 
 using HSTREAM = uint32_t;  // 0 means failure
 
@@ -38,6 +44,10 @@ public:
   // True once the data has ended before the length the source states, or a read
   // failed: what was decoded is only the first part of the source.
   virtual bool CutShort() const = 0;
+
+  TPcmFormat Format() const {
+    return TPcmFormat{SampleRate(), Channels(), 0, EightBit() ? TSampleFormat::U8 : TSampleFormat::S16};
+  }
 };
 
 // A file decoded as BASS_StreamCreateFile decodes it with BASS_STREAM_PRESCAN,
@@ -46,8 +56,17 @@ std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path);
 
 // Registers a stream and gives its handle (never 0).
 HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);
-// The stream behind a handle, or nullptr.
-TDecodeStream* StreamOf(HSTREAM handle);
+// The stream behind a handle, or nullptr; it lives as long as the pointer, also
+// when another thread frees the handle meanwhile.
+std::shared_ptr<TDecodeStream> StreamOf(HSTREAM handle);
+
+// The format of a stream's data; Rate 0 for no stream.
+TPcmFormat StreamFormat(HSTREAM handle);
+// Length and position of a stream in frames; 0 for no stream.
+uint64_t StreamLengthFrames(HSTREAM handle);
+uint64_t StreamPositionFrames(HSTREAM handle);
+// Moves a (playing) stream to a frame; false when it cannot.
+bool StreamSetPositionFrames(HSTREAM handle, uint64_t frame);
 
 constexpr uint32_t BASS_ACTIVE_STOPPED = 0;
 constexpr uint32_t BASS_ACTIVE_PLAYING = 1;

@@ -19,7 +19,7 @@ constexpr int kChannels = 2;
 
 struct TChannel {
   HSTREAM Handle;
-  TDecodeStream* Source;
+  std::shared_ptr<TDecodeStream> Source;
   SDL_AudioStream* Convert;
   bool Ended;
 };
@@ -31,8 +31,7 @@ struct TSound {
 
 struct TOutput {
   std::mutex Lock;
-  // Opening and closing the device: a batch releases the library (BASS_Free)
-  // after each item, on whichever thread converted it.
+  // Opening and closing the device (the player's owner, the interface sounds).
   std::mutex DeviceLock;
   SDL_AudioDeviceID Device = 0;
   bool Paused = false;
@@ -168,7 +167,7 @@ bool BASS_Stop() { return BASS_Pause(); }
 
 bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t) {
   TOutput& out = Out();
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   if (!s || !out.Device) return false;
   std::lock_guard<std::mutex> guard(out.Lock);
   if (TChannel* c = Find(handle)) {
@@ -187,14 +186,14 @@ bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t) {
 uint64_t BASS_ChannelGetPosition(HSTREAM handle) {
   TOutput& out = Out();
   std::lock_guard<std::mutex> guard(out.Lock);
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   return s ? s->Position() : uint64_t(-1);
 }
 
 bool BASS_ChannelSetPosition(HSTREAM handle, uint64_t pos) {
   TOutput& out = Out();
   std::lock_guard<std::mutex> guard(out.Lock);
-  TDecodeStream* s = StreamOf(handle);
+  auto s = StreamOf(handle);
   if (!s || !s->Seek(pos)) return false;
   if (TChannel* c = Find(handle)) {
     c->Ended = false;

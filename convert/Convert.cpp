@@ -20,12 +20,10 @@
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "audio/BASSWMA.h"
+#include "convert/Pump.h"
 
 namespace {
 
-constexpr uint32_t kConvertFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
-constexpr uint32_t kCDConvertFlags = BASS_STREAM_DECODE | 0x10000;
-constexpr size_t kBlockSize = 10240;
 
 void PutLE(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -39,6 +37,8 @@ std::string ProgressTitle(int filePercent, int totalPercent) {
 }
 
 }  // namespace
+
+std::string ItemName(const TAInfo& info) { return info.CDDrive != -1 ? info.Title : info.FileName; }
 
 // ---- Naming -------------------------------------------------------------------
 
@@ -57,12 +57,41 @@ bool NameTaken(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// `path` with "1" inserted before the extension of its file-name part.
-std::string NextOutputName(const std::string& path) {
+// Where the extension of the file-name part of `path` starts (its end when none).
+size_t ExtensionAt(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-  return path.substr(0, dot) + '1' + path.substr(dot);
+  return dot;
+}
+
+std::runtime_error NameTooLong(const std::string& path) {
+  return std::runtime_error("Cannot create " + path + ": " + SystemErrorText(ENAMETOOLONG));
+}
+
+// `path` with its file-name part cut to the longest name the system takes,
+// keeping the extension and the last `keep` bytes of the stem (the "1"s that
+// numbering added): whole UTF-8 characters leave the stem's end before them.
+// Throws when even the extension leaves no room.
+std::string FitFileName(const std::string& path, size_t keep) {
+  const size_t start = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  if (path.size() - start <= kMaxNameBytes) return path;
+  const size_t dot = ExtensionAt(path);
+  const size_t ext = path.size() - dot, stem = dot - start;
+  if (ext + keep + 1 > kMaxNameBytes || keep >= stem) throw NameTooLong(path);
+  size_t cut = start + (kMaxNameBytes - ext - keep);  // the stem's bytes before `cut` stay
+  while (cut > start && (uint8_t(path[cut]) & 0xC0) == 0x80) --cut;
+  if (cut == start) throw NameTooLong(path);
+  return path.substr(0, cut) + path.substr(dot - keep);
+}
+
+// `path` with "1" inserted before the extension of its file-name part, cut to
+// fit as FitFileName does: every name made so is new, the run of "1"s grows.
+std::string NextOutputName(const std::string& path) {
+  const size_t dot = ExtensionAt(path);
+  size_t ones = 0;
+  while (ones < dot && path[dot - ones - 1] == '1') ++ones;
+  return FitFileName(path.substr(0, dot) + '1' + path.substr(dot), ones + 1);
 }
 
 std::runtime_error NoFreeName(const std::string& path) {
@@ -73,7 +102,7 @@ std::runtime_error NoFreeName(const std::string& path) {
 }  // namespace
 
 std::string UniqueOutputName(const std::string& path) {
-  std::string name = path;
+  std::string name = FitFileName(path, 0);
   for (int tries = 0; NameTaken(name); ++tries) {
     if (tries == kMaxNameTries) throw NoFreeName(path);
     name = NextOutputName(name);
@@ -84,7 +113,7 @@ std::string UniqueOutputName(const std::string& path) {
 int CreateOutputFile(std::string& path) {
   // The system would take the name only up to a NUL: another file than the one named.
   if (path.find('\0') != std::string::npos) throw std::runtime_error("Cannot create " + path + ": NUL in the name");
-  std::string name = path;
+  std::string name = FitFileName(path, 0);
   for (int tries = 0; tries < kMaxNameTries;) {
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -92,7 +121,10 @@ int CreateOutputFile(std::string& path) {
       return fd;
     }
     if (errno == EINTR) continue;
-    if (errno != EEXIST) throw std::runtime_error("Cannot create " + name + ": " + std::strerror(errno));
+    // A name the system refuses belongs to this item; any other failure (the
+    // folder gone, no space, no permission) meets every later output too.
+    if (errno == ENAMETOOLONG) throw NameTooLong(name);
+    if (errno != EEXIST) throw EBatchStop("Cannot create " + name + ": " + SystemErrorText(errno));
     name = NextOutputName(name);
     ++tries;
   }
@@ -120,7 +152,7 @@ std::string TConverter::CheckTargetFolder(const std::string& folder) {
 void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   if (info.CDDrive != -1)
     OutputPath = TargetFolder + SanitizeFileName(info.Title) + ext;
-  else if (Settings().OutputMode != 0)
+  else if (UsedSettings().OutputMode != 0)
     OutputPath = ChangeFileExt(info.FileName, ext);
   else
     OutputPath = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
@@ -146,6 +178,8 @@ void TConverter::SetProgress(int percent) {
   Platform().SetApplicationTitle(ProgressTitle(fp, tp));
 }
 
+int TConverter::BitRateFor(const TAInfo& info) const { return WantedBitRate(info.BitRate, UsedSettings()); }
+
 void TConverter::SetActiveEncoder(TCancellable* encoder) {
   std::lock_guard<std::mutex> guard(EncoderLock);
   ActiveEncoder = encoder;
@@ -155,31 +189,7 @@ void TConverter::SetActiveEncoder(TCancellable* encoder) {
 // ---- Opening a source ---------------------------------------------------------
 
 HSTREAM OpenItemSource(const TAInfo& info) {
-  if (info.CDDrive != -1) {
-    int track = ItemTrackIndex(info);
-    if (track < 0) return 0;
-    return BASS_CD_StreamCreate(uint32_t(info.CDDrive), uint32_t(track), kCDConvertFlags);
-  }
-  if (AudioKindOf(info.FileName) == akWMA)
-    return BASS_WMA_StreamCreateFile(false, info.FileName.c_str(), 0, 0, kConvertFlags);
-  return BASS_StreamCreateFile(false, info.FileName.c_str(), 0, 0, kConvertFlags);
-}
-
-TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info) {
-  TSourceFormat f;
-  f.Length = BASS_StreamGetLength(stream);
-  uint32_t flags = BASS_ChannelGetFlags(stream);
-  f.Channels = (flags & BASS_SAMPLE_MONO) ? 1 : 2;
-  f.EightBit = (flags & BASS_SAMPLE_8BITS) != 0;
-  uint32_t rate = 0;
-  BASS_ChannelGetAttributes(stream, &rate, nullptr, nullptr);
-  f.SampleRate = rate;
-  if (info.CDDrive != -1) {
-    f.SampleRate = 44100;
-    f.Channels = 2;
-    f.EightBit = false;
-  }
-  return f;
+  return OpenSource(info.FileName, info.CDDrive, info.CDDrive != -1 ? ItemTrackIndex(info) : 0);
 }
 
 int ItemTrackIndex(const TAInfo& info) {
@@ -190,28 +200,12 @@ int ItemTrackIndex(const TAInfo& info) {
   return TextToInt(digits, track) && track >= 0 ? track : -1;
 }
 
-int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes) {
-  if (!eightBit) return BASS_ChannelGetData(stream, buffer, bytes);
-  // The 8-bit samples land in the upper half and widen forward in place: sample i
-  // is read before bytes 2i and 2i+1 are written, and those never pass it.
-  const uint32_t half = bytes / 2;
-  uint8_t* src = buffer + half;
-  int32_t got = BASS_ChannelGetData(stream, src, half);
-  if (got <= 0) return got;
-  for (int32_t i = 0; i < got; ++i) {
-    int16_t v = int16_t((int(src[i]) - 128) * 256);
-    buffer[2 * i] = uint8_t(v & 0xFF);
-    buffer[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
-  }
-  return got * 2;
-}
-
 FILE* OpenOutputStream(int fd, const std::string& path) {
   FILE* out = ::fdopen(fd, "wb");
   if (!out) {
     const int error = errno;
     ::close(fd);
-    throw std::runtime_error("Cannot create " + path + ": " + std::strerror(error));
+    throw std::runtime_error("Cannot create " + path + ": " + SystemErrorText(error));
   }
   return out;
 }
@@ -240,65 +234,91 @@ void BuildWavHeader(uint8_t* h, int channels, uint32_t rate, int bits) {
   std::memcpy(h + 36, "data", 4);
 }
 
+namespace {
+
+// PCM as it comes, behind a header whose sizes are set when the file closes.
+class TWavOutput : public TOutput {
+public:
+  explicit TWavOutput(uint64_t maxDataBytes) : Limit(std::min(maxDataBytes, kMaxWavDataBytes)) {}
+  ~TWavOutput() override {
+    if (Out) std::fclose(Out);
+  }
+  TPcmFormat Accepts(const TPcmFormat& source) const override { return source; }
+  bool Open(const TPcmFormat& format, const TAInfo&, int fd, const std::string& path) override {
+    Out = OpenOutputStream(fd, path);
+    // The 32-bit sizes end the data at the largest size they can state: never a
+    // wrapped size that readers take for a short file.
+    Limit -= Limit % uint64_t(format.FrameBytes());
+    BuildWavHeader(Header, format.Channels, format.Rate, format.SampleBytes() * 8);
+    return Put(Header, 44);
+  }
+  uint32_t BlockBytes() const override { return 10240; }
+  bool Write(const uint8_t* pcm, uint32_t bytes) override {
+    if (!Put(pcm, bytes)) return false;
+    Total += bytes;
+    return true;
+  }
+  uint64_t Room() const override { return Limit - Total; }
+  bool Close() override {
+    // The sizes match what was written, whichever way the writing ended.
+    PutLE(Header + 4, uint32_t(36 + Total), 4);
+    PutLE(Header + 40, uint32_t(Total), 4);
+    bool ok = Error().empty();
+    if (ok && std::fflush(Out) != 0) ok = FailSystem(errno);
+    if (ok && (std::fseek(Out, 4, SEEK_SET) != 0 || std::fwrite(Header + 4, 1, 4, Out) != 4 ||
+               std::fseek(Out, 40, SEEK_SET) != 0 || std::fwrite(Header + 40, 1, 4, Out) != 4))
+      ok = FailSystem(errno ? errno : EIO);
+    FILE* out = Out;
+    Out = nullptr;
+    if (std::fclose(out) != 0 && ok) ok = FailSystem(errno);
+    return ok;
+  }
+
+private:
+  bool Put(const void* data, size_t n) {
+    return std::fwrite(data, 1, n, Out) == n || FailSystem(errno ? errno : EIO);
+  }
+  FILE* Out = nullptr;
+  uint8_t Header[44];
+  uint64_t Limit;
+  uint64_t Total = 0;
+};
+
+}  // namespace
+
 void TConverter::ConvertToWav(TAInfo info) {
   ShowFormatImage("WAV");
   MakeOutputPath(info, ".wav");
-  BASS_Init(-2, 44100, 0, nullptr);
-  TSourceGuard source(OpenItemSource(info));
-  if (!source.Handle) {
-    NoteUnreadable(info);
-    return;
-  }
-  TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  int bits = format.EightBit ? 8 : 16;
-
-  FILE* out = OpenOutputStream(CreateOutput(), OutputPath);
-  std::vector<uint8_t> buffer(kBlockSize);
-  uint8_t header[44];
-  BuildWavHeader(header, format.Channels, format.SampleRate, bits);
-  int error = 0;
-  auto write = [&](const void* data, size_t n) {
-    if (!error && std::fwrite(data, 1, n, out) != n) error = errno ? errno : EIO;
-  };
-  write(header, 44);
-  // The 32-bit sizes end the data at the largest size they can state: never a
-  // wrapped size that readers take for a short file.
-  const uint64_t limit = std::min(MaxWavDataBytes, kMaxWavDataBytes);
-  uint64_t total = 0;
-  bool full = false;
-  while (!error) {
-    int32_t got = BASS_ChannelGetData(source.Handle, buffer.data(), kBlockSize);
-    if (got <= 0) {
-      // The source read to its end is the whole file, whatever length it stated.
-      SetProgress(100);
-      break;
-    }
-    uint64_t take = std::min<uint64_t>(uint64_t(got), limit - total);
-    write(buffer.data(), size_t(take));
-    total += take;
-    SetProgress(PercentOf(total, format.Length));
-    Platform().ProcessMessages();
-    if (take < uint64_t(got) || (total == limit && BASS_ChannelGetData(source.Handle, buffer.data(), 4) > 0)) {
-      full = true;
-      break;
-    }
-    if (AbortRequested) break;
-  }
-  // The sizes match what was written, whichever way the loop ended.
-  PutLE(header + 4, uint32_t(36 + total), 4);
-  PutLE(header + 40, uint32_t(total), 4);
-  if (!error && std::fflush(out) != 0) error = errno;
-  if (!error && (std::fseek(out, 4, SEEK_SET) != 0 || std::fwrite(header + 4, 1, 4, out) != 4 ||
-                 std::fseek(out, 40, SEEK_SET) != 0 || std::fwrite(header + 40, 1, 4, out) != 4))
-    error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && !error) error = errno;
-  if (error) FailWrite(error);
-  if (full || (!AbortRequested && StreamCutShort(source.Handle))) NoteCutShort();
+  TWavOutput output(MaxWavDataBytes);
+  if (!PumpItem(info, output)) NoteUnreadable(info);
 }
 
-void TConverter::NoteUnreadable(const TAInfo& info) {
-  UnreadableSources.push_back(info.CDDrive != -1 ? info.Title : info.FileName);
+bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
+  TPumpSource source(OpenItemSource(info));
+  if (!source.Handle) return false;
+  // A CD track is always 44100 Hz 16-bit stereo.
+  if (info.CDDrive != -1) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  TPump pump(source, output);
+  if (!pump.Prepare()) throw std::runtime_error("Cannot convert the sample rate of " + ItemName(info));
+  const int fd = CreateOutput();
+  if (!output.Open(pump.OutputFormat(), info, fd, OutputPath)) {
+    output.Close();
+    if (output.ErrorCode()) FailWrite(output.Error());
+    // Refused: an encoder that cannot take this source. Nothing playable was written.
+    std::remove(OutputPath.c_str());
+    OutputCreated = false;
+    throw std::runtime_error(output.Error());
+  }
+  pump.Progress = [this](int percent) { SetProgress(percent); };
+  pump.Stopped = [this] { return AbortRequested.load(); };
+  const TPumpResult result = pump.Run();
+  // A system error (a full disk) ends the batch; an encoder's refusal, this item.
+  if (result.Failed) FailWrite(output.Error(), output.ErrorCode() != 0);
+  if (result.CutShort) NoteCutShort();
+  return true;
 }
+
+void TConverter::NoteUnreadable(const TAInfo& info) { UnreadableSources.push_back(ItemName(info)); }
 
 void TConverter::NoteCutShort() { CutShortOutputs.push_back(OutputPath); }
 
@@ -307,14 +327,15 @@ std::string WriteErrorText(const std::string& path, const std::string& cause) {
 }
 
 std::string WriteErrorText(const std::string& path, int error) {
-  return WriteErrorText(path, std::string(std::strerror(error)));
+  return WriteErrorText(path, std::string(SystemErrorText(error)));
 }
 
-void TConverter::FailWrite(int error) { FailWrite(std::string(std::strerror(error))); }
+void TConverter::FailWrite(int error) { FailWrite(std::string(SystemErrorText(error))); }
 
-void TConverter::FailWrite(const std::string& cause) {
+void TConverter::FailWrite(const std::string& cause, bool stop) {
   std::remove(OutputPath.c_str());
   OutputCreated = false;
+  if (stop) throw EBatchStop(WriteErrorText(OutputPath, cause));
   throw std::runtime_error(WriteErrorText(OutputPath, cause));
 }
 
@@ -373,7 +394,8 @@ std::string TConverter::ItemsNote() const {
   return ListNote("These sources could not be read and were skipped:", UnreadableSources) +
          ListNote("These outputs were cut short (the source ended early or failed while read, or the "
                   "file reached its largest size):",
-                  CutShortOutputs);
+                  CutShortOutputs) +
+         ListNote("These items could not be converted and were skipped:", FailedItems);
 }
 
 // ---- Running the items of a batch ---------------------------------------------------
@@ -429,9 +451,9 @@ public:
   // An item the driver passed over: it counts as done and names no output;
   // `unreadable`, when not empty, is named among the sources that could not be read.
   void Skip(size_t index, const std::string& unreadable = std::string());
-  // Waits for every started item. When one failed, the items after it in the
-  // list (which one at a time would never have started) were stopped, their
-  // outputs are removed, and the error of the first failed item is thrown.
+  // Waits for every started item. When one stopped the batch (EBatchStop), the
+  // items after it in the list (which one at a time would never have started)
+  // were stopped, their outputs are removed, and its error is thrown.
   void Finish();
   void AbortAll();
 
@@ -440,6 +462,7 @@ public:
   std::vector<std::string> Outputs() const;
   std::vector<std::string> Unreadable() const;
   std::vector<std::string> CutShort() const;
+  std::vector<std::string> FailedItems() const;
   int LeftOut() const;
 
   // Naming in list order (TConverter::CreateNamedOutput): item `index` creates
@@ -455,6 +478,9 @@ private:
     explicit TItem(TConvertView* ownerView, bool worker) : Converter(worker ? &View : ownerView) {}
     TItemView View;  // before Converter, which may report to it
     TConverter Converter;
+    // The CD drive it reads (-1: a file): read by the driver under Lock, while
+    // Info is the item's own thread's, which the probe fills in.
+    int Drive = -1;
     TAInfo Info;
     std::string ProbePath;
     std::thread Worker;
@@ -586,7 +612,7 @@ bool TBatchRun::WaitForRoom(size_t index, int drive, const std::string& source) 
     bool driveBusy = false;
     if (drive != -1)
       for (const auto& item : Items)
-        if (item && !item->Finished && item->Info.CDDrive == drive) driveBusy = true;
+        if (item && !item->Finished && item->Drive == drive) driveBusy = true;
     if (RunningCount() < Parallel && !driveBusy && !BeingWritten(index, source)) return true;
     lock.unlock();
     Pump();
@@ -605,6 +631,8 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
   c.CurrentItem = int(index);
   c.TargetFolder = Owner.TargetFolder;
   c.MaxWavDataBytes = Owner.MaxWavDataBytes;
+  c.Snapshot = Owner.UsedSettings();
+  item->Drive = info.CDDrive;
   item->Info = info;
   item->ProbePath = probePath;
   TItem& started = *item;
@@ -628,9 +656,19 @@ void TBatchRun::Run(TItem& item, size_t index) {
   const bool worker = Parallel > 1;
   if (worker) SetThreadPlatform(&WorkerPlatform);
   std::exception_ptr error;
+  TConverter& c = item.Converter;
   try {
     if (!item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
-    item.Converter.ConvertItem(Format, item.Info);
+    c.ConvertItem(Format, item.Info);
+  } catch (const EBatchStop&) {
+    error = std::current_exception();
+  } catch (const std::exception& e) {
+    // This item's own failure: it is skipped and named, its output removed, and
+    // the batch goes on.
+    if (c.OutputCreated) std::remove(c.OutputPath.c_str());
+    c.OutputCreated = false;
+    const std::string name = ItemName(item.Info).empty() ? item.ProbePath : ItemName(item.Info);
+    c.FailedItems.push_back(name + " (" + e.what() + ")");
   } catch (...) {
     error = std::current_exception();
   }
@@ -705,6 +743,13 @@ std::vector<std::string> TBatchRun::CutShort() const {
   for (const auto& item : Items)
     if (item) outputs.insert(outputs.end(), item->Converter.CutShortOutputs.begin(), item->Converter.CutShortOutputs.end());
   return outputs;
+}
+
+std::vector<std::string> TBatchRun::FailedItems() const {
+  std::vector<std::string> items;
+  for (const auto& item : Items)
+    if (item) items.insert(items.end(), item->Converter.FailedItems.begin(), item->Converter.FailedItems.end());
+  return items;
 }
 
 int TBatchRun::LeftOut() const {
@@ -842,13 +887,24 @@ int TConverter::CreateNamedOutput(std::string& path) {
   return Batch ? Batch->CreateInTurn(BatchIndex, path) : CreateOutputFile(path);
 }
 
+namespace {
+// A batch's settings snapshot, from its start to its end.
+struct TSettingsScope {
+  explicit TSettingsScope(TConverter& c) : Converter(c) { Converter.Snapshot = Settings(); }
+  ~TSettingsScope() { Converter.Snapshot.reset(); }
+  TConverter& Converter;
+};
+}  // namespace
+
 TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
-  const bool makePlaylist = Flag(Settings().MakePlaylist);
+  TSettingsScope settings(*this);
+  const bool makePlaylist = Flag(UsedSettings().MakePlaylist);
   std::vector<std::string> playlist;
   if (makePlaylist) playlist.push_back("#EXTM3U");
   ItemCount = int(items.size());
   UnreadableSources.clear();
   CutShortOutputs.clear();
+  FailedItems.clear();
   ItemsLeftOut = 0;
   PlaylistFailed = false;
   bool rippedCD = false;
@@ -870,8 +926,8 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
         continue;
       }
       if (info.CDDrive != -1) rippedCD = true;
-      if (Settings().OutputMode == 0 || info.CDDrive != -1) {
-        TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
+      if (UsedSettings().OutputMode == 0 || info.CDDrive != -1) {
+        TargetFolder = CheckTargetFolder(GetShortText(UsedSettings().OutputFolder));
         if (TargetFolder.empty()) break;
       }
       run.Start(i, info, std::string());
@@ -880,6 +936,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
     CutShortOutputs = run.CutShort();
+    FailedItems = run.FailedItems();
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
@@ -897,7 +954,8 @@ TBatchResult TConverter::Finish(const std::string& text) {
   Platform().ShowMessage(text + ItemsNote());
   if (AbortRequested) return TBatchResult::Aborted;
   const bool inFull =
-      UnreadableSources.empty() && CutShortOutputs.empty() && ItemsLeftOut == 0 && !PlaylistFailed;
+      UnreadableSources.empty() && CutShortOutputs.empty() && FailedItems.empty() && ItemsLeftOut == 0 &&
+      !PlaylistFailed;
   return inFull ? TBatchResult::Completed : TBatchResult::Incomplete;
 }
 
@@ -939,11 +997,13 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     return TBatchResult::Failed;
   }
 
-  const bool makePlaylist = Flag(Settings().MakePlaylist);
+  TSettingsScope settings(*this);
+  const bool makePlaylist = Flag(UsedSettings().MakePlaylist);
   std::vector<std::string> playlist;
   if (makePlaylist) playlist.push_back("#EXTM3U");
   UnreadableSources.clear();
   CutShortOutputs.clear();
+  FailedItems.clear();
   ItemsLeftOut = 0;
   PlaylistFailed = false;
   try {
@@ -952,8 +1012,8 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     size_t started = 0;
     for (size_t i = 0; i < JobList.size() && !AbortRequested; ++i) {
       if (!run.WaitForRoom(i, -1, JobList[i])) break;
-      if (Settings().OutputMode == 0) {
-        TargetFolder = CheckTargetFolder(GetShortText(Settings().OutputFolder));
+      if (UsedSettings().OutputMode == 0) {
+        TargetFolder = CheckTargetFolder(GetShortText(UsedSettings().OutputFolder));
         if (TargetFolder.empty()) {
           noTargetFolder = true;
           break;
@@ -987,6 +1047,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
       for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
     CutShortOutputs = run.CutShort();
+    FailedItems = run.FailedItems();
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);

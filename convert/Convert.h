@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common.h"
 #include "audio/Bass.h"
+#include "tags/ByteSource.h"
 #include "convert/ListItem.h"
 
 // An encoder that the abort button can stop between two chunks.
@@ -19,6 +22,14 @@ class TCancellable {
 public:
   virtual ~TCancellable() = default;
   virtual void CancelEncoding() = 0;
+};
+
+// A failure that would fail every later item of a batch too (a full disk, the
+// output folder gone): it ends the batch. Any other error belongs to its item,
+// which is skipped and named while the batch goes on.
+class EBatchStop : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
 };
 
 // What the conversion window shows of a running batch.
@@ -37,18 +48,21 @@ public:
 enum class TBatchResult { Completed, Incomplete, Aborted, Failed };
 
 // Bytes of audio a WAV output holds at most: its RIFF sizes are 32-bit. A whole
-// number of sample frames for any width and channel count, and even.
-constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - (0xFFFFFFFFull - 36) % 4;
+// number of sample frames for any width of 1 to 4 bytes and 1 to 8 channels
+// (10080 is the least common multiple of their frame sizes), and even.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - (0xFFFFFFFFull - 36) % 10080;
 
 class TBatchRun;
+class TOutput;
 
 class TConverter {
 public:
   explicit TConverter(TConvertView* view = nullptr);
 
   // Button path: converts the items to target format 0 WAV, 1 MP3, 2 WMA, 3 OGG
-  // (4 FLAC, 5 Opus) and shows the completion message. An error raised by an item ends the batch; it is
-  // shown through the general error report and the result is Failed.
+  // (4 FLAC, 5 Opus) and shows the completion message. An item's own failure
+  // skips and names it (FailedItems); an EBatchStop ends the batch: it is shown
+  // through the general error report and the result is Failed.
   TBatchResult ConvertList(const std::vector<TListItem>& items, int targetFormat);
   // Job-list path (mode c): takes fns, checks it, converts its lines.
   TBatchResult ConvertJobFile();
@@ -91,6 +105,12 @@ public:
   int ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps);
 
   std::atomic<bool> AbortRequested{false};
+  // The settings a batch works with, taken when it starts: the window may
+  // change the live ones meanwhile. Outside a batch, the live ones.
+  std::optional<TSettings> Snapshot;
+  const TSettings& UsedSettings() const { return Snapshot ? *Snapshot : Settings(); }
+  // The bit rate in kbit/s an item is encoded at (WantedBitRate of the settings used).
+  int BitRateFor(const TAInfo& info) const;
   std::string TargetFolder;
   std::string OutputPath;
   // Set when the current item's output path created OutputPath.
@@ -109,6 +129,10 @@ public:
   // early or failed while read, or a WAV reached kMaxWavDataBytes. Named in the
   // completion message.
   std::vector<std::string> CutShortOutputs;
+  // Items that failed on their own (an encoder or the resampler refused the
+  // source, an output name the system refuses): the item and the cause. Named
+  // in the completion message; the batch went on.
+  std::vector<std::string> FailedItems;
   // Audio bytes a WAV output may hold; lowered by tests.
   uint64_t MaxWavDataBytes = kMaxWavDataBytes;
 
@@ -122,8 +146,9 @@ private:
   // Removes the partial output of a failed write and throws the error, naming
   // the file and the system's cause `error`.
   [[noreturn]] void FailWrite(int error);
-  // The same for an encoder library that tells its cause as a text.
-  [[noreturn]] void FailWrite(const std::string& cause);
+  // The same for an encoder library that tells its cause as a text. `stop`: the
+  // failure meets every later item too (EBatchStop), else it is this item's.
+  [[noreturn]] void FailWrite(const std::string& cause, bool stop = true);
   // Shows the completion message and removes the job list.
   TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
@@ -131,8 +156,9 @@ private:
   void ShowFormatImage(const std::string& name);
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);
-  // The FLAC and Opus paths: opens the item's source and encodes it to OutputPath.
-  void EncodeWithFFmpeg(const TAInfo& info, const char* muxer, const char* codec, int outRate, int kbps);
+  // Every output path but MP3's: opens the item's source, creates OutputPath and
+  // pumps the source through `output`; false when the source cannot be opened.
+  bool PumpItem(const TAInfo& info, TOutput& output);
 
   // Says once a batch that the Vorbis library is missing; true the first time.
   bool FirstVorbisMissingReport();
@@ -159,31 +185,8 @@ int OpusBitRate(int wantedKbps, int channels);
 // Opening an item's source for conversion: a CD track of its drive, or its file.
 HSTREAM OpenItemSource(const TAInfo& info);
 
-// Frees a stream on every way out of an output path.
-struct TSourceGuard {
-  explicit TSourceGuard(HSTREAM h) : Handle(h) {}
-  ~TSourceGuard() {
-    if (Handle) BASS_StreamFree(Handle);
-    BASS_Free();
-  }
-  TSourceGuard(const TSourceGuard&) = delete;
-  TSourceGuard& operator=(const TSourceGuard&) = delete;
-  HSTREAM Handle;
-};
-
-struct TSourceFormat {
-  uint64_t Length = 0;  // decoded bytes
-  int Channels = 2;
-  uint32_t SampleRate = 0;
-  bool EightBit = false;
-  // Bytes once read as 16-bit samples (ReadPcm16 widens 8-bit ones).
-  uint64_t Pcm16Bytes() const { return Length * (EightBit ? 2 : 1); }
-};
-// Format of an opened source; a CD track is always 44100 Hz 16-bit stereo.
-TSourceFormat ReadSourceFormat(HSTREAM stream, const TAInfo& info);
-// Reads up to `bytes` bytes of 16-bit PCM from a decoding stream, widening the
-// unsigned 8-bit samples of 8-bit sources; results as BASS_ChannelGetData.
-int32_t ReadPcm16(HSTREAM stream, bool eightBit, uint8_t* buffer, uint32_t bytes);
+// The name that stands for an item in messages: its file, or a CD track's title.
+std::string ItemName(const TAInfo& info);
 // A CD item's track index: its file name, blanks removed, as a decimal number; -1 if none.
 int ItemTrackIndex(const TAInfo& info);
 // A buffered stream over a descriptor of CreateOutputFile; the descriptor is
@@ -200,6 +203,9 @@ int PercentOf(uint64_t done, uint64_t length);
 // std::runtime_error when none of kMaxNameTries names is free.
 std::string UniqueOutputName(const std::string& path);
 constexpr int kMaxNameTries = 1000;
+// The longest file name (the part after the last "/") the system takes, in bytes.
+// Longer output names are cut at the end of their stem, keeping the extension.
+constexpr size_t kMaxNameBytes = 255;
 // Creates the file `path`, or the next free name by UniqueOutputName's rule, with
 // O_CREAT|O_EXCL|O_NOFOLLOW: never over an existing entry, never through a symlink,
 // and never the same file as another writer. `path` becomes the name created.

@@ -7,9 +7,9 @@
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/FFmpegEncoder.h"
+#include "convert/Pump.h"
 
 namespace {
-constexpr uint32_t kBlock = 10240;
 constexpr int kOpusRate = 48000;
 constexpr int kOpusMaxPerChannel = 256;
 }  // namespace
@@ -22,64 +22,59 @@ int OpusBitRate(int wantedKbps, int channels) {
   return best;
 }
 
+namespace {
+
+// One of FFmpeg's encoders and muxers; 16-bit PCM at the source's rate.
+class TFFmpegOutput : public TOutput {
+public:
+  TFFmpegOutput(const char* muxer, const char* codec, int outRate, int kbps)
+      : Muxer(muxer), Codec(codec), OutRate(outRate), Kbps(kbps) {}
+  TPcmFormat Accepts(const TPcmFormat& source) const override {
+    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+  }
+  bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
+    FrameBytes = format.FrameBytes();
+    TEncoderSetup setup;
+    setup.Muxer = Muxer;
+    setup.Codec = Codec;
+    setup.Channels = format.Channels;
+    setup.InRate = int(format.Rate);
+    setup.OutRate = OutRate ? OutRate : int(format.Rate);
+    setup.BitRate = Kbps ? int64_t(OpusBitRate(Kbps, format.Channels)) * 1000 : 0;
+    setup.Tags = {{"title", info.Title},     {"artist", info.Artist},   {"album", info.Album},
+                  {"date", info.Year},       {"comment", info.Comment}, {"genre", GenreName(info.GenreIndex)}};
+    return Encoder.Open(fd, setup) || Fail("Cannot create " + path + ": " + Encoder.Error(), Encoder.SystemError());
+  }
+  uint32_t BlockBytes() const override { return 10240; }
+  bool Write(const uint8_t* pcm, uint32_t bytes) override {
+    return Encoder.Write(reinterpret_cast<const int16_t*>(pcm), int(bytes / uint32_t(FrameBytes))) ||
+           Fail(Encoder.Error(), Encoder.SystemError());
+  }
+  // Closing completes the file whichever way the writing ended, so it stays playable.
+  bool Close() override {
+    return (Encoder.Close() || Fail(Encoder.Error(), Encoder.SystemError())) && Error().empty();
+  }
+
+private:
+  const char* Muxer;
+  const char* Codec;
+  int OutRate, Kbps;
+  int FrameBytes = 4;
+  TFFmpegEncoder Encoder;
+};
+
+}  // namespace
+
 void TConverter::ConvertToFlac(TAInfo info) {
   ShowFormatImage("FLAC");
   MakeOutputPath(info, ".flac");
-  EncodeWithFFmpeg(info, "flac", "flac", 0, 0);
+  TFFmpegOutput output("flac", "flac", 0, 0);
+  if (!PumpItem(info, output)) NoteUnreadable(info);
 }
 
 void TConverter::ConvertToOpus(TAInfo info) {
   ShowFormatImage("OPUS");
   MakeOutputPath(info, ".opus");
-  EncodeWithFFmpeg(info, "opus", "libopus", kOpusRate, WantedBitRate(info.BitRate));
-}
-
-void TConverter::EncodeWithFFmpeg(const TAInfo& info, const char* muxer, const char* codec, int outRate,
-                                  int kbps) {
-  BASS_Init(-2, 44100, 0, nullptr);
-  TSourceGuard source(OpenItemSource(info));
-  if (!source.Handle) {
-    NoteUnreadable(info);
-    return;
-  }
-  const TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  const uint64_t length = format.Pcm16Bytes();
-  TEncoderSetup setup;
-  setup.Muxer = muxer;
-  setup.Codec = codec;
-  setup.Channels = format.Channels;
-  setup.InRate = int(format.SampleRate);
-  setup.OutRate = outRate ? outRate : int(format.SampleRate);
-  setup.BitRate = kbps ? int64_t(OpusBitRate(kbps, format.Channels)) * 1000 : 0;
-  setup.Tags = {{"title", info.Title},     {"artist", info.Artist},   {"album", info.Album},
-                {"date", info.Year},       {"comment", info.Comment}, {"genre", GenreName(info.GenreIndex)}};
-
-  TFFmpegEncoder encoder;
-  if (!encoder.Open(CreateOutput(), setup)) {
-    encoder.Close();
-    throw std::runtime_error("Cannot create " + OutputPath + ": " + encoder.Error());
-  }
-  std::vector<uint8_t> buffer(kBlock);
-  const int frameBytes = 2 * format.Channels;
-  bool written = true;
-  uint64_t total = 0;
-  try {
-    int32_t count = ReadPcm16(source.Handle, format.EightBit, buffer.data(), kBlock);
-    while (count > 0 && written) {
-      written = encoder.Write(reinterpret_cast<const int16_t*>(buffer.data()), count / frameBytes);
-      total += uint64_t(count);
-      SetProgress(PercentOf(total, length));
-      Platform().ProcessMessages();
-      if (AbortRequested) break;
-      count = ReadPcm16(source.Handle, format.EightBit, buffer.data(), kBlock);
-    }
-  } catch (...) {
-    encoder.Close();
-    throw;
-  }
-  // Closing completes the file whichever way the loop ended, so it stays playable.
-  const bool closed = encoder.Close();
-  SetProgress(100);
-  if (!written || !closed) FailWrite(encoder.Error());
-  if (!AbortRequested && StreamCutShort(source.Handle)) NoteCutShort();
+  TFFmpegOutput output("opus", "libopus", kOpusRate, BitRateFor(info));
+  if (!PumpItem(info, output)) NoteUnreadable(info);
 }

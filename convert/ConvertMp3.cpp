@@ -33,7 +33,7 @@ void TConverter::ConvertToMp3(TAInfo info) {
     coder.AddInputFile(info.FileName);
     coder.AddOutputFile(OutputPath);
     coder.CreateOutput = [this](std::string& path) { return CreateNamedOutput(path); };
-    coder.SetBitrate(uint32_t(WantedBitRate(info.BitRate)));
+    coder.SetBitrate(uint32_t(BitRateFor(info)));
     // The tag goes in after the audio, an aborted file included, through the
     // file the coder created.
     TID3v1 tag;
@@ -58,6 +58,14 @@ void TConverter::ConvertToMp3(TAInfo info) {
     };
     try {
       coder.EncodeFiles();
+    } catch (const ELameError& e) {
+      taken();
+      // A failed write (a full disk) would fail the items after it too.
+      if (e.SystemError) {
+        OutputCreated = false;
+        throw EBatchStop(e.what());
+      }
+      throw;
     } catch (...) {
       taken();
       throw;

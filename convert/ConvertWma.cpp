@@ -8,14 +8,11 @@
 #include "app/Platform.h"
 #include "audio/BASSWMA.h"
 #include "convert/Convert.h"
-
-namespace {
-constexpr uint32_t kWmaBlock = 10240;
-}
+#include "convert/Pump.h"
 
 int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
   long target = long(wantedKbps) * 1000;
-  if (target == 0) target = long(QualityBitRate(Settings().QualityLevel)) * 1000;
+  if (target == 0) target = long(QualityBitRate(UsedSettings().QualityLevel)) * 1000;
   int best = 128000;
   const uint32_t* rates = BASS_WMA_EncodeGetRates(sampleRate, mono ? BASS_SAMPLE_MONO : 0);
   if (!rates) return best;
@@ -31,66 +28,67 @@ int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
   return best;
 }
 
+namespace {
+
+// The WMA encoder of the audio layer; 16-bit PCM at the source's rate, which
+// the encoder converts where it must.
+class TWmaOutput : public TOutput {
+public:
+  TWmaOutput(TConverter& owner, int wantedKbps) : Owner(owner), WantedKbps(wantedKbps) {}
+  ~TWmaOutput() override {
+    if (Encoder) BASS_WMA_EncodeClose(Encoder);
+  }
+  TPcmFormat Accepts(const TPcmFormat& source) const override {
+    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+  }
+  bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
+    const bool mono = format.Channels == 1;
+    const int bitrate = Owner.ChooseWmaRate(format.Rate, mono, WantedKbps);
+    Encoder = BASS_WMA_EncodeOpenFd(format.Rate, BASS_WMA_ENCODE_TAGS | (mono ? BASS_SAMPLE_MONO : 0),
+                                    uint32_t(bitrate), fd);
+    // Without a header the file would play as nothing.
+    if (!Encoder) return Fail("Cannot create " + path);
+    const std::string genre = GenreName(info.GenreIndex);
+    const std::pair<const char*, const std::string*> tags[] = {
+        {"Title", &info.Title},         {"Author", &info.Artist}, {"Description", &info.Comment},
+        {"WM/AlbumTitle", &info.Album}, {"WM/Genre", &genre},     {"WM/Year", &info.Year},
+    };
+    for (const auto& tag : tags) BASS_WMA_EncodeSetTag(Encoder, tag.first, tag.second->c_str());
+    errno = 0;
+    if (!BASS_WMA_EncodeSetTag(Encoder, nullptr, nullptr)) return FailSystem(errno ? errno : EIO);
+    return true;
+  }
+  uint32_t BlockBytes() const override { return 10240; }
+  bool Write(const uint8_t* pcm, uint32_t bytes) override {
+    errno = 0;
+    return BASS_WMA_EncodeWrite(Encoder, pcm, bytes) || FailSystem(errno ? errno : EIO);
+  }
+  bool Close() override {
+    if (!Encoder) return Error().empty();
+    // Closing completes the file whichever way the writing ended.
+    errno = 0;
+    const bool closed = BASS_WMA_EncodeClose(Encoder);
+    Encoder = 0;
+    return (closed || FailSystem(errno ? errno : EIO)) && Error().empty();
+  }
+
+private:
+  TConverter& Owner;
+  int WantedKbps;
+  HWMENCODE Encoder = 0;
+};
+
+}  // namespace
+
 void TConverter::ConvertToWma(TAInfo info) {
   ShowFormatImage("WMA");
   MakeOutputPath(info, ".wma");
-  BASS_Init(-2, 44100, 0, nullptr);
-  TSourceGuard source(OpenItemSource(info));
-  if (!source.Handle) {
-    if (info.CDDrive == -1 && AudioKindOf(info.FileName) == akWMA) {
-      Platform().ShowMessage("Unable to read. Might be a copyright-protected file.");
-      ++ItemsLeftOut;
-    } else {
-      NoteUnreadable(info);
-    }
-    return;
+  TWmaOutput output(*this, BitRateFor(info));
+  if (PumpItem(info, output)) return;
+  if (info.CDDrive == -1 && AudioKindOf(info.FileName) == akWMA) {
+    Platform().ShowMessage("Unable to read. Might be a copyright-protected file.");
+    ++ItemsLeftOut;
+  } else {
+    NoteUnreadable(info);
   }
-  const TSourceFormat format = ReadSourceFormat(source.Handle, info);
-  const uint64_t length = format.Pcm16Bytes();
-  const bool mono = format.Channels == 1;
-  const int bitrate = ChooseWmaRate(format.SampleRate, mono, WantedBitRate(info.BitRate));
-
-  HWMENCODE encoder = BASS_WMA_EncodeOpenFd(format.SampleRate, BASS_WMA_ENCODE_TAGS | (mono ? BASS_SAMPLE_MONO : 0),
-                                            uint32_t(bitrate), CreateOutput());
-  if (!encoder) {
-    // Without a header the file would play as nothing.
-    std::remove(OutputPath.c_str());
-    OutputCreated = false;
-    throw std::runtime_error("Cannot create " + OutputPath);
-  }
-  const std::string genre = GenreName(info.GenreIndex);
-  const std::pair<const char*, const std::string*> tags[] = {
-      {"Title", &info.Title},           {"Author", &info.Artist}, {"Description", &info.Comment},
-      {"WM/AlbumTitle", &info.Album},   {"WM/Genre", &genre},     {"WM/Year", &info.Year},
-  };
-  for (const auto& tag : tags) BASS_WMA_EncodeSetTag(encoder, tag.first, tag.second->c_str());
-  BASS_WMA_EncodeSetTag(encoder, nullptr, nullptr);
-
-  std::vector<uint8_t> buffer(kWmaBlock);
-  int error = 0;
-  try {
-    uint64_t total = 0;
-    int32_t count = ReadPcm16(source.Handle, format.EightBit, buffer.data(), kWmaBlock);
-    while (count > 0) {
-      errno = 0;
-      if (!BASS_WMA_EncodeWrite(encoder, buffer.data(), uint32_t(count))) {
-        error = errno ? errno : EIO;
-        break;
-      }
-      total += uint64_t(count);
-      SetProgress(PercentOf(total, length));
-      Platform().ProcessMessages();
-      if (AbortRequested) break;
-      count = ReadPcm16(source.Handle, format.EightBit, buffer.data(), kWmaBlock);
-    }
-    SetProgress(100);
-  } catch (...) {
-    BASS_WMA_EncodeClose(encoder);
-    throw;
-  }
-  // Closing completes the file whichever way the loop ended.
-  errno = 0;
-  if (!BASS_WMA_EncodeClose(encoder) && !error) error = errno ? errno : EIO;
-  if (error) FailWrite(error);
-  if (!AbortRequested && StreamCutShort(source.Handle)) NoteCutShort();
 }

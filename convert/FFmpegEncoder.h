@@ -9,14 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/AvEncoder.h"
 #include "audio/Resample.h"
-
-struct AVAudioFifo;
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
 
 struct TEncoderSetup {
   const char* Muxer;        // "flac", "opus"
@@ -45,25 +39,22 @@ public:
   // closes the file; false when anything could not be written.
   bool Close();
   const std::string& Error() const { return FError; }
+  // The system's error number behind Error() (a full disk), 0 for the encoder's own.
+  int SystemError() const { return FSystemError; }
 
 private:
-  bool Fail(const std::string& what, int code = 0);
+  bool Fail(const std::string& what);
+  // Takes the failure of a step of Av as this encoder's.
+  bool Check(bool ok);
   bool Push(const int16_t* pcm, int frames);
-  bool EncodeFrames(bool last);
-  bool Encode(AVFrame* frame);
   void FreeAll();
 
   int Fd = -1;
-  AVFormatContext* Format = nullptr;
-  AVCodecContext* Codec = nullptr;
-  AVStream* Stream = nullptr;
-  AVAudioFifo* Fifo = nullptr;
-  AVFrame* Frame = nullptr;
-  AVPacket* Packet = nullptr;
+  TAvEncoder Av;
   TPcmResampler Resampler;
   std::vector<int16_t> Resampled;
-  int Channels = 2, FrameSize = 0;
-  bool Resample = false, SmallLastFrame = false, HeaderWritten = false, Failed = false;
-  int64_t NextPts = 0;
+  int Channels = 2;
+  bool Resample = false, SmallLastFrame = false, Failed = false;
   std::string FError;
+  int FSystemError = 0;
 };

@@ -6,9 +6,8 @@
 
 #include "app/Platform.h"
 #include "app/common.h"
-#include "audio/BASSCD.h"
-#include "audio/BASSWMA.h"
 #include "audio/Bass.h"
+#include "convert/Pump.h"
 
 TLameVersion::TLameVersion() { beVersion(&FVersion); }
 
@@ -91,120 +90,108 @@ void TLameCoder::EncodeFiles() {
   if (OnEndProcess) OnEndProcess(this);
 }
 
+// The MP3 file of one input: Header, the encoder's frames, its flush, Trailer.
+class TLameCoder::TMp3Output : public TOutput {
+public:
+  explicit TMp3Output(TLameCoder& coder) : Coder(coder) {}
+  ~TMp3Output() override {
+    if (Out) std::fclose(Out);
+  }
+  TPcmFormat Accepts(const TPcmFormat& source) const override {
+    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+  }
+  bool Open(const TPcmFormat&, const TAInfo&, int fd, const std::string& path) override {
+    Out = OpenOutputStream(fd, path);
+    return Put(Coder.Header.data(), Coder.Header.size());
+  }
+  uint32_t BlockBytes() const override {
+    return Coder.FMode == MONO ? Coder.ChunkSamples : 2 * Coder.ChunkSamples;
+  }
+  bool Write(const uint8_t* pcm, uint32_t bytes) override {
+    uint32_t encoded = 0;
+    const BE_ERR err = beEncodeChunk(Coder.Stream, bytes / 2, reinterpret_cast<const int16_t*>(pcm),
+                                     Coder.OutputBuffer.data(), &encoded);
+    if (err != BE_ERR_SUCCESSFUL) return Fail("MP3 Encode Chunk failed " + std::to_string(err));
+    return Put(Coder.OutputBuffer.data(), encoded);
+  }
+  // The flush and the trailer go in whichever way the writing ended, an aborted file included.
+  bool Close() override {
+    bool ok = Error().empty();
+    if (ok) {
+      uint32_t flushed = 0;
+      const BE_ERR err = Coder.FlushEncoder(&flushed);
+      ok = err == BE_ERR_SUCCESSFUL ? Put(Coder.OutputBuffer.data(), flushed)
+                                    : Fail("MP3 Flush failed " + std::to_string(err));
+    }
+    if (ok) ok = Put(Coder.Trailer.data(), Coder.Trailer.size());
+    // Buffered bytes reach the disk here; a failure loses the tail.
+    if (ok && std::fflush(Out) != 0) ok = FailSystem(errno);
+    FILE* out = Out;
+    Out = nullptr;
+    if (std::fclose(out) != 0 && ok) ok = FailSystem(errno);
+    return ok;
+  }
+
+private:
+  bool Put(const uint8_t* data, size_t n) {
+    return n == 0 || std::fwrite(data, 1, n, Out) == n || FailSystem(errno ? errno : EIO);
+  }
+  TLameCoder& Coder;
+  FILE* Out = nullptr;
+};
+
 void TLameCoder::EncodeFile(size_t index) {
   const std::string input = FInputFiles[index];
   std::string output =
       index < FOutputFiles.size() ? FOutputFiles[index] : ChangeFileExt(input, FDefaultExt);
 
-  HSTREAM stream = 0;
-  FILE* out = nullptr;
-  // Every way out of this file releases the same things once, then reports the end.
-  auto release = [&] {
-    if (out) std::fclose(out);
-    out = nullptr;
-    if (stream) BASS_StreamFree(stream);
-    stream = 0;
-    BASS_Free();
-    CloseEncoder();
-  };
-  auto endFile = [&] {
-    if (OnEndFile) OnEndFile(this, uint16_t(index), output);
-  };
-  // A failed write leaves a partial MP3: it is removed, and the error names the
-  // file and the system's cause.
-  auto writeFailed = [&](int error) {
-    FILE* f = out;
-    out = nullptr;
-    std::fclose(f);
+  // Every way out of this file releases the encoder once, then reports the end
+  // (also when an error is on its way out).
+  struct TFileEnd {
+    TLameCoder& Coder;
+    size_t Index;
+    const std::string& Output;
+    ~TFileEnd() {
+      Coder.CloseEncoder();
+      if (Coder.OnEndFile) Coder.OnEndFile(&Coder, uint16_t(Index), Output);
+    }
+  } end{*this, index, output};
+
+  TPumpSource source(OpenSource(input, CDSource ? CDDrive : -1, CDTrack));
+  // Nothing to encode: no output file rather than an MP3 of the flush alone.
+  if (!source.Handle) {
+    UnreadableInputs.push_back(index);
+    return;
+  }
+  if (CDSource) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  FSampleRate = source.Format.Rate;
+  FMode = source.Format.Channels == 1 ? MONO : STEREO;
+
+  BE_ERR err = InitEncoder();
+  if (err != BE_ERR_SUCCESSFUL) throw ELameError("MP3 Encoder Init failed " + std::to_string(err));
+  if (OnBeginProcess) OnBeginProcess(this);
+
+  const int fd = CreateOutput ? CreateOutput(output) : CreateOutputFile(output);
+  CreatedFiles.push_back(output);
+  if (index < FOutputFiles.size()) FOutputFiles[index] = output;
+  // A failed file is removed, and the error names it and the cause.
+  TMp3Output mp3(*this);
+  auto failed = [&] {
     std::remove(output.c_str());
     CreatedFiles.pop_back();
-    throw ELameError(WriteErrorText(output, error));
+    throw ELameError(WriteErrorText(output, mp3.Error()), mp3.ErrorCode());
   };
-  auto write = [&](const uint8_t* data, size_t n) {
-    if (std::fwrite(data, 1, n, out) < n) writeFailed(errno ? errno : EIO);
-  };
-
-  try {
-    BASS_Init(-2, 44100, 0, nullptr);
-    if (CDSource)
-      stream = BASS_CD_StreamCreate(uint32_t(CDDrive), uint32_t(CDTrack), BASS_STREAM_DECODE | 0x10000);
-    else if (AudioKindOf(input) == akWMA)
-      stream = BASS_WMA_StreamCreateFile(false, input.c_str(), 0, 0, BASS_STREAM_DECODE);
-    else
-      stream = BASS_StreamCreateFile(false, input.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
-    if (!stream) {
-      // Nothing to encode: no output file rather than an MP3 of the flush alone.
-      UnreadableInputs.push_back(index);
-      release();
-      endFile();
-      return;
-    }
-
-    bool eightBit = false;
-    if (CDSource) {
-      FSampleRate = 44100;
-      FMode = STEREO;
-    } else {
-      uint32_t rate = 0;
-      BASS_ChannelGetAttributes(stream, &rate, nullptr, nullptr);
-      FSampleRate = rate;
-      uint32_t flags = BASS_ChannelGetFlags(stream);
-      FMode = (flags & BASS_SAMPLE_MONO) ? MONO : STEREO;
-      eightBit = (flags & BASS_SAMPLE_8BITS) != 0;
-    }
-    const uint64_t length = BASS_StreamGetLength(stream) * (eightBit ? 2 : 1);
-
-    BE_ERR err = InitEncoder();
-    if (err != BE_ERR_SUCCESSFUL)
-      throw ELameError("MP3 Encoder Init failed " + std::to_string(err));
-    if (OnBeginProcess) OnBeginProcess(this);
-
-    out = OpenOutputStream(CreateOutput ? CreateOutput(output) : CreateOutputFile(output), output);
-    CreatedFiles.push_back(output);
-    if (index < FOutputFiles.size()) FOutputFiles[index] = output;
-    if (!Header.empty() && std::fwrite(Header.data(), 1, Header.size(), out) < Header.size())
-      throw ELameError("MP3 File Write error");
-
-    const uint32_t readSize = FMode == MONO ? ChunkSamples : 2 * ChunkSamples;
-    std::vector<uint8_t> input16(readSize);
-    uint64_t total = 0;
-    int32_t count = ReadPcm16(stream, eightBit, input16.data(), readSize);
-    while (count > 0 && count % 2 == 0) {
-      uint32_t bytes = 0;
-      err = beEncodeChunk(Stream, uint32_t(count) / 2, reinterpret_cast<const int16_t*>(input16.data()),
-                          OutputBuffer.data(), &bytes);
-      if (err != BE_ERR_SUCCESSFUL) throw ELameError("MP3 Encode Chunk failed " + std::to_string(err));
-      write(OutputBuffer.data(), bytes);
-      total += uint64_t(count);
-      if (OnProgress) OnProgress(this, uint16_t(PercentOf(total, length)));
-      Platform().ProcessMessages();
-      if (Cancelled) break;
-      count = ReadPcm16(stream, eightBit, input16.data(), readSize);
-    }
-    // The source read to its end is the whole file, whatever length it stated
-    // (a WMA header's is an estimate).
-    if (count <= 0 && !Cancelled && OnProgress) OnProgress(this, 100);
-
-    if (!Cancelled && StreamCutShort(stream)) CutInputs.push_back(index);
-
-    uint32_t bytes = 0;
-    FlushEncoder(&bytes);
-    write(OutputBuffer.data(), bytes);
-    write(Trailer.data(), Trailer.size());
-    // Buffered bytes reach the disk here; a failure loses the tail.
-    if (std::fflush(out) != 0) writeFailed(errno);
-    FILE* f = out;
-    out = nullptr;
-    if (std::fclose(f) != 0) {
-      std::remove(output.c_str());
-      CreatedFiles.pop_back();
-      throw ELameError(WriteErrorText(output, errno));
-    }
-  } catch (...) {
-    release();
-    endFile();
-    throw;
+  TPump pump(source, mp3);
+  pump.Prepare();
+  if (!mp3.Open(pump.OutputFormat(), TAInfo(), fd, output)) {
+    mp3.Close();
+    failed();
   }
-  release();
-  endFile();
+  pump.Progress = [this](int percent) {
+    if (OnProgress) OnProgress(this, uint16_t(percent));
+  };
+  pump.Stopped = [this] { return Cancelled.load(); };
+  const TPumpResult result = pump.Run();
+  if (result.Failed) failed();
+  if (result.CutShort) CutInputs.push_back(index);
 }

@@ -16,6 +16,9 @@
 class ELameError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  ELameError(const std::string& what, int systemError) : std::runtime_error(what), SystemError(systemError) {}
+  // The system's error number when writing failed (a full disk), else 0.
+  int SystemError = 0;
 };
 
 class TLameVersion {
@@ -125,6 +128,7 @@ public:
   uint32_t EncodedBitrate = 0;
 
 private:
+  class TMp3Output;
   BE_ERR InitEncoder();
   BE_ERR FlushEncoder(uint32_t* bytes);
   void CloseEncoder();

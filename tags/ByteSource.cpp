@@ -18,6 +18,11 @@ TFileSource::~TFileSource() {
   if (Fd >= 0) ::close(Fd);
 }
 
+std::string SystemErrorText(int error) {
+  char text[256];
+  return strerror_r(error, text, sizeof text);  // the GNU form: gives the text
+}
+
 bool TFileSource::Open(const std::string& path) {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
@@ -27,7 +32,7 @@ bool TFileSource::Open(const std::string& path) {
   // Non-blocking, so that a pipe bearing an audio file's name cannot stall the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    FError = std::strerror(errno);
+    FError = SystemErrorText(errno);
     return false;
   }
   struct stat st;
@@ -35,7 +40,7 @@ bool TFileSource::Open(const std::string& path) {
   int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR
                                             : !S_ISREG(st.st_mode) ? EINVAL : 0;
   if (error) {
-    FError = std::strerror(error);
+    FError = SystemErrorText(error);
     ::close(fd);
     return false;
   }

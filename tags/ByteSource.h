@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The system's text for an error number; safe on any thread (strerror's own
+// buffer is shared: files are read and written on a batch's worker threads).
+std::string SystemErrorText(int error);
+
 class TByteSource {
 public:
   virtual ~TByteSource() = default;

@@ -270,7 +270,7 @@ TEST_F(CDImages, StreamSeeksAndFreesTheDrivesPreviousStream) {
   HSTREAM first = BASS_CD_StreamCreate(uint32_t(mixed), 1, BASS_STREAM_DECODE);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(BASS_StreamGetLength(first), 200u * 2352);
-  TDecodeStream* s = StreamOf(first);
+  auto s = StreamOf(first);  // the stream lives while s holds it
   ASSERT_TRUE(s->Seek(2352 * 10 + 6));  // whole samples only
   std::vector<uint8_t> buf(4000);
   ASSERT_EQ(s->Read(buf.data(), 4000), 4000);

@@ -208,32 +208,43 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
 // An item that fails among running ones ends the batch as one at a time would:
 // the items before it finish, the error is reported, no completion message and
 // no playlist, and the items after it leave nothing behind.
-TEST_F(ParallelBatch, FailingItemEndsTheBatch) {
-  MakeTone(home / "src/first.wav", 6, "-ac 2 -c:a pcm_s16le");
-  MakeTone(home / "src/second.wav", 6, "-ac 2 -c:a pcm_s16le");
+// An item that fails on its own is skipped and named; the items around it are
+// converted whole. A name too long for the system is cut, keeping its
+// extension; a path too long for it fails its item alone.
+TEST_F(ParallelBatch, AFailingItemIsSkippedAndNamedAndTheBatchGoesOn) {
+  Settings().OutputMode = 1;  // beside the sources
+  Settings().MakePlaylist = 0;
+  for (const char* name : {"first", "second", "after", "last"})
+    MakeTone(home / "src/" + name + ".wav", 2, "-ac 2 -c:a pcm_s16le");
   // Without an extension the output's name grows past the system's limit.
   const std::string longName = home / "src/" + std::string(253, 'n');
   MakeTone(longName, 0.5, "-f wav -ac 2 -c:a pcm_s16le");
-  MakeTone(home / "src/after.wav", 6, "-ac 2 -c:a pcm_s16le");
-  MakeTone(home / "src/last.wav", 6, "-ac 2 -c:a pcm_s16le");
-  const std::string folder = home / "failed";
-  UseOutputFolder(folder);
+  // A source whose output path is longer than the system takes.
+  std::string deep = home / "src/deep";
+  while (deep.size() < 4093 - 300) deep += "/" + std::string(200, 'd');
+  ::Run("mkdir -p " + Quote(deep));
+  const std::string tooDeep = deep + "/" + std::string(4093 - deep.size() - 1, 't');
+  MakeTone(tooDeep, 0.5, "-f wav -ac 2 -c:a pcm_s16le");
   TConverter converter;
   converter.Parallel = 4;
   EXPECT_EQ(converter.ConvertList({FileItem(home / "src/first.wav"), FileItem(home / "src/second.wav"),
-                                   FileItem(longName), FileItem(home / "src/after.wav"),
+                                   FileItem(longName), FileItem(tooDeep), FileItem(home / "src/after.wav"),
                                    FileItem(home / "src/last.wav")},
                                   3),
-            TBatchResult::Failed);
-  ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
-  EXPECT_NE(platform.Recorder.Errors[0].find("File name too long"), std::string::npos) << platform.Recorder.Errors[0];
-  EXPECT_TRUE(platform.Recorder.Messages.empty());
-  EXPECT_FALSE(EntryExists(PlaylistFileName()));
-  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"first.ogg", "second.ogg"}));
-  for (const char* name : {"first.ogg", "second.ogg"}) {
+            TBatchResult::Incomplete);
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
+  ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+  const std::string& message = platform.Recorder.Messages[0];
+  EXPECT_NE(message.find("\nThese items could not be converted and were skipped:\n" + tooDeep + " (Cannot create " +
+                         tooDeep + ".ogg: File name too long)"),
+            std::string::npos)
+      << message;
+  for (const std::string& name : {std::string("first"), std::string("second"), std::string("after"),
+                                  std::string("last"), std::string(251, 'n')}) {
     SCOPED_TRACE(name);
-    EXPECT_NEAR(std::stod(Probe(folder + "/" + name, "duration")), 6.0, 0.05);
+    EXPECT_NEAR(std::stod(Probe(home / "src/" + name + ".ogg", "duration")), name.size() > 6 ? 0.5 : 2.0, 0.05);
   }
+  EXPECT_EQ(FilesIn(deep), std::vector<std::string>{FileNamePart(tooDeep)});
 }
 
 // A job list may name the output of an earlier line: x.mp3 becomes x.wav,

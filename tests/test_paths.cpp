@@ -78,10 +78,19 @@ TEST_F(PathsTest, OutputsAreCreatedExclusivelyInEveryFormat) {
 }
 
 TEST_F(PathsTest, SearchForAFreeNameIsBounded) {
-  // A name that grows past the system's limit ends in the system's reason.
+  // A name that would grow past the system's limit is cut at the end of its
+  // stem, keeping the extension and the "1" that makes it new.
   const std::string longName = home / "out/" + std::string(251, 'a') + ".wav";
   WriteFileText(longName, "x");
   std::string path = longName;
+  ::close(CreateOutputFile(path));
+  EXPECT_EQ(path, home / "out/" + std::string(250, 'a') + "1.wav");
+  EXPECT_EQ(UniqueOutputName(longName), home / "out/" + std::string(249, 'a') + "11.wav");
+  // Cut between characters, never inside one.
+  const std::string wide = home / "out/" + std::string(249, 'a') + "\xc3\xa9.flac";
+  EXPECT_EQ(UniqueOutputName(wide), home / "out/" + std::string(249, 'a') + ".flac");
+  // An extension that leaves no room ends in the system's reason.
+  path = home / "out/a." + std::string(260, 'e');
   try {
     ::close(CreateOutputFile(path));
     ADD_FAILURE() << "created " << path;
