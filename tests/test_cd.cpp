@@ -629,8 +629,9 @@ TEST_F(CDImages, EnhancedCdPlacesItsDataSessionAfterTheAudio) {
     TDiscImage image = MakeDiscImage(home.Path(), kind == TImageKind::CueBinary ? "plus" : "plustoc", tracks, kind);
     const int drive = FindCDDrive(image.Cue);
     ASSERT_GE(drive, 0);
-    TCDInfo info;
-    info.OpenDrive(LetterOf(drive));
+    // By index, not letter: the drives added by path may have run past Z.
+    TCDInfo info([drive](char, TCDToc& toc) { return CDReadToc(uint32_t(drive), toc); });
+    info.OpenDrive('D');
     EXPECT_EQ(MsfToFrames(info.GetTrackPosition(3)), 150u + 550u + 11400u);
     EXPECT_EQ(info.GetDiscIdText(), "1000a403");
     EXPECT_EQ(info.GetDiscSeconds(), 164);

@@ -916,9 +916,9 @@ void TFormMain::ShowCDDBWaiting(bool waiting) {
 }
 
 void TFormMain::PaintBeforeBlocking() {
-  // The CDDB exchanges block the window. Before they start it must be on
-  // screen (in mode r it was only just shown) and painted whole, so that
-  // neither black nor a closed dialog's image stands there while they run.
+  // Before the CDDB exchanges start the window must be on screen (in mode r
+  // it was only just shown) and painted whole, so that neither black nor a
+  // closed dialog's image stands there while the first one begins.
   if (!isVisible()) show();
   QElapsedTimer waited;
   waited.start();
