@@ -3,7 +3,10 @@
 # play picture starts the first, the title scrolls, pause silences the output
 # and PLAY resumes the same item, next moves to the second item, stop closes
 # the output. SDL's disk driver records what was played; each item is a tone
-# of its own pitch, so the recording tells which item sounded.
+# of its own pitch, so the recording tells which item sounded. Every step waits
+# for the state it expects (a pitch, silence, a still recording), never for a
+# fixed time, so a slow machine is no failure and a wrong item always is.
+# Then the same without a sound output: play says so once and nothing cycles.
 source "$(dirname "$0")/lib_e2e.sh"
 WAVEMILL=$1
 start_display
@@ -16,14 +19,19 @@ for i in 0 1 2; do
   ffmpeg -v error -y -f lavfi -i "sine=frequency=${freq[$i]}:sample_rate=44100:duration=20" -ac 2 \
     -c:a pcm_s16le "$src/item$i.wav"
 done
-printf 'DestFormat=NA\n%s\n%s\n%s\n' "$src/item0.wav" "$src/item1.wav" "$src/item2.wav" \
-  > "$XDG_CONFIG_HOME/wavemill/fns"
+job_list() {
+  printf 'DestFormat=NA\n%s\n%s\n%s\n' "$src/item0.wav" "$src/item1.wav" "$src/item2.wav" \
+    > "$XDG_CONFIG_HOME/wavemill/fns"
+}
 
 # Pitch of the last 0.25 s played, from its zero crossings; 0 for silence.
 pitch() {
   python3 - "$SDL_DISKAUDIOFILE" <<'PY'
 import struct, sys
-data = open(sys.argv[1], 'rb').read()
+try:
+    data = open(sys.argv[1], 'rb').read()
+except FileNotFoundError:
+    data = b''
 n = 11025 * 4
 tail = data[-n:] if len(data) >= n else data
 left = struct.unpack('<%dh' % (len(tail) // 4 * 2), tail[:len(tail) // 4 * 4])[0::2]
@@ -35,56 +43,73 @@ else:
 PY
 }
 near() { python3 -c "import sys; sys.exit(0 if abs($1 - $2) <= $2 * 0.05 else 1)"; }
-expect_pitch() {
+# Waits until the output sounds at $1 Hz (0: silence); $2 names the step.
+wait_pitch() {
   local p
-  p=$(pitch)
-  if [ "$1" = 0 ]; then [ "$p" = 0 ] || fail "$2: expected silence, heard $p Hz"
-  else near "$p" "$1" || fail "$2: expected $1 Hz, heard $p Hz"; fi
+  for _ in $(seq 60); do
+    p=$(pitch)
+    if [ "$1" = 0 ]; then [ "$p" = 0 ] && return 0
+    else near "$p" "$1" && return 0; fi
+    sleep 0.25
+  done
+  [ "$1" = 0 ] && fail "$2: expected silence, heard $p Hz"
+  fail "$2: expected $1 Hz, heard $p Hz"
 }
 
-"$WAVEMILL" a 2>/dev/null &
-pid=$!
-main=$(wait_window "^Wavemill 2003$" 30)
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
-menu=$((HEIGHT - 535))
-click() { xdotool mousemove --window "$main" "$1" $(($2 + menu)) click 1; }
 # Player buttons: the strip at 112, 42; buttons 14 x 14 at 139, 158, 177, 196, 215 by 17.
 button() { click $((112 + $1 + 7)) $((42 + 17 + 7)); }
+strip_crop() { import -window "$main" -crop 237x32+112+$((42 + menu)) "$1"; }
 title_crop() { import -window "$main" -crop 120x13+119+$((61 + menu)) "$1"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+
+job_list
+"$WAVEMILL" a 2>/dev/null &
+pid=$!
+find_main
 
 click $((296 + 27)) $((75 + 9))     # the play picture
-sleep 1.2
-expect_pitch 440 "play starts the first item"
+wait_pitch 440 "play starts the first item"
 title_crop "$E2E_HOME/title1.png"
-sleep 0.6
-title_crop "$E2E_HOME/title2.png"
-[ "$(compare -metric AE "$E2E_HOME/title1.png" "$E2E_HOME/title2.png" null: 2>&1 || true)" != 0 ] ||
-  fail "the title does not scroll"
+for _ in $(seq 40); do
+  title_crop "$E2E_HOME/title2.png"
+  same "$E2E_HOME/title1.png" "$E2E_HOME/title2.png" || break
+  sleep 0.1
+done
+same "$E2E_HOME/title1.png" "$E2E_HOME/title2.png" && fail "the title does not scroll"
 
 button 177                          # pause
-sleep 0.8
-expect_pitch 0 "pause"
+wait_pitch 0 "pause"
 button 158                          # PLAY resumes
-sleep 0.8
-expect_pitch 440 "PLAY resumes the same item"
+wait_pitch 440 "PLAY resumes the same item"
 button 215                          # next
-sleep 0.8
-expect_pitch 880 "next plays the second item"
+wait_pitch 880 "next plays the second item"
 button 139                          # previous
-sleep 0.8
-expect_pitch 440 "previous plays the first item again"
+wait_pitch 440 "previous plays the first item again"
 
 button 196                          # stop
-sleep 0.5
+stopped=
 s1=$(stat -c %s "$SDL_DISKAUDIOFILE")
-sleep 0.6
-s2=$(stat -c %s "$SDL_DISKAUDIOFILE")
-[ "$s1" = "$s2" ] || fail "output still running after stop ($s1 -> $s2 bytes)"
+for _ in $(seq 40); do
+  sleep 0.3
+  s2=$(stat -c %s "$SDL_DISKAUDIOFILE")
+  [ "$s1" = "$s2" ] && { stopped=1; break; }
+  s1=$s2
+done
+[ -n "$stopped" ] || fail "output still running after stop"
+exit_program $pid
 
-xdotool windowclose "$main" 2>/dev/null || kill $pid
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-# SIGTERM ends the program as File > Exit does: it saves its settings first.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
+# No sound output, as on a plain server: play says so once and the strip stays
+# hidden, where it used to show and move through the list for ever.
+job_list
+SDL_AUDIODRIVER=no-such-driver WAVEMILL_MESSAGES=stderr "$WAVEMILL" a 2>"$E2E_HOME/messages" &
+pid=$!
+find_main
+strip_crop "$E2E_HOME/hidden.png"
+click $((296 + 27)) $((75 + 9))     # the play picture
+for _ in $(seq 100); do grep -q "No sound output is available." "$E2E_HOME/messages" && break; sleep 0.1; done
+[ "$(grep -c "No sound output is available." "$E2E_HOME/messages")" = 1 ] ||
+  fail "play without a sound output: $(cat "$E2E_HOME/messages")"
+strip_crop "$E2E_HOME/after.png"
+same "$E2E_HOME/hidden.png" "$E2E_HOME/after.png" || fail "the player shows without a sound output"
+exit_program $pid
 echo PASS

@@ -19,19 +19,26 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts Xvfb on a free display and exports DISPLAY; $1 may give the screen's size.
+# Starts Xvfb and exports DISPLAY; $1 may give the size of screen 0, further
+# arguments go to Xvfb (more screens). Xvfb takes a free display number itself
+# and tells it when it accepts connections: tests started at the same moment
+# never share a display, where one test's clicks and keys would reach the
+# other's windows.
 start_display() {
-  local n screen=${1:-1024x768x24}
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
-    E2E_XVFB_PID=$!
-    export DISPLAY=:$n
-    for _ in $(seq 50); do
+  local screen=${1:-1024x768x24} n=
+  [ $# -gt 0 ] && shift
+  local told=$E2E_HOME/display-number
+  : > "$told"
+  Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp 3>"$told" >/dev/null 2>&1 &
+  E2E_XVFB_PID=$!
+  for _ in $(seq 100); do
+    n=$(head -n 1 "$told")
+    if [ -n "$n" ]; then
+      export DISPLAY=:$n
       xdpyinfo >/dev/null 2>&1 && return 0
-      sleep 0.1
-    done
-    kill "$E2E_XVFB_PID" 2>/dev/null || true
+    fi
+    kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
   fail "no display could be started"
 }

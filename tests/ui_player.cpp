@@ -147,3 +147,24 @@ TEST_F(PlayerTest, UnplayableItemsAreSkippedAndAnEmptiedListStops) {
   EXPECT_FALSE(player->isVisible());
   EXPECT_FALSE(player->Timer1.isActive());
 }
+
+TEST_F(PlayerTest, WithoutASoundOutputPlaySaysSoOnceAndStops) {
+  TPlatformScope platform;
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);  // as a machine without a sound device
+  player->ImagePlayClick();
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{kNoSoundOutput});
+  EXPECT_FALSE(player->isVisible());
+  EXPECT_FALSE(player->Timer1.isActive());
+  EXPECT_EQ(player->PlayIndex, 0);
+
+  // An output that goes away while playing ends the same way at the next item.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  player->ImagePlayClick();
+  ASSERT_TRUE(player->isVisible());
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  BASS_Free();
+  player->Timer1Timer();
+  EXPECT_EQ(platform.Recorder.Messages.size(), 2u);
+  EXPECT_FALSE(player->isVisible());
+  EXPECT_FALSE(player->Timer1.isActive());
+}

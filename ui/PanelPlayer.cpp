@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QSlider>
 
+#include "app/Platform.h"
 #include "audio/BASSCD.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
@@ -114,7 +115,8 @@ void TPanelPlayer::ImagePlayClick() {
   Host->PlayClickSound();
   if (Host->ItemCount() == 0 || isVisible()) return;
   Dragging = false;
-  BASS_Init(-1, 44100, 0, nullptr);
+  // Without an output every item would fail in turn, round the list, unseen.
+  if (!BASS_Init(-1, 44100, 0, nullptr)) return NoOutput();
   show();
   repaint();
   int first = Host->FirstSelectedIndex();
@@ -127,7 +129,9 @@ void TPanelPlayer::PlayItem(int index) {
   if (index < 0 || index >= Host->ItemCount()) index = 0;
   BASS_Stop();
   BASS_StreamFree(StreamHandle);
-  BASS_Start();
+  StreamHandle = 0;
+  // The output may have gone since play started (a device unplugged).
+  if (!BASS_Start()) return NoOutput();
   PausedMark = 0;
   TListItem item = Host->Item(index);
   int track = 0;
@@ -198,6 +202,11 @@ void TPanelPlayer::Stop() {
   Slider->setValue(0);
   LabelPlayer->SetScrollText(QString());
   hide();
+}
+
+void TPanelPlayer::NoOutput() {
+  Stop();
+  Platform().ShowMessage(kNoSoundOutput);
 }
 
 void TPanelPlayer::ImgPStopClick() {

@@ -13,6 +13,9 @@
 class QSlider;
 class TImageHot;
 
+// What Play says on a machine without a sound output.
+constexpr const char* kNoSoundOutput = "No sound output is available.";
+
 // What the player needs of the window that holds the list.
 class TPlayerHost {
 public:
@@ -73,6 +76,8 @@ private:
   void SliderChange(int value);
   // Stops and closes the output and hides the strip.
   void Stop();
+  // There is no sound output: stops and says so.
+  void NoOutput();
 
   TPlayerHost* Host;
 };
