@@ -407,6 +407,11 @@ std::string TConverter::ItemsNote() const {
 
 namespace {
 
+// "File n of N." for item `index` (from 0) of `count`.
+std::string ItemLabelText(int index, int count) {
+  return "File " + std::to_string(index + 1) + " of " + std::to_string(count) + ".";
+}
+
 // What an item on a worker shows, kept for the driver's thread.
 class TItemView : public TConvertView {
 public:
@@ -456,6 +461,8 @@ public:
   // were stopped, their outputs are removed, and its error is thrown.
   void Finish();
   void AbortAll();
+  // Items run on worker threads; the window then follows the oldest running one.
+  bool OnWorkers() const { return Parallel > 1; }
 
   // Outputs made, in list order; sources that could not be read, in list order;
   // outputs cut short, in list order; items left out with a message of their own.
@@ -861,6 +868,8 @@ void TBatchRun::ShowProgress() {
   TConvertView* view = Owner.View;
   if (view && !format.empty() && format != ShownFormat) view->ShowFormatImage(format);
   ShownFormat = format;
+  // The item number names the item whose output name shows, not the one started last.
+  if (view && followed != ShownItem) view->ShowItemLabel(ItemLabelText(int(followed), int(Count)));
   if (view && nameChanges > 0 && (followed != ShownItem || nameChanges != ShownNameChanges))
     view->ShowOutputName(name, fullPath);
   ShownItem = followed;
@@ -915,7 +924,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
       // One drive serves one reader well: its tracks are read one after the other.
       if (!run.WaitForRoom(i, info.CDDrive, info.CDDrive == -1 ? info.FileName : std::string())) break;
       CurrentItem = int(i);
-      if (View) View->ShowItemLabel(ItemLabel());
+      if (View && !run.OnWorkers()) View->ShowItemLabel(ItemLabel());
       if (info.CDDrive != -1 && !BASS_CD_IsReady(uint32_t(info.CDDrive))) {
         int track = 0;
         TextToInt(TrimText(info.FileName), track);
@@ -959,9 +968,7 @@ TBatchResult TConverter::Finish(const std::string& text) {
   return inFull ? TBatchResult::Completed : TBatchResult::Incomplete;
 }
 
-std::string TConverter::ItemLabel() const {
-  return "File " + std::to_string(CurrentItem + 1) + " of " + std::to_string(ItemCount) + ".";
-}
+std::string TConverter::ItemLabel() const { return ItemLabelText(CurrentItem, ItemCount); }
 
 TBatchResult TConverter::ConvertJobFile() {
   TTakenJobList taken;
@@ -1020,7 +1027,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
         }
       }
       CurrentItem = int(i);
-      if (View) View->ShowItemLabel(ItemLabel());
+      if (View && !run.OnWorkers()) View->ShowItemLabel(ItemLabel());
       // A folder, pipe or device is no source: never opened, named as skipped.
       const TEntryKind kind = EntryKind(JobList[i]);
       if (kind == TEntryKind::Folder || kind == TEntryKind::Other) {

@@ -28,6 +28,22 @@ struct UserDuringBatch : TRecordingPlatform {
 
 TListItem FileItem(const std::string& path) { return TestItem("x", path); }
 
+// A conversion window that checks, whenever the gauges move, that "File n of N."
+// and the output name above the gauge name the same item (w<n-1>.wav).
+struct CheckedForm : TFormConvert {
+  std::vector<std::string> Mismatches;
+  int Checks = 0;
+  void ShowProgress(int filePercent, int totalPercent) override {
+    TFormConvert::ShowProgress(filePercent, totalPercent);
+    const QString label = findChild<QLabel*>("LabelTP")->text();
+    const QString name = findChild<QLabel*>("LabelFP")->text();
+    if (label.isEmpty() || name.isEmpty()) return;
+    ++Checks;
+    const int n = label.section(' ', 1, 1).toInt();
+    if (name != QString("w%1.wav").arg(n - 1)) Mismatches.push_back((label + " / " + name).toStdString());
+  }
+};
+
 }  // namespace
 
 TEST(ConvertWindow, LayoutAndAFinishedBatch) {
@@ -76,4 +92,31 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
     EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted."});
   }
   SetPlatform(nullptr);
+}
+
+TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
+  TTempHome home;
+  TPlatformScope platform;
+  std::vector<TListItem> items;
+  for (int i = 0; i < 8; ++i) {
+    // Sources of unequal lengths, so that items overlap and end out of order.
+    MakeTone(home / ("s" + std::to_string(i) + ".mp3"), i % 2 ? 0.5 : 3, "-c:a libmp3lame");
+    items.push_back(FileItem(home / ("s" + std::to_string(i) + ".mp3")));
+  }
+  for (int parallel : {1, 3}) {
+    SCOPED_TRACE(parallel);
+    for (int i = 0; i < 8; ++i) std::rename((home / ("s" + std::to_string(i) + ".mp3")).c_str(),
+                                            (home / ("w" + std::to_string(i) + ".mp3")).c_str());
+    for (int i = 0; i < 8; ++i) items[size_t(i)].Columns[1] = home / ("w" + std::to_string(i) + ".mp3");
+    CheckedForm form;
+    form.Converter.Parallel = parallel;
+    EXPECT_EQ(form.ConvertList(items, 0), TBatchResult::Completed);
+    EXPECT_GT(form.Checks, 2);
+    EXPECT_EQ(form.Mismatches, std::vector<std::string>());
+    for (int i = 0; i < 8; ++i) {
+      std::remove((home / ("w" + std::to_string(i) + ".wav")).c_str());
+      std::rename((home / ("w" + std::to_string(i) + ".mp3")).c_str(),
+                  (home / ("s" + std::to_string(i) + ".mp3")).c_str());
+    }
+  }
 }
