@@ -83,7 +83,7 @@ void TFormCDDlg::CBDrivesDrawItem(QPainter& painter, const QRect& rect, const QS
 TFormCDDlg::TFormCDDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setWindowTitle("Pick a CD");
   setFixedSize(284, 107);
-  move(374, 299);
+  // Unplaced, the dialog opens centred over the window it belongs to.
   QFont font("MS Sans Serif");
   font.setPointSize(8);
   setFont(font);
@@ -126,14 +126,6 @@ void TFormCDDlg::BtnPickCDClick() {
 void TFormCDDlg::BtnCancelClick() {
   PickedDrive = -1;
   reject();
-}
-
-void TFormCDDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void ChooseCDDrive(TCDItemList& list, const TCDDBWaiting& waiting, QWidget* parent) {

@@ -43,10 +43,6 @@ public:
   // Draws one entry: the brush of its state, the picture at left + 1, the text at left + 23.
   static void CBDrivesDrawItem(QPainter& painter, const QRect& rect, const QString& text,
                                bool selected, const QPalette& palette);
-
-protected:
-  // Only the two buttons close the dialog.
-  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // While a CDDB lookup runs, the window goes on painting but takes no input

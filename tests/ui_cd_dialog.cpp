@@ -109,17 +109,26 @@ TEST_F(CDDialog, StoredIndexBeyondTheDrivesPreselectsTheFirst) {
 TEST_F(CDDialog, CancelAndEscapeChangeNothing) {
   UseImages(One.Cue + ":" + Two.Cue);
   Settings().CDDriveIndex = 1;
-  WhenDialogShows([&](TFormCDDlg& d) {
-    d.CBDrives->setCurrentIndex(0);
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&d, &escape);
-    EXPECT_TRUE(d.isVisible());  // only the buttons close it
-    d.BtnCancel->click();
-  });
-  TVectorItemList list(Items);
-  ChooseCDDrive(list);
-  EXPECT_EQ(Settings().CDDriveIndex, 1);
-  EXPECT_TRUE(Items.empty());
+  for (bool escape : {false, true}) {
+    // The dialog opens centred over the window it belongs to, wherever that stands.
+    QWidget window;
+    window.setGeometry(20, 30, 360, 535);
+    window.show();
+    WhenDialogShows([&](TFormCDDlg& d) {
+      EXPECT_LE((d.geometry().center() - window.geometry().center()).manhattanLength(), 4);
+      d.CBDrives->setCurrentIndex(0);
+      if (escape)
+        QTest::keyClick(&d, Qt::Key_Escape);
+      else
+        d.BtnCancel->click();
+      EXPECT_FALSE(d.isVisible());
+      if (d.isVisible()) d.BtnCancel->click();  // a failure, not a hang
+    });
+    TVectorItemList list(Items);
+    ChooseCDDrive(list, nullptr, &window);
+    EXPECT_EQ(Settings().CDDriveIndex, 1);
+    EXPECT_TRUE(Items.empty());
+  }
 }
 
 TEST_F(CDDialog, NoDrivesNoDialog) {

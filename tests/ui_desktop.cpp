@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -159,6 +160,73 @@ TEST_F(DesktopTest, AddFilesDialogStartsInTheMusicFolderThenTheLastChoice) {
   SetShortText(Settings().OpenFolder, home / "gone/");
   form->ShowSettings();
   EXPECT_EQ(form->OpenDlg->directory().absolutePath().toStdString(), home / "Music");
+}
+
+// Message boxes open over the main window, also when no window is active.
+TEST_F(DesktopTest, MessageBoxesOpenOverTheMainWindow) {
+  auto form = Open();
+  form->move(0, 0);
+  QApplication::setActiveWindow(nullptr);
+  QPoint centre;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    centre = box->geometry().center();
+    box->close();
+  });
+  GuiPlatform().ShowMessage("Over the window");
+  EXPECT_LE((centre - form->geometry().center()).manhattanLength(), 4)
+      << centre.x() << "," << centre.y() << " window " << form->geometry().center().x() << ","
+      << form->geometry().center().y();
+}
+
+// Every choice and link is reached from the keyboard: the Edit menu has its
+// mnemonic, Tab enters a group of choices at the checked one (Space there
+// cannot change the choice), and the about box walks its links with Tab and
+// closes on Return.
+TEST_F(DesktopTest, KeysReachTheMenusTheCheckedChoicesAndTheLinks) {
+  auto form = Open();
+  QStringList menus;
+  for (QAction* a : form->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Help"}));
+
+  form->ExpandSettings();
+  for (int checked : {0, 1}) {
+    form->RGQualityItems->button(checked)->setChecked(true);
+    form->RGFileItems->button(checked)->setChecked(true);
+    form->LabelOption->setFocus();
+    QTest::keyClick(form->LabelOption, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->RGQualityItems->button(checked));
+    form->SliderRate->setFocus();
+    QTest::keyClick(form->SliderRate, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->RGFileItems->button(checked));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(form->RGFileItems->checkedId(), checked);
+  }
+
+  std::vector<QUrl> opened;
+  SetDocumentOpener([&](const QUrl& url) { opened.push_back(url); });
+  const QUrl home("http://home.example/"), support("http://home.example/support.html");
+  {
+    TFormAbout about(form.get(), home, support);
+    about.show();
+    QApplication::setActiveWindow(&about);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.LabelHome);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.LabelSupport);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<QUrl>{support});
+    EXPECT_TRUE(about.isVisible());
+  }
+  {
+    TFormAbout about(form.get(), home, support);
+    about.show();
+    QApplication::setActiveWindow(&about);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(about.isVisible());
+  }
+  SetDocumentOpener(nullptr);
 }
 
 TEST_F(DesktopTest, TabWalksTheWindowAndKeysRunTheCommands) {

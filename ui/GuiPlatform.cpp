@@ -25,30 +25,40 @@ TConsolePlatform& Console() {
 }  // namespace
 
 // Message texts carry file names, tags and server answers: never read as markup.
-static int ShowBox(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, kAppTitle, QString::fromStdString(text), buttons, QApplication::activeWindow());
+static int ShowBox(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
+                   QWidget* parent) {
+  QMessageBox box(icon, kAppTitle, QString::fromStdString(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   return box.exec();
 }
 
+QWidget* TGuiPlatform::BoxParent() const {
+  // A box opens centred over its parent. Without one (no window active, as
+  // under a desktop that gives none the focus) it would open in the middle of
+  // the screen, far from a window placed elsewhere.
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  return TitleWindow && TitleWindow->isVisible() ? TitleWindow.data() : nullptr;
+}
+
 void TGuiPlatform::ShowMessage(const std::string& text) {
   if (MessagesToConsole()) return Console().ShowMessage(text);
-  ShowBox(QMessageBox::Information, text, QMessageBox::Ok);
+  ShowBox(QMessageBox::Information, text, QMessageBox::Ok, BoxParent());
 }
 
 bool TGuiPlatform::AskYesNo(const std::string& text) {
   if (MessagesToConsole()) return Console().AskYesNo(text);
-  return ShowBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return ShowBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, BoxParent()) == QMessageBox::Yes;
 }
 
 void TGuiPlatform::ShowError(const std::string& text) {
   if (MessagesToConsole()) return Console().ShowError(text);
-  ShowBox(QMessageBox::Critical, text, QMessageBox::Ok);
+  ShowBox(QMessageBox::Critical, text, QMessageBox::Ok, BoxParent());
 }
 
 int TGuiPlatform::ChooseOne(const std::string& text, const std::vector<std::string>& items) {
   if (MessagesToConsole() || items.empty()) return Console().ChooseOne(text, items);
-  QInputDialog dialog(QApplication::activeWindow());
+  QInputDialog dialog(BoxParent());
   dialog.setWindowTitle(kAppTitle);
   dialog.setLabelText(QString::fromStdString(text));
   dialog.setOption(QInputDialog::UseListViewForComboBoxItems);

@@ -23,6 +23,8 @@ public:
   int ChooseOne(const std::string& text, const std::vector<std::string>& items) override;
 
   void SetTitleWindow(QWidget* w) { TitleWindow = w; }
+  // The window boxes and small dialogs open over.
+  QWidget* BoxParent() const;
 
 private:
   QPointer<QWidget> TitleWindow;

@@ -2,6 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "ui/GuiPlatform.h"
 
@@ -57,4 +60,15 @@ void THotLabel::focusInEvent(QFocusEvent* event) {
 void THotLabel::focusOutEvent(QFocusEvent* event) {
   if (!underMouse()) Paint(Normal);
   QLabel::focusOutEvent(event);
+}
+
+void THotLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  // A link whose hot colour is its own shows the keyboard's place by a frame.
+  if (!hasFocus() || Normal != Hot) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.backgroundColor = palette().color(QPalette::Window);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }

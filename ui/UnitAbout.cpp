@@ -17,6 +17,7 @@ THotLabel* MakeLink(QWidget* parent, const QString& text, int x, int y) {
   l->setFont(f);
   l->move(x, y);
   FitLabelToText(l);
+  l->setFocusPolicy(Qt::TabFocus);
   return l;
 }
 
@@ -80,6 +81,10 @@ TFormAbout::TFormAbout(QWidget* mainWindow, const QUrl& home, const QUrl& suppor
   connect(LabelHome, &THotLabel::Click, this, [this] { OpenDocument(Home); });
   connect(LabelSupport, &THotLabel::Click, this, [this] { OpenDocument(Support); });
   connect(Label3, &THotLabel::Click, this, &QDialog::accept);
+  // The keyboard starts on "Close Window": Return closes the box, Tab walks the links.
+  setTabOrder(LabelHome, LabelSupport);
+  setTabOrder(LabelSupport, Label3);
+  Label3->setFocus();
 
   if (mainWindow) move(mainWindow->geometry().center() - rect().center());
 }

@@ -138,6 +138,17 @@ std::string TipValue(const std::string& text) {
 
 TItemRecord RecordOf(const QTreeWidgetItem* it) { return it->data(0, kRecordRole).value<TItemRecord>(); }
 
+// Tab enters a set of radio buttons at the checked one, as a click leaves it;
+// the others take the focus by click or arrow key only, so that Tab and Space
+// never change the choice.
+void KeepTabOnChecked(const QList<QAbstractButton*>& buttons) {
+  auto update = [buttons] {
+    for (QAbstractButton* b : buttons) b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  };
+  for (QAbstractButton* b : buttons) QObject::connect(b, &QAbstractButton::toggled, b, update);
+  update();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TItemRecord)
@@ -173,6 +184,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   BuildSettingsPanel();
   BuildMenu();
   CollapsePanels();
+  const std::vector<QRadioButton*> formats = FormatRadios();
+  KeepTabOnChecked(QList<QAbstractButton*>(formats.begin(), formats.end()));
+  KeepTabOnChecked(RGQualityItems->buttons());
+  KeepTabOnChecked(RGFileItems->buttons());
   SetTabOrder();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -415,7 +430,7 @@ void TFormMain::BuildMenu() {
   file->addSeparator();
   item(file, "E&xit", &TFormMain::Exit1Click);
 
-  QMenu* edit = bar->addMenu("Edit");
+  QMenu* edit = bar->addMenu("&Edit");
   item(edit, "Select &All", &TFormMain::SelectAll1Click, "Ctrl+Alt+A");
   item(edit, "&Unselect All", &TFormMain::DeSelectAll1Click, "Ctrl+Alt+U");
   edit->addSeparator();
@@ -1083,9 +1098,6 @@ void TFormMain::ShowSettings() {
     case 5: RadioOPUS->setChecked(true); break;
     default: RadioWAV->setChecked(true); break;
   }
-  // Tab enters a row of radio buttons at the checked one, as a click leaves it.
-  for (QRadioButton* radio : FormatRadios())
-    radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
   // Before any file was chosen the dialog starts in the music folder.
   std::string openFolder = GetShortText(s.OpenFolder);
   if (openFolder.empty() || !EntryExists(openFolder)) openFolder = DocumentsFolder();
