@@ -388,6 +388,11 @@ std::string ListNote(const std::string& heading, const std::vector<std::string>&
   return note;
 }
 
+// The outputs an abort left as far as they got: valid files, but not whole.
+std::string AbortNote(const std::vector<std::string>& outputs) {
+  return ListNote("These outputs were left incomplete by the abort:", outputs);
+}
+
 }  // namespace
 
 std::string TConverter::ItemsNote() const {
@@ -470,6 +475,8 @@ public:
   std::vector<std::string> Unreadable() const;
   std::vector<std::string> CutShort() const;
   std::vector<std::string> FailedItems() const;
+  // Outputs of the items the abort stopped while they ran, in list order.
+  std::vector<std::string> Interrupted() const;
   int LeftOut() const;
 
   // Naming in list order (TConverter::CreateNamedOutput): item `index` creates
@@ -759,6 +766,14 @@ std::vector<std::string> TBatchRun::FailedItems() const {
   return items;
 }
 
+std::vector<std::string> TBatchRun::Interrupted() const {
+  std::vector<std::string> outputs;
+  for (const auto& item : Items)
+    if (item && item->Converter.AbortRequested && item->Converter.OutputCreated)
+      outputs.push_back(item->Converter.OutputPath);
+  return outputs;
+}
+
 int TBatchRun::LeftOut() const {
   int count = 0;
   for (const auto& item : Items)
@@ -868,12 +883,14 @@ void TBatchRun::ShowProgress() {
   TConvertView* view = Owner.View;
   if (view && !format.empty() && format != ShownFormat) view->ShowFormatImage(format);
   ShownFormat = format;
-  // The item number names the item whose output name shows, not the one started last.
-  if (view && followed != ShownItem) view->ShowItemLabel(ItemLabelText(int(followed), int(Count)));
-  if (view && nameChanges > 0 && (followed != ShownItem || nameChanges != ShownNameChanges))
-    view->ShowOutputName(name, fullPath);
-  ShownItem = followed;
-  ShownNameChanges = nameChanges;
+  // The item number changes with the output name, to the item it names: an
+  // item that has no name yet leaves both to the one before.
+  if (nameChanges > 0 && (followed != ShownItem || nameChanges != ShownNameChanges)) {
+    if (view && followed != ShownItem) view->ShowItemLabel(ItemLabelText(int(followed), int(Count)));
+    if (view) view->ShowOutputName(name, fullPath);
+    ShownItem = followed;
+    ShownNameChanges = nameChanges;
+  }
   if (percent == ShownFile && total == ShownTotal) return;
   ShownFile = percent;
   ShownTotal = total;
@@ -948,6 +965,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     FailedItems = run.FailedItems();
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
+    if (AbortRequested) text += AbortNote(run.Interrupted());
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
     return Finish(text);
@@ -1058,6 +1076,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
+    if (AbortRequested) text += AbortNote(run.Interrupted());
     if (makePlaylist) text += WritePlaylist(playlist);
     taken.Remove();
     return Finish(text);

@@ -338,7 +338,8 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
     TPlatformGuard guard(&aborting);
     std::vector<TListItem> items(2, TestItem("long", src, 0));
     EXPECT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Aborted);
-    EXPECT_EQ(aborting.Messages.back(), "Conversion Aborted.");
+    EXPECT_EQ(aborting.Messages.back(),
+              "Conversion Aborted.\nThese outputs were left incomplete by the abort:\n" + converter.OutputPath);
     TDecoded d = DecodeFrames(converter.OutputPath, 2);
     EXPECT_TRUE(d.Clean);
     EXPECT_GT(d.Frames, 2048);

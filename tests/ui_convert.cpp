@@ -89,7 +89,9 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
     EXPECT_TRUE(user.StillVisibleAfterClose);
     EXPECT_EQ(FileSize(home / "a1.wav"), 44 + 3 * 10240);
     EXPECT_FALSE(EntryExists(home / "b1.wav"));
-    EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted."});
+    // The output the abort stopped is left valid, as far as it got, and named.
+    EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted.\nThese outputs were left incomplete "
+                                                      "by the abort:\n" + home / "a1.wav"});
   }
   SetPlatform(nullptr);
 }
@@ -107,7 +109,7 @@ TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
     SCOPED_TRACE(parallel);
     for (int i = 0; i < 8; ++i) std::rename((home / ("s" + std::to_string(i) + ".mp3")).c_str(),
                                             (home / ("w" + std::to_string(i) + ".mp3")).c_str());
-    for (int i = 0; i < 8; ++i) items[size_t(i)].Columns[1] = home / ("w" + std::to_string(i) + ".mp3");
+    for (int i = 0; i < 8; ++i) items[size_t(i)].Source = home / ("w" + std::to_string(i) + ".mp3");
     CheckedForm form;
     form.Converter.Parallel = parallel;
     EXPECT_EQ(form.ConvertList(items, 0), TBatchResult::Completed);
