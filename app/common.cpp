@@ -149,12 +149,20 @@ void LoadSettings() {
   TSettings& s = Settings();
   TFileSource file;
   uint8_t bytes[sizeof(TSettings)];
-  if (file.Open(SettingsFileName()) && file.ReadExact(0, bytes, sizeof bytes) &&
-      ParseSettingsRecord(bytes, sizeof bytes, s)) {
+  const bool opened = file.Open(SettingsFileName());
+  if (opened && file.ReadExact(0, bytes, sizeof bytes) && ParseSettingsRecord(bytes, sizeof bytes, s)) {
     if (TrimText(GetShortText(s.OutputFolder)).empty()) EnsureOutputFolder();
     return;
   }
   SetDefaults(s);
+  // A file that is there but cannot be read (no access, a folder, a read
+  // error) is the user's: it is named, and not replaced by the defaults.
+  const bool damaged = opened && file.Size() < int64_t(sizeof bytes);
+  if (!damaged && EntryExists(SettingsFileName())) {
+    const std::string why = opened ? "a read error" : file.Error();
+    throw std::runtime_error("Cannot read the settings file " + SettingsFileName() + ": " + why +
+                             ". The default settings are used.");
+  }
   WriteSettingsFile();
 }
 

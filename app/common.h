@@ -71,6 +71,8 @@ std::string PlaylistFileName();
 // Takes the record from the bytes of wvm.cfg; false when they are fewer than 536.
 // An OutputMode other than 0 or 1 counts as 1, "Store with source files".
 bool ParseSettingsRecord(const uint8_t* data, size_t size, TSettings& settings);
+// Throws std::runtime_error, with the defaults in memory, when wvm.cfg is there
+// but cannot be read (it is left as it is) or the defaults cannot be written.
 void LoadSettings();
 // An OutputFolder of blanks counts as empty.
 void EnsureOutputFolder();

@@ -79,8 +79,7 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
   connect(ImgAbort, &TImageHot::Click, this, &TFormConvert::ImgAbortClick);
   connect(ImgGoBG, &TImageHot::Click, this, &TFormConvert::ImgGoBGClick);
 
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  PlaceWindow(this, CentredOnScreen(this));
 
   GuiPlatform().SetTitleWindow(this);
   show();

@@ -3,7 +3,8 @@
 # desktops use: Qt's default font, 120 dots an inch, DejaVu and Noto as every
 # font, and screens scaled by 2 and 1.5. screen_check takes the screenshots and
 # checks their pixels: no text cut at a control's edge, format buttons clear of
-# each other, pictures drawn at the screen's scale. Then SIGTERM ends the
+# each other, pictures drawn at the screen's scale; on a screen smaller than
+# the window at scale 2, its menu bar stays on the screen. Then SIGTERM ends the
 # program. $1: the wavemill program. WAVEMILL_SHOTS=folder keeps the screenshots.
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -12,7 +13,8 @@ for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
 done
 source "$(dirname "$0")/lib_e2e.sh"
-start_display 1600x1400x24
+# Screen 1 is smaller than the window at scale 2.
+start_display 1600x1400x24 -screen 1 1280x1024x24
 shots=${WAVEMILL_SHOTS:-$E2E_HOME/shots}
 
 # A fontconfig setup that puts `family` before every font a program asks for.
@@ -42,6 +44,7 @@ run noto FONTCONFIG_FILE="$noto"
 run noto-dpi120 FONTCONFIG_FILE="$noto" QT_FONT_DPI=120
 run scale2 QT_SCALE_FACTOR=2
 run scale1.5 QT_SCALE_FACTOR=1.5
+run small-scale2 DISPLAY="$DISPLAY.1" QT_SCALE_FACTOR=2
 
 # SIGTERM ends the program (the sound output must not swallow it).
 "$exe" &

@@ -6,7 +6,11 @@
 //   changes may lie on the control's bottom row, top row or right column
 //   (inside the frame of a text box or button);
 // - the format radio buttons' texts keep clear of the next button;
-// - on a scaled screen every picture is drawn at the screen's scale.
+// - on a scaled screen every picture is drawn at the screen's scale;
+// - on a screen smaller than the window (configurations named small-*) the
+//   window's top-left corner and menu bar lie on the screen.
+// Besides: the tag panel with several items selected, and the message of
+// play without a sound output.
 // Usage: screen_check SHOT-FOLDER NAME. Exit status 1 when a check fails.
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,17 +18,20 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <cstdio>
 
 #include "app/common.h"
+#include "audio/Bass.h"
 #include "cd/UnitCDDialog.h"
 #include "convert/UnitConvert.h"
 #include "tests/TestSupport.h"
@@ -136,6 +143,20 @@ void CheckFormatRow(TFormMain& form) {
   }
 }
 
+// A screen smaller than the window: its title and menu bar stay on the screen.
+int CheckPlacedOnScreen(TFormMain& form) {
+  QApplication::processEvents();
+  Shot(&form).save(ShotFolder + "/" + ConfigName + "-main.png");
+  const QRect area = form.screen()->availableGeometry();
+  const QPoint menu = form.menuBar()->mapToGlobal(QPoint(0, 0));
+  if (!area.contains(form.frameGeometry().topLeft()) || !area.contains(menu))
+    Fail(QString("the window stands at %1,%2, its menu bar at %3,%4, outside %5,%6 %7x%8")
+             .arg(form.frameGeometry().x()).arg(form.frameGeometry().y()).arg(menu.x()).arg(menu.y())
+             .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
+  form.hide();
+  return Failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +168,7 @@ int main(int argc, char** argv) {
 
   TFormMain form;
   if (!QTest::qWaitForWindowExposed(&form)) return 2;
+  if (ConfigName.startsWith("small")) return CheckPlacedOnScreen(form);
   TListItem item = TestItem("gjpqy long10.wav", "/music/gjpqy long10.wav");
   item.Duration = 3.34f;  // 03:20
   item.Album = "Album gjpqy";
@@ -161,6 +183,14 @@ int main(int argc, char** argv) {
   CheckWindow(&form, "main");
   form.ExpandTags();
   CheckWindow(&form, "tags");
+  // Several items selected: what they share, and grey notes where they differ.
+  TListItem other = item;
+  other.Caption = "Other title";
+  other.Album = "Other album";
+  other.Year = "1999";
+  form.AppendItem(other, siMP3);
+  form.SelectAll1Click();
+  CheckWindow(&form, "tags-several");
   form.ExpandSettings();
   CheckWindow(&form, "settings");
 
@@ -184,6 +214,23 @@ int main(int argc, char** argv) {
   QTest::qWaitForWindowExposed(&about);
   CheckWindow(&about, "about");
   about.close();
+
+  // Play on a machine without a sound output: the message over the window.
+  BASS_Free();
+  qputenv("SDL_AUDIODRIVER", "no-such-driver");
+  SetPlatform(&GuiPlatform());
+  form.PanelPlayer->hide();
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !QTest::qWaitForWindowExposed(box)) return Fail("no message without a sound output");
+    shown = true;
+    // The box is the toolkit's own: kept as a picture, not measured.
+    Shot(box).save(ShotFolder + "/" + ConfigName + "-nosound.png");
+    box->close();
+  });
+  form.PanelPlayer->ImagePlayClick();
+  if (!shown) Fail("play without a sound output showed nothing");
   form.hide();
   return Failures ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -113,6 +114,69 @@ TEST_F(DesktopTest, UnsavableSettingsAreReportedOnceAndTheWindowStillCloses) {
   EXPECT_TRUE(other->close());
   EXPECT_FALSE(other->isVisible());
   EXPECT_EQ(platform.Recorder.Errors.size(), before + 1);
+}
+
+// A settings file that is there but cannot be read is named as such and kept,
+// and each failure is shown once, not again when the focus leaves the panel.
+TEST_F(DesktopTest, SettingsFailuresSayWhatFailedOnceEach) {
+  const std::string cfg = SettingsFileName();
+  {
+    ASSERT_TRUE(::Run("rm -f " + Quote(cfg) + " && mkdir -p " + Quote(cfg + "/x")));
+    auto form = Open();
+    ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Errors[0], "Cannot read the settings file " + cfg +
+                                               ": Is a directory. The default settings are used.");
+    EXPECT_EQ(Settings().QualityLevel, 10);
+    EXPECT_TRUE(EntryExists(cfg + "/x"));
+    form->PanelOptionExit();
+    form->PanelOptionExit();
+    ASSERT_EQ(platform.Recorder.Errors.size(), 2u);
+    EXPECT_EQ(platform.Recorder.Errors[1].rfind("Cannot write the settings file " + cfg, 0), 0u);
+    ASSERT_TRUE(::Run("rm -r " + Quote(cfg)));
+  }
+  platform.Recorder.Errors.clear();
+  {
+    // No file, and none can be written (a full disk): one report at start.
+    TFileSizeLimit full(100);
+    auto form = Open();
+    ASSERT_EQ(platform.Recorder.Errors.size(), 1u);
+    EXPECT_EQ(platform.Recorder.Errors[0].rfind("Cannot write the settings file " + cfg, 0), 0u);
+    form->PanelOptionExit();
+    EXPECT_EQ(platform.Recorder.Errors.size(), 1u);
+  }
+}
+
+TEST(WindowPlace, InsideTheAvailableAreaTitleAndMenuBarFirst) {
+  struct {
+    QRect Area;
+    QSize Frame;
+    QPoint Wanted, Placed;
+  } cases[] = {
+      {{0, 0, 1280, 1024}, {360, 556}, {460, 234}, {460, 234}},  // fits where it is wanted
+      {{0, 0, 640, 512}, {360, 556}, {140, -22}, {140, 0}},      // scale 2 on 1280 x 1024: centred would hide the menu
+      {{0, 24, 800, 576}, {360, 556}, {5000, 5000}, {440, 44}},  // off the screen, below a top panel
+      {{100, 0, 300, 200}, {360, 556}, {-50, -50}, {100, 0}},    // larger both ways: the top-left corner inside
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlaceInside(c.Area, c.Frame, c.Wanted), c.Placed) << c.Wanted.x();
+}
+
+TEST_F(DesktopTest, TheWindowOpensWhereItClosedInsideTheScreen) {
+  {
+    auto form = Open();
+    form->move(37, 41);
+    form->close();
+  }
+  {
+    auto form = Open();
+    EXPECT_EQ(form->pos(), QPoint(37, 41));
+    form->move(9000, 9000);
+    form->close();
+  }
+  auto form = Open();
+  const QRect area = form->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(form->frameGeometry()))
+      << form->x() << "," << form->y() << " " << form->frameGeometry().width() << "x"
+      << form->frameGeometry().height() << " in " << area.width() << "x" << area.height();
 }
 
 TEST_F(DesktopTest, CtrlDelEditsTheTextBoxAndRemovesFromTheList) {

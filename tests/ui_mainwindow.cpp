@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -212,7 +213,7 @@ TEST_F(MainWindowTest, InfoTipOfFileAndCDTrack) {
   EXPECT_NE(tip.find("Album: Empty\r\nArtist: Band\r\n"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
+TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   auto form = Open();
   for (int t = 0; t < 3; ++t) form->AppendItem(CDTrack(t, 0), siCDTrack);
   TListItem item = form->ListItem(1);
@@ -227,10 +228,11 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
   EXPECT_EQ(form->ComboGenre->currentText(), "Fast Fusion");
   EXPECT_EQ(form->ComboYear->currentText(), "1999");
   EXPECT_EQ(form->ComboGenre->count(), 116);
-  EXPECT_EQ(form->ComboYear->count(), 121);
+  // 1900 up to this year.
+  EXPECT_EQ(form->ComboYear->itemText(form->ComboYear->count() - 1).toInt(), QDate::currentDate().year());
 
+  form->SetSelected(1, false);
   form->SetSelected(0, true);
-  form->SetSelected(2, true);
   form->EditSongname->setText("  ");
   form->EditArtist->setText("Artist");
   form->ComboGenre->setCurrentIndex(85);  // "Bebob"
@@ -264,10 +266,10 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToFirstSelectedAndClears) {
   form->BtnApplyClick();
   EXPECT_EQ(form->ListItem(2).Column(5), "-1");
 
-  // Deselecting an item fills the panel with it too.
+  // Deselecting an item leaves the panel to the one still selected.
   form->SetSelected(1, true);
   form->SetSelected(2, false);
-  EXPECT_EQ(form->EditSongname->text(), "Track 03");
+  EXPECT_EQ(form->EditSongname->text(), "Track 02");
 
   // Apply without a selection changes nothing but still clicks.
   form->DeSelectAll1Click();

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTextDocument>
 
 namespace {
@@ -122,6 +123,27 @@ bool IsClickKey(const QKeyEvent* event) {
   const int key = event->key();
   return !(event->modifiers() & ~Qt::KeypadModifier) &&
          (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+QPoint PlaceInside(const QRect& available, const QSize& frame, QPoint wanted) {
+  auto axis = [](int want, int low, int room, int size) { return std::max(low, std::min(want, low + room - size)); };
+  return QPoint(axis(wanted.x(), available.left(), available.width(), frame.width()),
+                axis(wanted.y(), available.top(), available.height(), frame.height()));
+}
+
+void PlaceWindow(QWidget* window, QPoint wanted) {
+  QScreen* screen = QGuiApplication::screenAt(wanted);
+  if (!screen) screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return window->move(wanted);
+  window->move(PlaceInside(screen->availableGeometry(), window->frameGeometry().size(), wanted));
+}
+
+QPoint CentredOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return window->pos();
+  const QRect available = screen->availableGeometry();
+  const QSize frame = window->frameGeometry().size();
+  return available.topLeft() + QPoint((available.width() - frame.width()) / 2, (available.height() - frame.height()) / 2);
 }
 
 void FitLabelToText(QLabel* label) {

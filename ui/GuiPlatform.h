@@ -42,6 +42,16 @@ QString PlainTip(const QString& text);
 // Return, Enter or Space without modifiers: the keys that click a focused picture or link.
 bool IsClickKey(const QKeyEvent* event);
 
+// The top-left corner that puts a window of `frame` size inside `available`,
+// as near `wanted` as it can. A window larger than the area keeps its top-left
+// corner, its title and menu bar, inside.
+QPoint PlaceInside(const QRect& available, const QSize& frame, QPoint wanted);
+// Moves a top-level window's frame to `wanted`, kept inside the available area
+// (without panels and docks) of the screen there.
+void PlaceWindow(QWidget* window, QPoint wanted);
+// The top-left corner that centres `window` on its screen's available area.
+QPoint CentredOnScreen(QWidget* window);
+
 // Sizes a label to its text with room for every pixel of it.
 void FitLabelToText(QLabel* label);
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/ExtraSettings.h"
 #include "app/Platform.h"
 #include "app/common.h"
 #include "convert/UnitConvert.h"
@@ -53,6 +55,9 @@ const char* const kOpenDlgFilter =
     "FLAC Files (*.flac)|*.flac|Opus Files (*.opus)|*.opus|M4A Files (*.m4a)|*.m4a;*.mp4|"
     "AIFF Files (*.aiff)|*.aif;*.aiff;*.aifc";
 constexpr int kPlaylistFilter = 2;
+
+// wavemill.conf: the main window's frame position, "x,y", as it closed.
+const char* const kWindowPositionKey = "window/position";
 
 const char* const kProductSite = "http://www.wavemill.example/";
 const char* const kMakerSite = "http://www.millhouse-audio.example/";
@@ -216,12 +221,19 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     LoadSettings();
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
+    // The same failure again when the focus leaves the settings panel is no news.
+    ReportedSaveFailure = e.what();
   }
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    adjustSize();
-    move(screen->geometry().center() - rect().center());
-  }
+  // Where the window stood when it last closed, else centred; inside the
+  // screen either way.
+  adjustSize();
+  const QStringList stored = Q(ReadExtraSetting(kWindowPositionKey)).split(',');
+  bool xRead = false, yRead = false;
+  QPoint place = stored.size() == 2 ? QPoint(stored[0].toInt(&xRead), stored[1].toInt(&yRead)) : QPoint();
+  if (!xRead || !yRead) place = CentredOnScreen(this);
+  PlaceWindow(this, place);
   show();
+  PlaceWindow(this, place);  // again with the frame's own size, known once shown
   ShowSettings();
 }
 
@@ -230,6 +242,7 @@ TFormMain::~TFormMain() {
   // selection report may reach this half-destroyed window.
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(LVFiles->selectionModel(), nullptr, this, nullptr);
+  disconnect(LVFiles->model(), nullptr, this, nullptr);
 }
 
 void TFormMain::AddShellMenuKeys(const std::string& ext) { ::AddShellMenuKeys(ext, ProgramFolder()); }
@@ -480,15 +493,18 @@ void TFormMain::BuildList() {
   LVFiles->setPalette(p);
   LVFiles->installEventFilter(this);
   LVFiles->viewport()->installEventFilter(this);
-  connect(LVFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this](const QItemSelection& selected, const QItemSelection& deselected) {
-            if (RemovingItems) return;
-            // The item whose state changed last names what the tag panel shows.
-            const QItemSelection& changed = selected.isEmpty() ? deselected : selected;
-            if (changed.isEmpty()) return;
-            int row = changed.last().bottom();
-            if (row >= 0 && row < ItemCount()) LVFilesSelectItem(row);
-          });
+  connect(LVFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (!QuietSelection) FillTagPanel();
+  });
+  // Undo restores items by their places: removing items ends it.
+  connect(LVFiles->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { LastApply.clear(); });
+  connect(LVFiles->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { LastApply.clear(); });
+  auto* undo = new QAction("Undo Apply", LVFiles);
+  undo->setShortcut(QKeySequence::Undo);
+  // Ctrl+Z in a text box undoes its typing: the list's undo is the list's alone.
+  undo->setShortcutContext(Qt::WidgetShortcut);
+  connect(undo, &QAction::triggered, this, &TFormMain::UndoApply);
+  LVFiles->addAction(undo);
 }
 
 void TFormMain::BuildTagPanel() {
@@ -512,7 +528,8 @@ void TFormMain::BuildTagPanel() {
   ComboYear->setEditable(true);
   ComboYear->setInsertPolicy(QComboBox::NoInsert);
   ComboYear->setGeometry(252, 119, 77, 21);
-  for (int y = 1900; y <= 2020; ++y) ComboYear->addItem(QString::number(y));
+  // From 1900 to this year, and at least to 2020.
+  for (int y = 1900; y <= std::max(2020, QDate::currentDate().year()); ++y) ComboYear->addItem(QString::number(y));
   ComboYear->setCurrentIndex(-1);
   ComboYear->setEditText(QString());
 
@@ -845,9 +862,9 @@ bool TFormMain::LoadJobList(TTakenJobList& taken, TListRead read) {
   taken.Remove();
   try {
     LVFiles->setUpdatesEnabled(false);
-    ++RemovingItems;
+    ++QuietSelection;
     LVFiles->clear();
-    --RemovingItems;
+    --QuietSelection;
     try {
       AddFiles(list.Paths, false);
     } catch (...) {
@@ -867,11 +884,12 @@ void TFormMain::ImageRMVClick() {
   if (ItemCount() == 0) return;
   if (!Platform().AskYesNo("Remove selected item(s) from the list. Are you sure?")) return;
   LVFiles->setUpdatesEnabled(false);
-  ++RemovingItems;
+  ++QuietSelection;
   for (int i = ItemCount() - 1; i >= 0; --i)
     if (LVFiles->topLevelItem(i)->isSelected()) delete LVFiles->takeTopLevelItem(i);
-  --RemovingItems;
+  --QuietSelection;
   LVFiles->setUpdatesEnabled(true);
+  FillTagPanel();
 }
 
 void TFormMain::ImageAddCDClick() {
@@ -949,27 +967,37 @@ void TFormMain::PaintBeforeBlocking() {
 
 void TFormMain::Clear1Click() {
   if (!Platform().AskYesNo("Clear all items in the list. Are you sure?")) return;
-  ++RemovingItems;
+  ++QuietSelection;
   LVFiles->clear();
-  --RemovingItems;
+  --QuietSelection;
+  FillTagPanel();
 }
 
 void TFormMain::SelectAll1Click() {
   LVFiles->setUpdatesEnabled(false);
+  ++QuietSelection;  // the panel is filled once, for the whole new selection
   for (int i = 0; i < ItemCount(); ++i) SetSelected(i, true);
+  --QuietSelection;
   LVFiles->setUpdatesEnabled(true);
+  FillTagPanel();
 }
 
 void TFormMain::DeSelectAll1Click() {
   LVFiles->setUpdatesEnabled(false);
+  ++QuietSelection;  // the panel is filled once, for the whole new selection
   for (int i = 0; i < ItemCount(); ++i) SetSelected(i, false);
+  --QuietSelection;
   LVFiles->setUpdatesEnabled(true);
+  FillTagPanel();
 }
 
 void TFormMain::SelectInvert1Click() {
   LVFiles->setUpdatesEnabled(false);
+  ++QuietSelection;  // the panel is filled once, for the whole new selection
   for (int i = 0; i < ItemCount(); ++i) SetSelected(i, !IsSelected(i));
+  --QuietSelection;
   LVFiles->setUpdatesEnabled(true);
+  FillTagPanel();
 }
 
 void TFormMain::LVFilesDblClick() {
@@ -1036,31 +1064,135 @@ void TFormMain::RadioMP3Click() {
 
 // ---- Tag panel ----------------------------------------------------------------------------
 
+namespace {
+
+// The panel's fields in the order of TTagPanelValues::Values.
+enum TTagField { tfTitle, tfAlbum, tfArtist, tfComment, tfGenre, tfYear };
+
+// A field of an item as the panel shows it; the genre as the position of its
+// entry, -1 when the list has none.
+std::string TagField(const TListItem& item, int field, int genreCount) {
+  switch (field) {
+    case tfTitle: return item.Caption;
+    case tfAlbum: return item.Album;
+    case tfArtist: return item.Artist;
+    case tfComment: return item.Comment;
+    case tfGenre:
+      return std::to_string(item.GenreIndex >= 0 && item.GenreIndex < genreCount ? item.GenreIndex : -1);
+    default: return item.Year;
+  }
+}
+
+// A genre position as the panel keeps it; -1 for none.
+int GenrePosition(const std::string& text) {
+  int position = -1;
+  return TextToInt(text, position) ? position : -1;
+}
+
+void SetTagField(TListItem& item, int field, const std::string& value) {
+  switch (field) {
+    case tfTitle: item.Caption = value.empty() ? "No Title" : value; break;
+    case tfAlbum: item.Album = value; break;
+    case tfArtist: item.Artist = value; break;
+    case tfComment: item.Comment = value; break;
+    case tfGenre: item.SetGenre(GenrePosition(value)); break;
+    default: item.Year = value; break;
+  }
+}
+
+}  // namespace
+
+std::vector<int> TFormMain::SelectedIndexes() const {
+  std::vector<int> selected;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (IsSelected(i)) selected.push_back(i);
+  return selected;
+}
+
 void TFormMain::LVFilesSelectItem(int index) {
   TListItem item = ListItem(index);
-  EditSongname->setText(Q(item.Caption));
-  EditAlbum->setText(Q(item.Album));
-  EditArtist->setText(Q(item.Artist));
-  EditComment->setText(Q(item.Comment));
+  TTagPanelValues values;
+  for (int f = 0; f < kTagFields; ++f) values.Values[f] = TagField(item, f, ComboGenre->count());
+  ShowTagPanel(values);
+}
+
+void TFormMain::FillTagPanel() {
+  // The panel edits the selected items: one shows its values; several show
+  // what they share, a field where they differ stays empty with a grey note.
+  const std::vector<int> selected = SelectedIndexes();
+  if (selected.size() == 1) return LVFilesSelectItem(selected.front());
+  TTagPanelValues values;
+  if (!selected.empty()) {
+    const TListItem first = ListItem(selected.front());
+    for (int f = 0; f < kTagFields; ++f) values.Values[f] = TagField(first, f, ComboGenre->count());
+    for (size_t i = 1; i < selected.size(); ++i) {
+      const TListItem item = ListItem(selected[i]);
+      for (int f = 0; f < kTagFields; ++f)
+        if (!values.Several[f] && TagField(item, f, ComboGenre->count()) != values.Values[f]) {
+          values.Several[f] = true;
+          values.Values[f] = f == tfGenre ? "-1" : "";
+        }
+    }
+  } else {
+    values.Values[tfGenre] = "-1";
+  }
+  ShowTagPanel(values);
+}
+
+void TFormMain::ShowTagPanel(const TTagPanelValues& values) {
+  Shown = values;
+  PanelCleared = false;
+  auto note = [&](int field) { return values.Several[field] ? QString(kSeveralValues) : QString(); };
+  QLineEdit* edits[] = {EditSongname, EditAlbum, EditArtist, EditComment};
+  for (int f = tfTitle; f <= tfComment; ++f) {
+    edits[f]->setText(Q(values.Values[f]));
+    edits[f]->setPlaceholderText(note(f));
+  }
   ComboGenre->setCurrentIndex(-1);
-  const int genre = item.GenreIndex;
+  const int genre = GenrePosition(values.Values[tfGenre]);
   if (genre >= 0 && genre < ComboGenre->count()) ComboGenre->setCurrentIndex(genre);
+  ComboGenre->setPlaceholderText(note(tfGenre));
   ComboYear->setCurrentIndex(-1);
-  ComboYear->setEditText(Q(item.Year));
+  ComboYear->setEditText(Q(values.Values[tfYear]));
+  ComboYear->lineEdit()->setPlaceholderText(note(tfYear));
+}
+
+TTagPanelValues TFormMain::TagPanelValues() const {
+  TTagPanelValues values;
+  values.Values[tfTitle] = S(EditSongname->text());
+  values.Values[tfAlbum] = S(EditAlbum->text());
+  values.Values[tfArtist] = S(EditArtist->text());
+  values.Values[tfComment] = S(EditComment->text());
+  values.Values[tfGenre] = std::to_string(ComboGenre->currentIndex());
+  values.Values[tfYear] = S(ComboYear->currentText());
+  return values;
 }
 
 void TFormMain::BtnApplyClick() {
   PlayClickSound();
-  const int target = FirstSelectedIndex();
-  if (target < 0) return;
-  TListItem item = ListItem(target);
-  item.Caption = EditSongname->text().isEmpty() ? "No Title" : S(EditSongname->text());
-  item.Album = S(EditAlbum->text());
-  item.Artist = S(EditArtist->text());
-  item.Comment = S(EditComment->text());
-  item.SetGenre(ComboGenre->currentIndex());
-  item.Year = S(ComboYear->currentText());
-  SetListItem(target, item);
+  const std::vector<int> targets = SelectedIndexes();
+  if (targets.empty()) return;
+  // One item takes the whole panel. Several take only the fields the user
+  // changed (all of them after Clear); their other values stay as they are.
+  const TTagPanelValues now = TagPanelValues();
+  bool write[kTagFields];
+  for (int f = 0; f < kTagFields; ++f)
+    write[f] = targets.size() == 1 || PanelCleared || now.Values[f] != Shown.Values[f];
+  LastApply.clear();
+  for (int index : targets) {
+    TListItem item = ListItem(index);
+    LastApply.emplace_back(index, item);
+    for (int f = 0; f < kTagFields; ++f)
+      if (write[f]) SetTagField(item, f, now.Values[f]);
+    SetListItem(index, item);
+  }
+}
+
+void TFormMain::UndoApply() {
+  if (LastApply.empty()) return;
+  for (const auto& [index, item] : LastApply) SetListItem(index, item);
+  LastApply.clear();
+  FillTagPanel();
 }
 
 void TFormMain::BtnClearClick() {
@@ -1072,6 +1204,7 @@ void TFormMain::BtnClearClick() {
   ComboGenre->setCurrentIndex(-1);
   ComboYear->setCurrentIndex(-1);
   ComboYear->setEditText(QString());
+  PanelCleared = true;
 }
 
 // ---- Settings panel -------------------------------------------------------------------------
@@ -1196,6 +1329,11 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   // A save that fails is reported, but never holds the window open: the user
   // could not end the program otherwise.
   SaveSettingsReported();
+  try {
+    WriteExtraSetting(kWindowPositionKey, std::to_string(x()) + "," + std::to_string(y()));
+  } catch (const std::exception&) {
+    // Only the place of the window: the next start centres it.
+  }
   BASS_Stop();
   BASS_Free();
   event->accept();

@@ -29,6 +29,16 @@ class QTreeWidgetItem;
 class THotLabel;
 class TImageHot;
 
+// What a field of the tag panel shows for several items whose values differ.
+constexpr const char* kSeveralValues = "(several values)";
+constexpr int kTagFields = 6;
+// The tag panel's fields, title, album, artist, comment, genre position, year,
+// as texts; Several marks a field whose items differ.
+struct TTagPanelValues {
+  std::string Values[kTagFields];
+  bool Several[kTagFields] = {};
+};
+
 // Image index of a list item: 0..3 the file kinds, then a CD track and a CD
 // drive, then the newer file kinds.
 enum TSmallImage {
@@ -178,6 +188,8 @@ public slots:
   void RadioMP3Click();
   void BtnApplyClick();
   void BtnClearClick();
+  // Ctrl+Z in the list: the items of the last Apply as they were before it.
+  void UndoApply();
   void SliderRateChange(int value);
   void PanelOptionExit();
   void LabelTagClick();
@@ -212,13 +224,25 @@ private:
   // Holds `item` in `it` and shows its caption and time.
   void ShowItem(QTreeWidgetItem* it, const TListItem& item);
   void FocusChanged(QWidget* old, QWidget* now);
+  std::vector<int> SelectedIndexes() const;
+  // Fills the tag panel from the selected items.
+  void FillTagPanel();
+  void ShowTagPanel(const TTagPanelValues& values);
+  TTagPanelValues TagPanelValues() const;
   void AddShellMenuKeys(const std::string& ext);
   void ShowSliderHint();
 
   int TagMark = 0;
   int OptionMark = 0;
-  int RemovingItems = 0;
-  std::string ReportedSaveFailure;  // the save failure reported last; empty after a save  // selection events of items being removed are not the panel's
+  // Selection changes that do not refill the tag panel one by one (items being
+  // removed, the select commands); the panel is filled once afterwards.
+  int QuietSelection = 0;
+  std::string ReportedSaveFailure;  // the save failure reported last; empty after a save
+  // Tag panel: what it was filled with, and whether Clear emptied it since.
+  TTagPanelValues Shown;
+  bool PanelCleared = false;
+  // The items the last Apply changed, by index, as they were before it.
+  std::vector<std::pair<int, TListItem>> LastApply;
 };
 
 // "Can not locate the CD drive." and what was looked for.
