@@ -6,9 +6,10 @@
 # per-user entries: none from the installed program, its own from a build
 # folder's, stale ones removed at a start; the Debian package checked by
 # lintian and installed and removed in a private dpkg root; `make uninstall`
-# leaving no file (the build is the one given: make runs with -o build). With WAVEMILL_PACKAGE_BUILDS=1 (`make check-package`) also a
-# second build of the tree in another folder, whose package must be the same
-# bytes. $1: the built wavemill.
+# leaving no file (the build is the one given: make runs with -o build). With
+# WAVEMILL_PACKAGE_BUILDS=1 (`make check-package`) also two more builds of the
+# tree in two folders, whose packages must be the same bytes. $1: the built
+# wavemill.
 source "$(dirname "$0")/lib_e2e.sh"
 build=$(cd "$(dirname "$1")" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -176,13 +177,19 @@ left=$(find "$droot" -path "$droot/var" -prune -o \( -type f -o -type l \) -prin
 [ -z "$left" ] || fail "files left after remove: $left"
 
 if [ "${WAVEMILL_PACKAGE_BUILDS:-}" = 1 ]; then
-  # Reproducible: another build folder of the same tree gives the same bytes.
-  other=$E2E_HOME/other-build
-  cmake -S "$src" -B "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configure"
-  cmake --build "$other" --target all write-entries -j"$(nproc)" >"$E2E_HOME/other.log" 2>&1 ||
-    fail "second build: $(tail "$E2E_HOME/other.log")"
-  (cd "$other" && cpack -G DEB >/dev/null) || fail "second package"
-  cmp "$deb" "$other"/wavemill_*.deb || fail "two builds of one tree give different packages"
+  # Reproducible: two builds of the tree in two folders give the same bytes.
+  # Without ccache, which hands out objects made under another folder's maps.
+  pack=(env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER CCACHE_DISABLE=1)
+  for n in 1 2; do
+    other=$(dirname "$build")/build-check$n
+    rm -rf "$other"
+    "${pack[@]}" cmake -S "$src" -B "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configure $n"
+    "${pack[@]}" cmake --build "$other" --target all write-entries -j"$(nproc)" >"$E2E_HOME/build$n.log" 2>&1 ||
+      fail "build $n: $(tail "$E2E_HOME/build$n.log")"
+    (cd "$other" && cpack -G DEB >/dev/null) || fail "package $n"
+  done
+  cmp "$other"/wavemill_*.deb "${other%2}1"/wavemill_*.deb || fail "two builds of one tree give different packages"
+  rm -rf "$other" "${other%2}1"
 fi
 
 make -C "$src" --no-print-directory uninstall BUILD="$build" INSTALLED="$installed" >/dev/null ||
