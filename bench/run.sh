@@ -10,3 +10,4 @@ if [ -x "$BUILD/bench_list" ]; then "$BUILD/bench_list"; else echo "bench_list: 
 bash "$here/bench_encode.sh" "$BUILD/wavemill"
 bash "$here/bench_parallel.sh" "$BUILD"
 bash "$here/bench_joblist.sh" "$BUILD/wavemill"
+if [ -n "${OLD_WAVEMILL:-}" ]; then bash "$here/bench_builds.sh" "$OLD_WAVEMILL" "$BUILD/wavemill"; fi
