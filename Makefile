@@ -7,7 +7,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: deps build run test check-package bench sanitize fuzz install uninstall deb clean
+.PHONY: deps build run test check-package bench sanitize tsan fuzz install uninstall deb clean
 
 # What building and running need; `make test` adds what the tests need.
 deps:
@@ -72,6 +72,16 @@ sanitize:
 	@cmake --build build-asan --target all test-programs -j$(JOBS)
 	@cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j$(JOBS) --timeout 1200
 
+# The batch tests under ThreadSanitizer: items on worker threads, the driver's
+# thread showing their progress, the abort from outside.
+TSAN_TESTS ?= Pump.*:ParallelBatch.*:BatchOutcome.*:ConvertTest.*:EncoderOutputs.*:PathsTest.*
+tsan:
+	@bash scripts/install-deps.sh test
+	@cmake -S . -B build-tsan -DWAVEMILL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-tsan --target core_tests wavemill -j$(JOBS)
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  QT_QPA_PLATFORM=offscreen ./core_tests --gtest_filter='$(TSAN_TESTS)'
+
 # Fuzzing the parsers with libFuzzer (clang): FUZZ_SECONDS per entry point.
 fuzz:
 	@bash scripts/install-deps.sh test fuzz
@@ -83,4 +93,4 @@ fuzz:
 	@bash fuzz/run.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
