@@ -339,11 +339,10 @@ TJobList ParseJobList(const std::string& text) {
 }
 
 int JobTargetFormat(const std::string& name) {
-  static const char* const kNames[] = {"WAV", "MP3", "WMA", "OGG", "FLAC", "OPUS"};
   const std::string upper = UpperAscii(name);
   if (upper.empty() || upper == "NA") return kNoTarget;
-  for (int i = 0; i < 6; ++i)
-    if (upper == kNames[i]) return i;
+  for (const TTargetFormat& t : kTargetFormats)
+    if (upper == t.Word) return t.Code;
   return kUnknownTarget;
 }
 
@@ -433,20 +432,33 @@ void CutInfoTexts(TAInfo& info) {
     *t = FirstCharacters(*t, kInfoTextMax);
 }
 
+const TSourceKindInfo kSourceKinds[8] = {
+    {akMP3, "MP3", {".mp3"}, "LISTMP3", "MP3 Files", "*.mp3", "*.mp3"},
+    {akWAV, "WAV", {".wav"}, "LISTWAV", "WAV Files", "*.wav", "*.wav"},
+    {akWMA, "WMA", {".wma"}, "LISTWMA", "WMA Files", "*.wma", "*.wma"},
+    {akOGG, "OGG", {".ogg", ".oga"}, "LISTOGG", "OGG FIles", "*.ogg", "*.ogg"},
+    {akFLAC, "FLAC", {".flac"}, "LISTFLAC", "FLAC Files", "*.flac", "*.flac"},
+    {akOpus, "Opus", {".opus"}, "LISTOPUS", "Opus Files", "*.opus", "*.opus"},
+    {akMP4, "MP4", {".m4a", ".mp4"}, "LISTM4A", "M4A Files", "*.m4a", "*.m4a;*.mp4"},
+    {akAIFF, "AIFF", {".aif", ".aiff", ".aifc"}, "LISTAIFF", "AIFF Files", "*.aiff",
+     "*.aif;*.aiff;*.aifc"},
+};
+
+const TSourceKindInfo* SourceKindOf(TAudioKind kind) {
+  for (const TSourceKindInfo& k : kSourceKinds)
+    if (k.Kind == kind) return &k;
+  return nullptr;
+}
+
 TAudioKind AudioKindOf(const std::string& fileName) {
   std::string name = FileNamePart(fileName);
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return akOther;
   std::string ext = TrimText(name.substr(dot));
   for (char& c : ext) c = char(std::tolower(uint8_t(c)));
-  if (ext == ".wav") return akWAV;
-  if (ext == ".mp3") return akMP3;
-  if (ext == ".wma") return akWMA;
-  if (ext == ".ogg" || ext == ".oga") return akOGG;
-  if (ext == ".flac") return akFLAC;
-  if (ext == ".opus") return akOpus;
-  if (ext == ".m4a" || ext == ".mp4") return akMP4;
-  if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return akAIFF;
+  for (const TSourceKindInfo& k : kSourceKinds)
+    for (const char* known : k.Extensions)
+      if (known && ext == known) return k.Kind;
   return akOther;
 }
 

@@ -90,6 +90,22 @@ enum TAudioKind {
 };
 constexpr int kAudioKindCount = 9;
 
+// The source kinds: one row each, read by the probe, the list, its add-files
+// dialog and wavemill-info. Rows in the dialog's order. (The types the file
+// manager links are ui/ShellMenu.h's, with their MIME types.)
+struct TSourceKindInfo {
+  TAudioKind Kind;
+  const char* Name;              // as wavemill-info names it
+  const char* Extensions[3];     // lower case, with the dot; unused ones nullptr
+  const char* Picture;           // the list's picture of its items
+  const char* DialogName;        // the add-files dialog's filter of the kind:
+  const char* DialogShown;       //   "DialogName (DialogShown)|DialogPatterns"
+  const char* DialogPatterns;
+};
+extern const TSourceKindInfo kSourceKinds[8];
+// The row of a kind; nullptr for akOther.
+const TSourceKindInfo* SourceKindOf(TAudioKind kind);
+
 struct TAInfo {
   std::string FileName;  // path, or the zero-based track index of a CD track
   float Duration = 0;    // minutes
@@ -166,8 +182,32 @@ TJobList ParseJobList(const std::string& text);
 // Job-list text as UTF-8: a byte-order mark dropped, UTF-16 converted.
 std::string JobListText(const std::string& bytes);
 
-// Target format of a job list's DestFormat value, in any letter case: 0 WAV,
-// 1 MP3, 2 WMA, 3 OGG, 4 FLAC, 5 OPUS; kNoTarget for "NA" or none, kUnknownTarget else.
+// ---- Target formats ----------------------------------------------------------
+
+// The target formats: one row each, read by the batch, the main window's format
+// buttons, the job list, the file-manager menus, wavemill-shell and
+// wavemill-info. Defined with the output paths, in convert/Targets.cpp.
+class TConverter;
+
+struct TTargetFormat {
+  int Code;               // TargetFormat in wvm.cfg and the batch's format number
+  const char* Word;       // the job list's DestFormat word
+  const char* Name;       // the format button's caption
+  const char* Extension;  // of the outputs
+  const char* Picture;    // what the conversion window shows while an item of it runs
+  const char* MenuName;   // the file-manager action
+  void (TConverter::*Convert)(TAInfo info);  // the output path
+};
+
+// In the order of their codes: 0 WAV, 1 MP3, 2 WMA, 3 OGG, 4 FLAC, 5 Opus.
+constexpr int kTargetCount = 6;
+extern const TTargetFormat kTargetFormats[kTargetCount];
+
+// The row of a code; nullptr when none.
+const TTargetFormat* TargetOfCode(int code);
+
+// Target format of a job list's DestFormat value, a target's word in any letter
+// case; kNoTarget for "NA" or none, kUnknownTarget else.
 constexpr int kNoTarget = -1, kUnknownTarget = -2;
 int JobTargetFormat(const std::string& name);
 

@@ -21,9 +21,6 @@
 #include "tags/WMAfile.h"
 
 namespace {
-const char* const kKindNames[kAudioKindCount] = {"WAV", "MP3", "WMA", "OGG", "other",
-                                                 "FLAC", "Opus", "MP4", "AIFF"};
-
 // No trailing blank after a name whose value is empty.
 void Line(const std::string& name, const std::string& value) {
   std::printf(value.empty() ? "%s:\n" : "%s: %s\n", name.c_str(), value.c_str());
@@ -159,7 +156,8 @@ bool Describe(const std::string& path) {
     Error(path, e.what());
     return false;
   }
-  Line("kind", kKindNames[kind]);
+  const TSourceKindInfo* known = SourceKindOf(kind);
+  Line("kind", known ? known->Name : "other");
   Line("valid", facts.Valid ? "yes" : "no");
   Line("duration", Seconds(facts.Seconds));
   Line("length", MinutesToText(info.Duration));
@@ -190,6 +188,12 @@ int main(int argc, char** argv) {
     const std::string option = argv[1];
     if (option == "--help" || option == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    // Not in the usage: the target words wavemill-shell accepts, on one line.
+    if (option == "--target-words") {
+      for (const TTargetFormat& t : kTargetFormats) std::printf(t.Code ? " %s" : "%s", t.Word);
+      std::printf("\n");
       return 0;
     }
     if (option == "--version") {

@@ -287,8 +287,8 @@ private:
 }  // namespace
 
 void TConverter::ConvertToWav(TAInfo info) {
-  ShowFormatImage("WAV");
-  MakeOutputPath(info, ".wav");
+  ShowFormatImage(kTargetFormats[0].Picture);
+  MakeOutputPath(info, kTargetFormats[0].Extension);
   TWavOutput output(MaxWavDataBytes);
   if (!PumpItem(info, output)) NoteUnreadable(info);
 }
@@ -342,28 +342,10 @@ void TConverter::FailWrite(const std::string& cause, bool stop) {
 // ---- The batch ------------------------------------------------------------------
 
 bool TConverter::ConvertItem(int format, const TAInfo& info) {
-  switch (format) {
-    case 0:
-      ConvertToWav(info);
-      return true;
-    case 1:
-      ConvertToMp3(info);
-      return true;
-    case 2:
-      ConvertToWma(info);
-      return true;
-    case 3:
-      ConvertToOgg(info);
-      return true;
-    case 4:
-      ConvertToFlac(info);
-      return true;
-    case 5:
-      ConvertToOpus(info);
-      return true;
-    default:
-      return false;
-  }
+  const TTargetFormat* target = TargetOfCode(format);
+  if (!target) return false;
+  (this->*target->Convert)(info);
+  return true;
 }
 
 std::string TConverter::WritePlaylist(const std::vector<std::string>& playlist) {

@@ -66,15 +66,15 @@ private:
 }  // namespace
 
 void TConverter::ConvertToFlac(TAInfo info) {
-  ShowFormatImage("FLAC");
-  MakeOutputPath(info, ".flac");
+  ShowFormatImage(kTargetFormats[4].Picture);
+  MakeOutputPath(info, kTargetFormats[4].Extension);
   TFFmpegOutput output("flac", "flac", 0, 0);
   if (!PumpItem(info, output)) NoteUnreadable(info);
 }
 
 void TConverter::ConvertToOpus(TAInfo info) {
-  ShowFormatImage("OPUS");
-  MakeOutputPath(info, ".opus");
+  ShowFormatImage(kTargetFormats[5].Picture);
+  MakeOutputPath(info, kTargetFormats[5].Extension);
   TFFmpegOutput output("opus", "libopus", kOpusRate, BitRateFor(info));
   if (!PumpItem(info, output)) NoteUnreadable(info);
 }

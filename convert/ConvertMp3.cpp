@@ -7,8 +7,8 @@
 #include "tags/ID3v2Writer.h"
 
 void TConverter::ConvertToMp3(TAInfo info) {
-  ShowFormatImage("MP3");
-  MakeOutputPath(info, ".mp3");
+  ShowFormatImage(kTargetFormats[1].Picture);
+  MakeOutputPath(info, kTargetFormats[1].Extension);
 
   {
     TLameCoder coder;

@@ -112,8 +112,8 @@ private:
 }  // namespace
 
 void TConverter::ConvertToOgg(TAInfo info) {
-  ShowFormatImage("OGG");
-  MakeOutputPath(info, ".ogg");
+  ShowFormatImage(kTargetFormats[3].Picture);
+  MakeOutputPath(info, kTargetFormats[3].Extension);
 
   // Without the encoder there is nothing to write: no file is created.
   const TVorbisLibrary& vb = VorbisLibrary();

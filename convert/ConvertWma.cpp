@@ -81,8 +81,8 @@ private:
 }  // namespace
 
 void TConverter::ConvertToWma(TAInfo info) {
-  ShowFormatImage("WMA");
-  MakeOutputPath(info, ".wma");
+  ShowFormatImage(kTargetFormats[2].Picture);
+  MakeOutputPath(info, kTargetFormats[2].Extension);
   TWmaOutput output(*this, BitRateFor(info));
   if (PumpItem(info, output)) return;
   if (info.CDDrive == -1 && AudioKindOf(info.FileName) == akWMA) {

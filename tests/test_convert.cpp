@@ -336,3 +336,16 @@ TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
   // A job list is its own start's: the button path leaves one it finds.
   EXPECT_TRUE(EntryExists(JobListFileName()));
 }
+
+TEST(TargetFormats, CodesWordsAndTheShellScriptsList) {
+  const char* const words[] = {"WAV", "MP3", "WMA", "OGG", "FLAC", "OPUS"};  // as wvm.cfg numbers them
+  for (int code = 0; code < kTargetCount; ++code) {
+    ASSERT_NE(TargetOfCode(code), nullptr);
+    EXPECT_STREQ(TargetOfCode(code)->Word, words[code]);
+    EXPECT_EQ(TargetOfCode(code)->Code, code);
+  }
+  EXPECT_EQ(TargetOfCode(-1), nullptr);
+  EXPECT_EQ(TargetOfCode(kTargetCount), nullptr);
+  // wavemill-shell checks its format word against this line.
+  EXPECT_EQ(Capture(Quote(ProgramFolder() + "wavemill-info") + " --target-words"), "WAV MP3 WMA OGG FLAC OPUS\n");
+}

@@ -6,6 +6,9 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <stdexcept>
+#include <vector>
+
+#include "app/common.h"
 
 #include "tags/ByteSource.h"
 
@@ -17,20 +20,20 @@ const char* const kScript = "wavemill-shell";
 const int64_t kMaxEntrySize = 64 * 1024;
 
 struct TAction {
-  const char* Key;  // the Nemo file's name after the id, and the desktop action's after "wavemill-"
-  const char* Name;
+  QString Key;  // the Nemo file's name after the id, and the desktop action's after "wavemill-"
+  QString Name;
   const char* Mode;
-  const char* Format;
+  QString Format;
 };
-const TAction kActions[] = {
-    {"add", "Add to Wavemill 2003", "a", "NA"},
-    {"wav", "Convert to WAV", "c", "WAV"},
-    {"mp3", "Convert to MP3", "c", "MP3"},
-    {"wma", "Convert to WMA", "c", "WMA"},
-    {"ogg", "Convert to OGG", "c", "OGG"},
-    {"flac", "Convert to FLAC", "c", "FLAC"},
-    {"opus", "Convert to Opus", "c", "OPUS"},
-};
+// Adding to the list, then converting to each target (keyed by its extension).
+const std::vector<TAction>& Actions() {
+  static const std::vector<TAction> actions = [] {
+    std::vector<TAction> made{{"add", "Add to Wavemill 2003", "a", "NA"}};
+    for (const TTargetFormat& t : kTargetFormats) made.push_back({t.Extension + 1, t.MenuName, "c", t.Word});
+    return made;
+  }();
+  return actions;
+}
 
 // The entries of one program: the installed program's are the system ones; a
 // build folder's have their own id and name, so they never hide those.
@@ -87,7 +90,7 @@ QString IconOf(const QString& folder) {
 
 QString ActionList(size_t first) {
   QString list;
-  for (size_t i = first; i < std::size(kActions); ++i) list += QString("wavemill-%1;").arg(kActions[i].Key);
+  for (size_t i = first; i < Actions().size(); ++i) list += QString("wavemill-%1;").arg(Actions()[i].Key);
   return list;
 }
 
@@ -100,16 +103,16 @@ QString ApplicationEntry(const TEntryNames& n, const QString& folder, const QStr
       "GenericName=Audio Converter\n"
       "Comment=Convert audio files to WAV, MP3, WMA, Ogg Vorbis, FLAC or Opus\n"
       "TryExec=" + KeyString(script) + "\n"
-      "Exec=" + ExecLine(script, kActions[0]) + "\n"
+      "Exec=" + ExecLine(script, Actions()[0]) + "\n"
       "Icon=" + KeyString(IconOf(folder)) + "\n"
       "Terminal=false\n"
       "Categories=AudioVideo;Audio;\n"
       "Keywords=convert;converter;audio;music;CD;WAV;MP3;WMA;OGG;Vorbis;FLAC;Opus;AAC;ALAC;AIFF;\n"
       "MimeType=" + types.join(';') + ";\n"
       "Actions=" + ActionList(1) + "\n";
-  for (size_t i = 1; i < std::size(kActions); ++i)
+  for (size_t i = 1; i < Actions().size(); ++i)
     text += QString("\n[Desktop Action wavemill-%1]\nName=%2\nExec=%3\n")
-                .arg(kActions[i].Key, kActions[i].Name, ExecLine(script, kActions[i]));
+                .arg(Actions()[i].Key, Actions()[i].Name, ExecLine(script, Actions()[i]));
   return text;
 }
 
@@ -125,14 +128,14 @@ QString ServiceMenu(const TEntryNames& n, const QString& folder, const QStringLi
       "Type=Application\n"
       "Name=" + n.Name + "\n"
       "TryExec=" + KeyString(script) + "\n"
-      "Exec=" + ExecLine(script, kActions[0]) + "\n"
+      "Exec=" + ExecLine(script, Actions()[0]) + "\n"
       "Icon=" + icon + "\n"
       "NoDisplay=true\n"
       "MimeType=" + types.join(';') + ";\n"
       "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
       "X-KDE-Submenu=" + n.Name + "\n"
       "Actions=" + ActionList(0) + "\n";
-  for (const TAction& a : kActions)
+  for (const TAction& a : Actions())
     text += QString("\n[Desktop Action wavemill-%1]\nName=%2\nIcon=%3\nExec=%4\n")
                 .arg(a.Key, a.Name, icon, ExecLine(script, a));
   return text;
@@ -241,7 +244,7 @@ void WriteEntries(const QString& data, const TEntryNames& n, const QString& fold
   if (folder.contains('\n') || folder.contains('\r')) return;
   WriteIfChanged(data + ApplicationFile(n), ApplicationEntry(n, folder, types), false);
   WriteIfChanged(data + ServiceMenuFile(n), ServiceMenu(n, folder, types), perUser);
-  for (const TAction& a : kActions) WriteIfChanged(data + NemoFile(n, a), NemoAction(n, folder, types, a), false);
+  for (const TAction& a : Actions()) WriteIfChanged(data + NemoFile(n, a), NemoAction(n, folder, types, a), false);
 }
 
 }  // namespace
@@ -275,7 +278,7 @@ void RemoveStaleShellEntries(const std::string& programFolder) {
   QStringList written;
   if (!IsInstalledProgram(programFolder)) {
     written << ApplicationFile(kBuildNames) << ServiceMenuFile(kBuildNames);
-    for (const TAction& a : kActions) written << NemoFile(kBuildNames, a);
+    for (const TAction& a : Actions()) written << NemoFile(kBuildNames, a);
   }
   const struct {
     const char* Folder;

@@ -47,13 +47,18 @@
 
 namespace {
 
-// The add-files dialog's filter as one string: description|patterns pairs.
-const char* const kOpenDlgFilter =
-    "Audio Files (*.mp3;*.wav;*.wma;*.ogg;*.flac;*.opus;*.m4a;*.aiff)|"
-    "*.mp3;*.wav;*.wma;*.ogg;*.oga;*.flac;*.opus;*.m4a;*.mp4;*.aif;*.aiff;*.aifc|Playlist Files  (*.m3u)|*.m3u|"
-    "MP3 Files (*.mp3)|*.mp3|WAV Files (*.wav)|*.wav|WMA Files (*.wma)|*.wma|OGG FIles (*.ogg)|*.ogg|"
-    "FLAC Files (*.flac)|*.flac|Opus Files (*.opus)|*.opus|M4A Files (*.m4a)|*.m4a;*.mp4|"
-    "AIFF Files (*.aiff)|*.aif;*.aiff;*.aifc";
+// The add-files dialog's filter as one string, description|patterns pairs: every
+// kind at once, the playlists, then each kind.
+std::string OpenDlgFilter() {
+  std::string shown, patterns, each;
+  for (const TSourceKindInfo& k : kSourceKinds) {
+    shown += (shown.empty() ? "" : ";") + std::string(k.DialogShown);
+    for (const char* ext : k.Extensions)
+      if (ext) patterns += (patterns.empty() ? "*" : ";*") + std::string(ext);
+    each += "|" + std::string(k.DialogName) + " (" + k.DialogShown + ")|" + k.DialogPatterns;
+  }
+  return "Audio Files (" + shown + ")|" + patterns + "|Playlist Files  (*.m3u)|*.m3u" + each;
+}
 constexpr int kPlaylistFilter = 2;
 
 // wavemill.conf: the main window's frame position, "x,y", as it closed.
@@ -80,11 +85,6 @@ const char* const kGenreList[116] = {
     "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata",
     "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba",
     "Folklore"};
-
-// 0..3 the first four kinds, 4 a CD track, 5 a CD drive, 6.. the newer kinds
-// (ListImageOf).
-const char* const kSmallImageNames[] = {"LISTWAV",  "LISTMP3",  "LISTWMA", "LISTOGG",  "LISTCDTRACK",
-                                        "LISTCDDRIVE", "LISTFLAC", "LISTOPUS", "LISTM4A", "LISTAIFF"};
 
 // Item data: the item's record, shared so that reading it copies nothing, and
 // its image index. The record keeps the bytes as they are (file names need not
@@ -164,8 +164,11 @@ int ListImageOf(TAudioKind kind) { return kind < akOther ? int(kind) : kind > ak
 }  // namespace
 
 QPixmap SmallImage(int index) {
-  if (index < 0 || index >= int(std::size(kSmallImageNames))) return QPixmap();
-  return Picture(kSmallImageNames[index]);
+  if (index == siCDTrack) return Picture("LISTCDTRACK");
+  if (index == siCDDrive) return Picture("LISTCDDRIVE");
+  const int kind = index < siCDTrack ? index : index - 1;  // as ListImageOf counts
+  const TSourceKindInfo* k = index >= 0 && kind != akOther ? SourceKindOf(TAudioKind(kind)) : nullptr;
+  return k ? Picture(k->Picture) : QPixmap();
 }
 
 // ---- Creation -------------------------------------------------------------------
@@ -200,7 +203,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
   OpenDlg->setOption(QFileDialog::HideNameFilterDetails);
   OpenDlg->setFileMode(QFileDialog::ExistingFiles);
-  OpenDlg->setNameFilters(DialogFilters(kOpenDlgFilter));
+  OpenDlg->setNameFilters(DialogFilters(OpenDlgFilter()));
   OpenDlg->setSizeGripEnabled(true);
 
   connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
@@ -287,17 +290,12 @@ void TFormMain::BuildFrame(QWidget* client) {
   auto* btnPicture = new QLabel(PanelBtn);
   btnPicture->setGeometry(0, 0, kBedWidth, kBtnPanelHeight);
   btnPicture->setPixmap(Picture("PANELBTN"));
-  for (QRadioButton** radio : {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG, &RadioFLAC, &RadioOPUS}) {
-    *radio = new QRadioButton(PanelBtn);
-    (*radio)->setCursor(Qt::PointingHandCursor);
-    connect(*radio, &QRadioButton::clicked, this, &TFormMain::RadioMP3Click);
+  QRadioButton** const radios[kTargetCount] = {&RadioWAV, &RadioMP3, &RadioWMA, &RadioOGG, &RadioFLAC, &RadioOPUS};
+  for (const TTargetFormat& target : kTargetFormats) {
+    QRadioButton* radio = *radios[target.Code] = new QRadioButton(target.Name, PanelBtn);
+    radio->setCursor(Qt::PointingHandCursor);
+    connect(radio, &QRadioButton::clicked, this, &TFormMain::RadioMP3Click);
   }
-  RadioWAV->setText("WAV");
-  RadioMP3->setText("MP3");
-  RadioWMA->setText("WMA");
-  RadioOGG->setText("OGG");
-  RadioFLAC->setText("FLAC");
-  RadioOPUS->setText("OPUS");
   RadioWAV->setChecked(true);
 
   BtnConvert = new TImageHot(PanelBtn);
@@ -1025,12 +1023,10 @@ QString TFormMain::ConvertHint() const {
 }
 
 int TFormMain::TargetFormatCode() const {
-  if (RadioMP3->isChecked()) return 1;
-  if (RadioWAV->isChecked()) return 0;
-  if (RadioWMA->isChecked()) return 2;
-  if (RadioFLAC->isChecked()) return 4;
-  if (RadioOPUS->isChecked()) return 5;
-  return 3;
+  const std::vector<QRadioButton*> radios = FormatRadios();
+  for (size_t code = 0; code < radios.size(); ++code)
+    if (radios[code]->isChecked()) return int(code);
+  return 3;  // OGG, as when no button is checked
 }
 
 void TFormMain::BtnConvertClick() {
@@ -1223,14 +1219,8 @@ void TFormMain::ShowSettings() {
   SliderRate->setValue(std::clamp(int(s.QualityLevel), 1, 15));
   if (QAbstractButton* b = RGFileItems->button(s.OutputMode)) b->setChecked(true);
   EditDir->setText(Q(GetShortText(s.OutputFolder)));
-  switch (s.TargetFormat) {
-    case 1: RadioMP3->setChecked(true); break;
-    case 2: RadioWMA->setChecked(true); break;
-    case 3: RadioOGG->setChecked(true); break;
-    case 4: RadioFLAC->setChecked(true); break;
-    case 5: RadioOPUS->setChecked(true); break;
-    default: RadioWAV->setChecked(true); break;
-  }
+  // A code of no target checks WAV.
+  FormatRadios()[size_t(TargetOfCode(s.TargetFormat) ? s.TargetFormat : 0)]->setChecked(true);
   // Before any file was chosen the dialog starts in the music folder.
   std::string openFolder = GetShortText(s.OpenFolder);
   if (openFolder.empty() || !EntryExists(openFolder)) openFolder = DocumentsFolder();
