@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tags/ByteSource.h"
+#include "tags/ID3v2.h"
 #include "tags/OggStream.h"
 #include "tags/PieceSource.h"
 #include "tags/VorbisComment.h"
@@ -23,15 +24,6 @@ constexpr size_t kStreamInfo = 34;
 constexpr int kMaxBlocks = 1024;
 constexpr int kMaxOggHeaders = 32;
 }  // namespace
-
-int64_t LeadingID3v2Size(TByteSource& source) {
-  uint8_t h[10];
-  if (!source.ReadExact(0, h, sizeof h) || std::memcmp(h, "ID3", 3) != 0) return 0;
-  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;  // not a synchsafe size
-  int64_t size = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9] + 10;
-  if (h[5] & 0x10) size += 10;
-  return size > source.Size() ? 0 : size;
-}
 
 int AverageKbps(int64_t bytes, double seconds) {
   if (bytes <= 0 || !(seconds > 0)) return 0;

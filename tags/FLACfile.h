@@ -39,8 +39,5 @@ private:
   std::string FVendor;
 };
 
-// Bytes of an ID3v2 tag at the start of the source (header, frames, footer); 0
-// when there is none or it claims more than the source holds.
-int64_t LeadingID3v2Size(TByteSource& source);
 // Average kbit/s of `bytes` over `seconds`, rounded; 0 when either is unknown.
 int AverageKbps(int64_t bytes, double seconds);

@@ -249,6 +249,18 @@ void TID3v2::Clear() {
     t->clear();
 }
 
+int64_t ID3v2TagBytes(const uint8_t* h) {
+  const int64_t frames = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9];
+  return frames + 10 + ((h[5] & 0x10) ? 10 : 0);
+}
+
+int64_t LeadingID3v2Size(TByteSource& source) {
+  uint8_t h[10];
+  if (!source.ReadExact(0, h, sizeof h) || std::memcmp(h, "ID3", 3) != 0) return 0;
+  const int64_t size = ID3v2TagBytes(h);
+  return size > source.Size() ? 0 : size;
+}
+
 bool TID3v2::LoadFromFile(const std::string& path) {
   Clear();
   TFileSource file;
@@ -266,10 +278,9 @@ bool TID3v2::Load(TByteSource& source) {
   bool stored[kFrameRows] = {};
   int64_t start = 0;
   for (int tag = 0; tag < kMaxTags; ++tag) {
-    // The size bytes are taken whole: a tag that sets their top bits is damaged
-    // and then usually comes out larger than the file, which gives 0.
-    const int64_t frames = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9];
-    const int64_t size = frames + 10 + ((h[5] & 0x10) ? 10 : 0);
+    // A tag larger than the file is damaged: it gives 0.
+    const int64_t size = ID3v2TagBytes(h);
+    const int64_t frames = size - 10 - ((h[5] & 0x10) ? 10 : 0);
     if (start + size > source.Size()) break;
     if (h[3] >= 2 && h[3] <= 4) {
       std::string these[kFrameRows];

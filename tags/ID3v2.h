@@ -8,6 +8,14 @@
 
 class TByteSource;
 
+// Bytes of the ID3v2 tag whose 10-byte header is `h`: header, frames and
+// footer, the four size bytes taken whole (a damaged tag that sets their top
+// bits comes out larger, usually larger than its file).
+int64_t ID3v2TagBytes(const uint8_t* h);
+// Bytes of an ID3v2 tag at the start of the source; 0 when there is none or it
+// claims more than the source holds.
+int64_t LeadingID3v2Size(TByteSource& source);
+
 class TID3v2 {
 public:
   TID3v2() { Clear(); }

@@ -4,6 +4,7 @@
 
 #include "tags/ByteSource.h"
 #include "tags/FLACfile.h"
+#include "tags/ID3v2.h"
 #include "tags/OggStream.h"
 #include "tags/VorbisComment.h"
 #include "tags/VorbisFields.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tags/ByteSource.h"
+#include "tags/ID3v2.h"
 #include "tags/TagText.h"
 #include "tags/VorbisComment.h"
 
@@ -74,14 +75,6 @@ int32_t LastGranule(TByteSource& source) {
   return 0;
 }
 
-uint32_t ReadLeadingTagSize(TByteSource& source) {
-  uint8_t h[10] = {};
-  source.ReadAt(0, h, sizeof h);
-  if (std::memcmp(h, "ID3", 3) != 0) return 0;
-  int64_t size = (int64_t(h[6]) << 21) + (int64_t(h[7]) << 14) + (int64_t(h[8]) << 7) + h[9] + 10;
-  if (h[5] & 0x10) size += 10;
-  return size > source.Size() ? 0 : uint32_t(size);
-}
 }  // namespace
 
 void TOggVorbis::Clear() {
@@ -106,7 +99,7 @@ bool TOggVorbis::LoadFromFile(const std::string& path) {
 bool TOggVorbis::Load(TByteSource& source) {
   Clear();
   // Reads past the end deliver what there is; the rest stays zero.
-  const int64_t lead = ReadLeadingTagSize(source);
+  const int64_t lead = LeadingID3v2Size(source);
   uint8_t page[kPageHeader] = {};
   source.ReadAt(lead, page, sizeof page);
   if (std::memcmp(page, "OggS", 4) != 0) return false;

@@ -193,6 +193,19 @@ TEST(ID3v2, HeaderRules) {
   std::vector<uint8_t> plain(50, 'x');
   tag = Load(plain);
   EXPECT_FALSE(tag.HasTag());
+
+  // What the readers of other kinds skip before their own data is the tag's size.
+  auto leading = [](const std::vector<uint8_t>& bytes) {
+    TMemorySource source(bytes);
+    return LeadingID3v2Size(source);
+  };
+  EXPECT_EQ(leading(footer), Load(footer).TagSize());
+  EXPECT_EQ(leading(tooBig), 0);
+  EXPECT_EQ(leading(plain), 0);
+  auto topBit = Tag(3, {Frame(3, "TIT2", Latin1("T"))}, 300);
+  topBit[9] = uint8_t(topBit[9] | 0x80);  // a damaged size byte counts whole
+  EXPECT_EQ(leading(topBit), ID3v2TagBytes(topBit.data()));
+  EXPECT_EQ(leading(topBit), Load(topBit).TagSize());
   std::vector<uint8_t> tiny = {'I', 'D', '3'};
   TMemorySource source(tiny);
   EXPECT_FALSE(tag.Load(source));
