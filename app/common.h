@@ -122,8 +122,11 @@ struct TAInfo {
   TTagPicture Picture;
 };
 constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take
-// Stores the texts (the five and the genre) cut to their width.
+// Stores the texts (the five and the genre) as UTF-8 (NameText), cut to their width.
 void CutInfoTexts(TAInfo& info);
+// `bytes` as UTF-8: valid UTF-8 sequences stay, every other byte is read as
+// Windows-1252 (names and texts written on other systems).
+std::string NameText(const std::string& bytes);
 
 // Opens the file once, without blocking and only when it is a regular file, and
 // hands it to the reader of its kind. False when it is not one of the four kinds

@@ -176,3 +176,23 @@ TEST(JobList, HomeWithoutHomeVariableIsTheAccountsOwn) {
   setenv("HOME", home.Path().c_str(), 1);
   EXPECT_EQ(HomeFolder(), home.Path());
 }
+
+// Names that are no UTF-8 are read one way, as Windows-1252, for every target.
+TEST(Helpers, NamesThatAreNoUtf8ReadAsWindows1252) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"Bj\xf6rk", "Bj\xc3\xb6rk"},
+      {"Bj\xc3\xb6rk", "Bj\xc3\xb6rk"},                    // UTF-8 stays
+      {"\x80\x99\x81", "\xe2\x82\xac\xe2\x84\xa2\xc2\x81"},  // euro, trade mark, unassigned
+      {"a\xe2\x82", "a\xc3\xa2\xe2\x80\x9a"},              // a cut sequence: its bytes one by one
+      {"\xc3\xb6\xf6\xc3\xb6", "\xc3\xb6\xc3\xb6\xc3\xb6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameText(c.bytes), c.text) << c.bytes;
+  TTempHome home;
+  MakeTone(home / "Bj\xf6rk.wav", 0.1, "-c:a pcm_s16le");
+  TAInfo info;
+  ProbeAudioFile(home / "Bj\xf6rk.wav", info);
+  EXPECT_EQ(info.Title, "Bj\xc3\xb6rk");
+  EXPECT_EQ(info.FileName, home / "Bj\xf6rk.wav");
+}

@@ -796,3 +796,23 @@ TEST_F(EncoderOutputs, UnicodeTagsSurviveEveryConversion) {
     item = ListItemFromInfo(got, path);
   }
 }
+
+// A title made from a file name that is no UTF-8 reads the same in every target:
+// its bytes taken as Windows-1252, every Vorbis comment valid UTF-8.
+TEST_F(EncoderOutputs, TitlesFromNamesThatAreNoUtf8) {
+  const std::string source = home / "Bj\xf6rk.wav";
+  Settings().OutputMode = 1;  // beside the source
+  MakeTone(source, 0.3, "-ac 2 -c:a pcm_s16le");
+  const struct {
+    const char* format;
+    const char* ext;
+  } targets[] = {{"MP3", ".mp3"}, {"WMA", ".wma"}, {"OGG", ".ogg"}, {"FLAC", ".flac"}, {"OPUS", ".opus"}};
+  for (const auto& [format, ext] : targets) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(RunJobList(format, {source}), TBatchResult::Completed)
+        << (recorder.Errors.empty() ? std::string() : recorder.Errors.back())
+        << (recorder.Messages.empty() ? std::string() : recorder.Messages.back());
+    const std::string output = ChangeFileExt(source, ext);
+    EXPECT_EQ(ProbeTag(output, "title"), "Bj\xc3\xb6rk");
+  }
+}

@@ -280,6 +280,33 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   for (int i = 0; i < 3; ++i) EXPECT_NE(form->ListItem(i).Caption, "Changed");
 }
 
+// Texts that become settings: a stored folder that is no UTF-8 keeps its bytes
+// until the user edits it; a typed folder longer than the field is refused.
+TEST_F(MainWindowTest, OutputFolderTextKeepsItsBytesAndIsNeverCut) {
+  LoadSettings();
+  const std::string latin1 = home / "Bj\xf6rk";
+  SetShortText(Settings().OutputFolder, latin1);
+  WriteSettingsFile();
+  {
+    auto form = Open();
+    form->PanelOptionExit();
+  }
+  LoadSettings();
+  EXPECT_EQ(GetShortText(Settings().OutputFolder), latin1);
+
+  auto form = Open();
+  const QString tooLong = QString::fromStdString(home / std::string(300, 'x'));
+  form->EditDir->setText(tooLong);
+  form->PanelOptionExit();
+  EXPECT_EQ(platform.Recorder.Messages.back().rfind("The output folder is longer than 255 bytes", 0), 0u);
+  LoadSettings();
+  EXPECT_EQ(GetShortText(Settings().OutputFolder), latin1);
+  form->EditDir->setText(QString::fromStdString(home / "typed"));
+  form->PanelOptionExit();
+  LoadSettings();
+  EXPECT_EQ(GetShortText(Settings().OutputFolder), home / "typed");
+}
+
 TEST_F(MainWindowTest, SettingsPanelRoundTrip) {
   LoadSettings();
   Settings().QualityLevel = 0;

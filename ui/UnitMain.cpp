@@ -1218,7 +1218,9 @@ void TFormMain::ShowSettings() {
   if (QAbstractButton* b = RGQualityItems->button(s.QualityMode)) b->setChecked(true);
   SliderRate->setValue(std::clamp(int(s.QualityLevel), 1, 15));
   if (QAbstractButton* b = RGFileItems->button(s.OutputMode)) b->setChecked(true);
-  EditDir->setText(Q(GetShortText(s.OutputFolder)));
+  ShownOutputFolder = GetShortText(s.OutputFolder);
+  EditDir->setText(Q(ShownOutputFolder));
+  ShownOutputFolderText = EditDir->text();
   // A code of no target checks WAV.
   FormatRadios()[size_t(TargetOfCode(s.TargetFormat) ? s.TargetFormat : 0)]->setChecked(true);
   // Before any file was chosen the dialog starts in the music folder.
@@ -1250,7 +1252,21 @@ void TFormMain::SaveSettings() {
   s.QualityMode = RGQualityItems->checkedId() < 0 ? 0 : RGQualityItems->checkedId();
   s.QualityLevel = SliderRate->value();
   s.OutputMode = RGFileItems->checkedId() < 0 ? 0 : RGFileItems->checkedId();
-  SetShortText(s.OutputFolder, S(EditDir->text()));
+  // The text as shown stands for the stored bytes, which may be no UTF-8: only
+  // an edit replaces them. A folder longer than the field holds is refused, not
+  // cut into another folder.
+  if (EditDir->text() != ShownOutputFolderText) {
+    const std::string typed = S(EditDir->text());
+    if (typed.size() > kMaxOutputFolderBytes) {
+      EditDir->setText(ShownOutputFolderText);
+      Platform().ShowMessage("The output folder is longer than 255 bytes and was not taken. "
+                             "Please specify a shorter one.");
+    } else {
+      ShownOutputFolder = typed;
+      ShownOutputFolderText = EditDir->text();
+    }
+  }
+  SetShortText(s.OutputFolder, ShownOutputFolder);
   s.TargetFormat = TargetFormatCode();
   s.MakePlaylist = CBM3U->isChecked() ? 1 : 0;
   s.CDDBAccess = CBCDDB->isChecked() ? 1 : 0;

@@ -243,6 +243,11 @@ private:
   bool PanelCleared = false;
   // The items the last Apply changed, by index, as they were before it.
   std::vector<std::pair<int, TListItem>> LastApply;
+  // The output folder as stored and as EditDir shows it (a name that is no
+  // UTF-8 shows U+FFFD where its bytes stand).
+  std::string ShownOutputFolder;
+  QString ShownOutputFolderText;
+  static constexpr size_t kMaxOutputFolderBytes = 255;
 };
 
 // "Can not locate the CD drive." and what was looked for.
