@@ -190,14 +190,16 @@ int main(int argc, char** argv) {
 
   // One window per user: a later start hands its files to the running one.
   TInstance instance;
-  if (!instance.BecomePrimary()) {
+  // A running window that ends meanwhile takes nothing: then this start may be
+  // the one that runs. A list that was not read is reported by a window of its own.
+  for (int round = 0; round < 3 && !instance.BecomePrimary(); ++round) {
+    if (mode == 2 && read != TListRead::Read) break;
     TLaunch launch;
     launch.Mode = mode == 2 ? 'a' : mode == 3 ? 'r' : 'w';
-    if (mode == 2 && read == TListRead::Read) launch.Args = taken.List.Paths;
+    if (mode == 2) launch.Args = taken.List.Paths;
     if (mode == 3) launch.Args.push_back(argc > 2 ? argv[2] : "");
     int status = 0;
-    // A list that was not read is reported by a window of this start's own.
-    if ((mode != 2 || read == TListRead::Read) && instance.Hand(launch, status)) {
+    if (instance.Hand(launch, status)) {
       if (mode == 2) taken.Remove();
       return status;
     }
@@ -216,9 +218,12 @@ int main(int argc, char** argv) {
   }
   if (instance.ListenFd() >= 0) {
     auto* notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance, &main] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance, &main, notifier] {
+      // One launch at a time: adding files lets events run, and with them this.
+      notifier->setEnabled(false);
       TLaunch launch;
       if (instance.Accept(launch)) instance.Answer(main.TakeLaunch(launch.Mode, launch.Args));
+      notifier->setEnabled(true);
     });
   }
   Platform().SetApplicationTitle(kAppTitle);

@@ -59,7 +59,7 @@ grep -q "line break" "$HOME/err.txt" || fail "the name with a line feed is not r
 # Ten launches within 100 ms: each file converted exactly once, each launch exits 0.
 pids=()
 for i in 0 1 2 3 4 5 6 7 8 9; do
-  "$SHELLCMD" c WAV "$src/t$i.wav" 2> "$HOME/err$i.txt" &
+  timeout 120 "$SHELLCMD" c WAV "$src/t$i.wav" 2> "$HOME/err$i.txt" &
   pids+=($!)
   sleep 0.01
 done
@@ -80,7 +80,7 @@ primary=$!
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] && break; sleep 0.1; done
 [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] || fail "the window does not listen for later starts"
 pids=()
-for i in 0 1 2 3 4; do "$SHELLCMD" a NA "$src/t$i.wav" 2> "$HOME/err$i.txt" & pids+=($!); sleep 0.01; done
+for i in 0 1 2 3 4; do timeout 60 "$SHELLCMD" a NA "$src/t$i.wav" 2> "$HOME/err$i.txt" & pids+=($!); sleep 0.01; done
 for i in 0 1 2 3 4; do
   s=0; wait "${pids[$i]}" || s=$?
   [ $s = 0 ] || fail "add launch $i exits $s: $(cat "$HOME/err$i.txt")"
