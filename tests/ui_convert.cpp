@@ -101,8 +101,9 @@ TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
   TPlatformScope platform;
   std::vector<TListItem> items;
   for (int i = 0; i < 8; ++i) {
-    // Sources of unequal lengths, so that items overlap and end out of order.
-    MakeTone(home / ("s" + std::to_string(i) + ".mp3"), i % 2 ? 0.5 : 3, "-c:a libmp3lame");
+    // Sources of unequal lengths, so that items overlap and end out of order, and
+    // long enough that the window redraws several times while they run side by side.
+    MakeTone(home / ("s" + std::to_string(i) + ".mp3"), i % 2 ? 0.5 : 12, "-c:a libmp3lame");
     items.push_back(FileItem(home / ("s" + std::to_string(i) + ".mp3")));
   }
   for (int parallel : {1, 3}) {
