@@ -104,6 +104,13 @@ job_list
 SDL_AUDIODRIVER=no-such-driver WAVEMILL_MESSAGES=stderr "$WAVEMILL" a 2>"$E2E_HOME/messages" &
 pid=$!
 find_main
+# The reference is taken once the window has painted (a slow build maps it black first).
+for _ in $(seq 100); do
+  strip_crop "$E2E_HOME/hidden.png"
+  [ "$(convert "$E2E_HOME/hidden.png" -format '%[fx:mean>0]' info:)" = 1 ] && break
+  sleep 0.1
+done
+sleep 0.3
 strip_crop "$E2E_HOME/hidden.png"
 click $((296 + 27)) $((75 + 9))     # the play picture
 for _ in $(seq 100); do grep -q "No sound output is available." "$E2E_HOME/messages" && break; sleep 0.1; done
