@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings beyond the 536-byte record of wvm.cfg, which stays as it is: an INI
 // file, wavemill.conf, beside it. A missing or damaged file means defaults.
 #pragma once

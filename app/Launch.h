@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program per user. The first start that shows the main window holds
 // instance.lock in the per-user runtime folder ($XDG_RUNTIME_DIR/wavemill/, mode
 // 0700) and listens on a local socket beside it; a later start hands its mode

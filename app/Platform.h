@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Services that the core asks of whatever shows it: message boxes, the taskbar
 // title and letting pending window messages run. The windows plug in their own;
 // headless runs and tests use the default or a recording one.

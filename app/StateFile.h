@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small files the program keeps for itself (wvm.cfg, the playlist): written
 // whole or not at all, so a full disk or a failed write never empties them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared unit of the program: the settings record and its file, the folders,
 // the per-item audio information record, its probe and the small helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wavemill-info FILE...: what the program learns of each file, one
 // "name: value" line each, files separated by a blank line. Exits 1 when a file
 // could not be read (the reason on standard error), 2 without arguments or with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program body: picks the start mode from the command line.
 //   (none)  the main window
 //   c       convert the files of the job list at once, then end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FFmpeg side of every encoder that writes a file: a codec, a muxer writing
 // through an output descriptor, a FIFO of samples cut into the codec's frames,
 // and the packets written as they come. The FLAC and Opus encoder and the WMA

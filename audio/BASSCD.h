@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD add-on of the audio layer: drives, tracks and decoding streams of CD audio
 // (44100 Hz, 16-bit stereo). Drives are the system's CD devices followed by the
 // disc images (CUE/BIN or cdrdao TOC) named in WAVEMILL_CD_IMAGES (colon-separated).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WMA add-on of the audio layer: decoding of WMA files, and the WMA encoder
 // (FFmpeg's wmav2 in an ASF file) with its offered bit rates and tags.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio library layer: decoding of files (and, through BASSCD, CD tracks)
 // to PCM, and the preview output. Operation names and handle semantics follow
 // the decoding library the program was designed around; the work is FFmpeg's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the audio layer: what the decoding side asks of the sound output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images: a CUE sheet or a cdrdao TOC file and the files it names, read as
 // the disc they describe. The sheet's parsers take its text and a look-up of the
 // named files, so they never touch the disk themselves; LoadDiscImage gives them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Muxers write through a descriptor the caller owns (an output created
 // exclusively), never by reopening the file by name.
 #pragma once

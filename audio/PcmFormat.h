@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a stream of PCM is: its rate, its channels and their layout, and the
 // form of one sample. Decoders describe their output with it, outputs and the
 // player the input they take; positions and lengths count frames (one sample

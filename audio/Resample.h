@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rate and sample-format conversion of interleaved 16-bit PCM, for encoders that
 // cannot take a source's own rate (or want float samples).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the benchmarks: timing, source files made by the usual tools, and
 // TagLib reading files the way a tag-reading program does.
 #pragma once

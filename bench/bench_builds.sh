@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two builds of the program side by side in one run: single conversions of a
 # 3-minute source to every target, and a parallel batch of 8 files to MP3, each
 # run by both programs in turn, so load from elsewhere meets both alike.

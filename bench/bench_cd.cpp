@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ripping a disc image: listing its tracks, its disc id, and converting every
 // track to WAV through the batch driver, against ffmpeg writing the same audio
 // from the raw image as one file. Prints median times of RUNS runs (default 5).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mode c converting a 10-minute MP3 to WAV, against `ffmpeg -i in.mp3 out.wav`,
 # both in the same run; prints the median times and their ratio.
 set -euo pipefail

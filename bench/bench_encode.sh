@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mode c encoding a 10-minute WAV to MP3, OGG, WMA, FLAC and Opus at the slider's default
 # 112 kbit/s, each against its peer in the same run:
 #   lame -b 112 -p (CRC on, as our MP3s), oggenc -b 112 (its average bit-rate

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mode c over a job list of which half the lines are no audio files (missing,
 # text named .mp3, folders named .ogg, pipes named .wav, /dev/zero named .mp3):
 # time and peak memory for 1000 and for 5000 lines, so a growth with the

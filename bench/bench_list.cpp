@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding 5000 mixed files (MP3 with and without tags, Ogg Vorbis, WMA, WAV) to
 // the main window's list, as the add-files dialog does (probe per file, one
 // bulk update, duplicates skipped), against TagLib reading the same files'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One batch of files to MP3 at 112 kbit/s through the batch driver, N items at
 // once (0: as many as the machine has cores). Prints the wall time, the CPU
 // time the process used and its peak memory. Run by bench_parallel.sh.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A batch of 8 WAV files of 90 s to MP3 at 112 kbit/s: the batch driver with one
 # item at a time, with as many items at once as the machine has cores, and
 # `lame -b 112 -p` (CRC on, as our MP3s) on the files one after another, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Probing 2000 mixed files (MP3 with and without tags, VBR and CBR, Ogg Vorbis,
 // WMA, WAV, FLAC, Opus, AAC and ALAC in MP4, AIFF) in one process, against TagLib reading the same files' tags and
 // audio properties in the same run. The page cache is warmed first; prints the

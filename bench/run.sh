@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark; $1 is the build folder.
 set -euo pipefail
 BUILD=${1:-build}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDDB client over HTTP: queries a server for the disc in a drive, reads the
 // matching entry and hands out its category, artist, album and track titles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table of contents of the audio CD in a drive, its CDDB disc id and the values
 // a CDDB query carries. The device is asked in the manner of the Windows CD audio
 // device (command, flags, parameter block); TCDAudioDevice answers in that manner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's CD operations without the window: finding a drive by its
 // letter, listing a disc's audio tracks as list items and naming them from CDDB.
 // The window hands in its list through TCDItemList and shows the waiting picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The e-mail address the CDDB lookup sends: a small dialog opened from the
 // settings panel, stored in wavemill.conf (the wvm.cfg record stays as it is).
 #pragma once

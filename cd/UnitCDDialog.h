@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pick-a-CD dialog: the machine's CD drives in a drop-down list, "Choose"
 // and "Cancel". ChooseCDDrive runs it and lists the chosen drive's tracks.
 #pragma once

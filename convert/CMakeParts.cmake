@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Ogg Vorbis encoder library, loaded by the program at run time from its own
 # folder (hence no link to it). Only the three vb* entry points are exported.
 add_library(wavemill-vorbis SHARED ${CMAKE_SOURCE_DIR}/convert/vorbisenc/VorbisEnc.cpp)

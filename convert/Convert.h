@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch driver and the output paths: walks the items, names each output,
 // decodes the source and writes the target format, and collects the playlist.
 // Knows no widgets: the conversion window shows what it reports through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FLAC and Opus outputs: the item's PCM through FFmpeg's FLAC encoder or libopus,
 // tags as Vorbis comments (FLAC's comment block, Opus's OpusTags).
 #include <cstdlib>

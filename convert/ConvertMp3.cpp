@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP3 output: a TLameCoder per item, its ID3v2 tag written before the audio and
 // its ID3v1 tag after it.
 #include "app/Platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ogg Vorbis output: the item's PCM through the encoder library of VorbisDll.
 #include <algorithm>
 #include <cerrno>

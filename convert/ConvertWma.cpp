@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WMA output: the item's PCM through the WMA encoder of the audio layer.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An audio file written by one of FFmpeg's encoders and muxers (FLAC in its own
 // container, Opus in Ogg) from interleaved 16-bit PCM, through an output
 // descriptor made by CreateOutputFile. Tags go to the container's metadata,

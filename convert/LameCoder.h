@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder component: decodes each input through the audio layer and
 // feeds the PCM chunk by chunk to the encoder of Lame_dll, writing its output to
 // the MP3 file. Reports through events; can be cancelled between chunks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3 encoder interface in its BladeEnc form: five calls over libmp3lame,
 // linked into the program. A stream is opened with a configuration record,
 // fed chunks of 16-bit PCM and flushed; the caller writes the bytes it gets.

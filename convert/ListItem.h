@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's item: one typed record of a source and its metadata, held
 // by the list. The ten text columns that the list shows, the info tip reads
 // and the conversion rebuilds its TAInfo from are derived from it.

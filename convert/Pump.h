@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one conversion loop. A pump reads a decoding stream block by block,
 // converts each block to the format its output takes (8-bit samples widened,
 // the rate converted) and writes it; it shows the progress, stops at the abort,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of target formats (app/common.h), here beside the output paths it names.
 #include "app/common.h"
 #include "convert/Convert.h"

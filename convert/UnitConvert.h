@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion window: shows the progress of a batch and lets the user abort
 // it or send it to the background. The batch itself is TConverter's.
 #pragma once

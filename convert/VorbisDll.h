@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading of the program's Ogg Vorbis encoder library at run time: from the
 // program folder first (a build tree), then the installed program's private
 // library folder, then the system's usual library search path.

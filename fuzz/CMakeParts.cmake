@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # libFuzzer entry points, one per reader, one per parser of list and settings files, and the decoding layer: configured with -DWAVEMILL_FUZZ=ON and
 # clang (see `make fuzz`), never part of the normal build.
 option(WAVEMILL_FUZZ "Build the libFuzzer entry points of the tag readers" OFF)

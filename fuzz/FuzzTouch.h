@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads every value a reader offers, so a bad length or position surfaces under
 // the sanitizers where the value is used, not only where it was parsed.
 #pragma once

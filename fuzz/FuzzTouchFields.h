@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads every value of the readers that answer through TTagFields (FLAC, Opus,
 // MP4, AIFF), so a bad length or position surfaces where the value is used.
 #pragma once

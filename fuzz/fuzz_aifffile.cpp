@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: TAIFFfile over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

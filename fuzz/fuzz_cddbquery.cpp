@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: a CDDB query answer as the lookup reads it, its status
 // code and line, its list of matches (210, 211) and the texts the user picks from.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: a CDDB read answer (an xmcd entry, its values split
 // over lines anywhere, in UTF-8 or Windows-1252) and every part of it the lookup takes.
 #include <cstddef>

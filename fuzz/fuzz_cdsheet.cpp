@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: a CUE sheet (first byte even) or a cdrdao TOC file
 // (odd), in any encoding (UTF-8, UTF-16 with its mark), against files of any
 // name, sized by their name; the layout it gives must describe a disc that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: the decoding layer over arbitrary bytes in a file whose
 // name gives the kind the first byte picks. The whole file is decoded, then
 // read again from a position the second byte picks.

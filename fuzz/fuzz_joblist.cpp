@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: the job list parser over arbitrary bytes (byte-order
 // marks, UTF-16, DestFormat lines anywhere, file:// URIs, "~/" paths), and the
 // names its paths would give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: TOggVorbis over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: the M3U playlist reader over arbitrary text.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: the settings record of wvm.cfg over arbitrary bytes,
 // and the paths and values the program takes from it.
 #include <cstddef>

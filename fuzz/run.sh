@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz entry point for FUZZ_SECONDS (default 60) from a seed corpus
 # of real files, and prints how many runs each survived. $1 is the build folder.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing: `make install` (cmake --install, PREFIX and DESTDIR) and the Debian
 # package of `make deb` (CPack). The installed program finds what ships with it
 # relative to its own folder bin/ (kInstalledLibFolder and kInstalledDataFolder

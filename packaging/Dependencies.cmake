@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by cpack before it packs (CPACK_PROJECT_CONFIG_FILE): the package's
 # Depends, from dpkg-shlibdeps on the programs and the library that ship, plus
 # the Qt platform plugins, which are loaded at run time.

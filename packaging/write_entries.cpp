@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the system-wide desktop entry and file-manager menu of an install, with
 // the same code that writes the per-user ones, so both list the same types and
 // actions: write_entries DATA_FOLDER/ PROGRAM_FOLDER/

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the picture scripts. `convert` draws each picture at the scales in
 # $SCALES (default "1 2"): NAME.png at 1, NAME@2x.png at 2 for scaled screens.
 # The larger one is drawn, not enlarged: sizes and text offsets are multiplied,

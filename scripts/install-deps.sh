@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the build and the program need, and with
 # an argument those of the tests, benchmarks, fuzzing or the Debian package.
 # Idempotent: does nothing when everything is already there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the program's desktop icons into packaging/icons/: one shape, written
 # as the scalable SVG and drawn with ImageMagick at 48 and 128 pixels (the
 # window's own WAVEMILL.png is the same picture). The files are kept in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the player strip's pictures with ImageMagick into ui/player/.
 # The PNGs are kept in the repository; run this only to redraw them.
 # Each picture comes at twice the size too (NAME@2x.png), for scaled screens.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Synthesises the four interface sounds into ui/sounds/ (22050 Hz, mono, 16-bit).
 
 The WAV files are kept in the repository; run this only to remake them.

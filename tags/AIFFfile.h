@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AIFF and AIFF-C (.aif, .aiff, .aifc): the common chunk, the text chunks and an
 // ID3v2 tag in an "ID3 " chunk, which carries what the text chunks cannot
 // (album, year, genre). No audio is read.

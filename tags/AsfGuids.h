@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Object identifiers of the ASF container (WMA files), as stored on disk.
 #pragma once
 

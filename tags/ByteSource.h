@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random access to the bytes of a file or of a buffer. The readers of this folder
 // parse through it, so tests and fuzzers hand them buffers while the program hands
 // them files; a short read is an answer (how many bytes arrived), never an error.

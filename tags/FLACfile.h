@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FLAC, native (.flac) or in Ogg: the stream information block and the Vorbis
 // comment block; playing time from the sample count, or in Ogg from the last
 // granule position. No audio is decoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/ID3v1.h"
 
 const char* const GenreTable[kGenreCount] = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ID3v1 / ID3v1.1 tag, the last 128 bytes of a file, and the genre names
 // behind every genre index of the program.
 #pragma once

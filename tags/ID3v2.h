@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ID3v2 tag (major versions 2, 3 and 4) at the start of a file: sixteen kinds
 // of text frame turned into UTF-8 texts. Read only; TID3v2Writer (ID3v2Writer.h)
 // writes one.

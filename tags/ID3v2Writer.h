@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writer of an ID3v2.3 tag for the front of an MP3 file: the item's texts whole,
 // in Unicode where ISO-8859-1 cannot hold them (ID3v1 keeps only 30 characters
 // of ISO-8859-1).

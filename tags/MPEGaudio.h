@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG audio (Layers I to III; MPEG-1, MPEG-2 and MPEG-2.5): the first frame,
 // confirmed by the next one, its Xing or VBRI header, and the ID3v1 and ID3v2
 // tags of the same file. No audio is decoded.

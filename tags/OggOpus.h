@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opus in Ogg (.opus, or .ogg): the identification header "OpusHead" and the
 // comment header "OpusTags"; playing time from the last granule position less
 // the pre-skip. Opus always decodes at 48 kHz. No audio is decoded.

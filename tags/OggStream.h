@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first logical stream of an Ogg file: its first packets joined across
 // pages, and the granule position of its last page. Shared by the readers of
 // Opus and FLAC in Ogg.

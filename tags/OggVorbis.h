@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ogg Vorbis: the identification header, the comment header and the granule
 // position of the last page, from which playing time and average bit rate
 // follow. No audio is decoded.

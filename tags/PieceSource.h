@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A byte source made of pieces of another source, in order: one range of a file
 // (a chunk, an atom), or the segments of an Ogg packet spread over pages. Readers
 // parse the joined bytes as if they stood together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six texts the program shows and writes, as the newer readers (FLAC, Opus,
 // MP4, AIFF) find them. UTF-8, each at most kTagFieldMax bytes, cut at a
 // character boundary.

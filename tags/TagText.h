@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text at the edge of the tag formats, and the plain text helpers every layer
 // uses. Inside the program texts are UTF-8; on disk ID3v1 and ID3v2 encoding 0
 // are ISO-8859-1 and ID3v2/ASF texts may be UTF-16.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vorbis comments (Ogg Vorbis, and the same list in Opus and FLAC) and the Ogg
 // packets that carry them across pages. Shared by the readers of this folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader of the canonical 44-byte RIFF WAVE header.
 #pragma once
 

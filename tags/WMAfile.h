@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header of an ASF (Windows Media Audio) file: audio format, maximum bit rate
 // and the tag texts of the two description objects. No audio is decoded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: a private home per test, fixtures made with
 // independent tools, a platform that records messages.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The lowest folders stand on their own: the readers (tags/) include only each
 # other, and the audio layer (audio/) only itself and the readers. A higher
 # include there would make a circle with app/common, which includes both.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An audio CD as a user meets it, under Xvfb: mode r on a disc image, named by a
 # path relative to the folder the program starts in, lists its three tracks; the
 # window shows the waiting picture while the CDDB server (on 127.0.0.1) is slow;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mode c as a user meets it: the real program in a real window converts a job
 # list to WAV, the completion message is answered with a key press, and the
 # files on disk are checked with ffprobe.

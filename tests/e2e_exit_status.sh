@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What scripts see of the program: mode c's exit status (0 only when every item
 # was converted in full), and SIGTERM / SIGINT ending it as File > Exit does.
 source "$(dirname "$0")/lib_e2e.sh"

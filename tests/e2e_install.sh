@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program as a user gets it: `make install` into a DESTDIR; the
 # desktop entries, metadata, icons and manual page checked with the desktop's
 # own checkers; a job list converted to OGG from another folder with a clean

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Launches as scripts and file managers make them: the options of the three
 # commands, exit statuses that say what happened, mode c without a display,
 # and launches that come at once, each list converted exactly once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window as a user meets it, under Xvfb: the file manager's companion
 # script lists three files and starts the program in add mode; a double click
 # opens the tag panel, a title is edited and applied, the convert button makes

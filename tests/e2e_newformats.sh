@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The newer kinds and targets through the window, under Xvfb: the companion
 # script adds a FLAC and an M4A file with non-Latin tags; the OPUS button and
 # the convert picture make Opus files, then the FLAC button makes FLAC files,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preview player as a user meets it, under Xvfb: three listed files, the
 # play picture starts the first, the title scrolls, pause silences the output
 # and PLAY resumes the same item, next moves to the second item, stop closes

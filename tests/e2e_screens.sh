@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The windows on a real X display (Xvfb) at the font sizes and scales that Linux
 # desktops use: Qt's default font, 120 dots an inch, DejaVu and Noto as every
 # font, and screens scaled by 2 and 1.5. screen_check takes the screenshots and

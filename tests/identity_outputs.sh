@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The outputs of a fixed set of sources, to every target, through mode c, as
 # md5 sums: the conversion path may be rebuilt, its outputs must stay the same
 # bytes. Ogg pages (OGG and Opus outputs) are compared with their serial number

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end tests: a private home, a virtual display, waiting
 # for windows, and the main window's clicks and messages. Sourced, not run.
 set -euo pipefail

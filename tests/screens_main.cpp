@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the program's windows on a real X display (run by
 // e2e_screens.sh under Xvfb with the fonts and scales a desktop may use), and
 // the checks that need real pixels:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a batch tells of its items: sources whose format changes part-way are
 // converted whole, cut and skipped items are named and make the batch
 // incomplete, a failed write leaves no partial file, a WAV never states a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD drives, track listing, table of contents and ripping, on disc images.
 #include <gtest/gtest.h>
 

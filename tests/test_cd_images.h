@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images for the CD tests, made in the test: a CUE sheet or a cdrdao TOC
 // file and the one file of 44.1 kHz 16-bit stereo it names. Audio tracks hold a
 // pseudo-random pattern (long ones are left sparse, as silence); data tracks are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CDDB client and the lookup against a small CDDB server on 127.0.0.1
 // (tests/cddb_server.py), started once for these tests.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoding layer on sources made by accident or by other programs: entries
 // that are not files, sources whose format changes part-way, sources that end
 // before their header says.

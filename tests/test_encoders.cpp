@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MP3, Ogg Vorbis and WMA outputs, end to end through the batch driver, with
 // every output checked by ffmpeg/ffprobe; and the encoder layers underneath.
 #include <gtest/gtest.h>

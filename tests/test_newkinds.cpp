@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FLAC, Opus, AAC, ALAC and AIFF sources made by ffmpeg with non-Latin tags:
 // what the probe reads equals what ffprobe reads, and each converts to every
 // target with its length and tags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches that convert several items at once: the same outputs, names, playlist
 // and messages as one item at a time; abort and a failing item with several
 // items running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output names against other writers and odd entries: exclusive creation, the
 // bounded search for a free name, and texts that carry NUL or control bytes.
 #include <gtest/gtest.h>

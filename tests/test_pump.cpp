@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pump on its own: what an output takes is what it gets (8-bit samples
 // widened, the rate converted), its taps see the source as read, an output
 // that is full cuts the item short, and a refused write ends the pump.

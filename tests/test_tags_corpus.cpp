@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files as today's tools write them, read by wavemill-info and compared with
 // ffprobe: tags in every ID3v2 encoding, comment packets over several pages,
 // high-rate and streamed WAV.

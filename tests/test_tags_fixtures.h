@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures shared by the tag reader tests: files made by lame, oggenc and ffmpeg,
 // and small byte builders.
 #pragma once

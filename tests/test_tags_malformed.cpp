@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged inputs for every reader: the only promise is a defined answer, no
 // crash, no hang and no read outside the bytes (checked under the sanitizers).
 #include <gtest/gtest.h>

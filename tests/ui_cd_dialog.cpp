@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pick-a-CD dialog over disc images, the pick-one box of several CDDB
 // matches and the CDDB e-mail address, driven offscreen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a desktop user meets it: texts from files shown as they
 // are, a window that closes when its settings cannot be saved, keys that reach
 // the right control, and the add-files dialog's first folder.

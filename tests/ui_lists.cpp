@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the file list from names the program did not choose: the job list of
 // add mode, playlists and the add-files dialog's choice, with entries that are
 // no files, no audio, or too large to read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven offscreen: the file list, the tag panel, the settings
 // panel, the fold-out panels and the sounds.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with the newer kinds and targets, offscreen: six target
 // buttons in the row beside the convert picture, stored as target formats 4 and
 // 5; FLAC, Opus, MP4 and AIFF files listed with their values and pictures.

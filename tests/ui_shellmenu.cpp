@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user file-manager entries: none for an installed program, entries of
 // their own for a build folder's, and stale ones of ours removed at a start
 // while everything else in the data folder stays.

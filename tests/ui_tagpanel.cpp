@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag panel edits what the list has selected: one item with all its
 // values, several with the values they share, driven by real clicks and keys.
 #include <QApplication>

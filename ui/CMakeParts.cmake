@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files that ship beside the program: the help page, the file-manager
 # companion script and the program's icon.
 set(UI_SHARE_FILES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes, the taskbar title and message processing of the windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A text that changes colour under the pointer and reports clicks: panel
 // headers, the notice label and the links of the about box. One that takes
 // the keyboard focus (Tab) clicks on Return, Enter or Space. Its text is

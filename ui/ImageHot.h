@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture used as a button: reports mouse enter, leave and click. One that
 // takes the keyboard focus (Tab) shows a focus frame and clicks on Return,
 // Enter or Space.

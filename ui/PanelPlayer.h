@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview player strip: plays the file list's items one after the other
 // through the audio layer, with previous, play, pause, stop and next buttons,
 // a position slider and the scrolling title of the item playing.

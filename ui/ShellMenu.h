@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-manager integration: links the audio file types to the program, so that
 // a right click on such files offers "Convert to ..." and "Add to the list".
 // The entries, under a data folder ($XDG_DATA_HOME or ~/.local/share for a user,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface sounds: short WAVE resources (":/sounds/NAME.wav") mixed into
 // the audio layer's output without waiting. With no sound device they are
 // silent and nothing fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: product picture, version, the maker's notice and two links.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the file list with its format buttons and convert button,
 // the tag and settings panels that fold out under it, the menu bar, the help
 // commands and the interface sounds.

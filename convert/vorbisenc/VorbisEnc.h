@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The Ogg Vorbis encoder library of the program (libwavemill-vorbis.so):
    interleaved 16-bit PCM in, the bytes of an Ogg Vorbis stream out. The program
    loads it at run time; this header is the whole contract between the two. */
