@@ -429,11 +429,6 @@ std::string TTakenJobList::Keep() {
 // ---- Audio information ----------------------------------------------------
 
 std::string NameText(const std::string& bytes) {
-  // 0x80..0x9F of Windows-1252; its five unassigned codes stay the C1 controls.
-  static const uint16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   std::string out;
   size_t at = 0;
   while (at < bytes.size()) {
@@ -444,9 +439,7 @@ std::string NameText(const std::string& bytes) {
       at += valid;
       continue;
     }
-    const uint8_t b = uint8_t(bytes[at++]);
-    const uint16_t unit = b >= 0xA0 ? b : kHigh[b - 0x80];
-    out += Utf16ToUtf8(&unit, 1);
+    AppendUtf8(out, Windows1252CodePoint(uint8_t(bytes[at++])));
   }
   return out;
 }

@@ -92,9 +92,6 @@ bool LoadDiscImage(const std::string& path, TDiscLayout& disc, std::string* miss
 // A sheet's text as UTF-8: a UTF-8 byte-order mark dropped, UTF-16 with its
 // byte-order mark converted; other bytes are kept as they are.
 std::string SheetText(const std::string& bytes);
-// Windows-1252 bytes as UTF-8; the five bytes the code page leaves unassigned
-// keep their C1 code.
-std::string Windows1252ToUtf8(const std::string& bytes);
 
 // Where the samples of a WAV file are: false unless it is 16-bit stereo PCM at
 // 44100 Hz with a data chunk. `head` is the start of the file, `fileSize` its size.

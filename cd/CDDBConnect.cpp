@@ -12,6 +12,7 @@
 
 #include "app/common.h"
 #include "audio/CDImage.h"
+#include "tags/TagText.h"
 #include "convert/Convert.h"
 
 // ---- Text -----------------------------------------------------------------------

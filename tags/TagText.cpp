@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-namespace {
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -22,6 +21,26 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+namespace {
+// Windows-1252 at 0x80..0x9F.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+}  // namespace
+
+uint32_t Windows1252CodePoint(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
+
+std::string Windows1252ToUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) AppendUtf8(out, Windows1252CodePoint(c));
+  return out;
+}
+
+namespace {
 // Length of the valid UTF-8 sequence at s[i], with its code point; 0 when invalid
 // (overlong forms, surrogates and values above U+10FFFF included) or cut short.
 size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {

@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <string>
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+// The code point of a Windows-1252 byte; the five bytes the code page leaves
+// unassigned keep their C1 code.
+uint32_t Windows1252CodePoint(unsigned char byte);
+// Windows-1252 bytes as UTF-8.
+std::string Windows1252ToUtf8(const std::string& bytes);
 std::string Latin1ToUtf8(const std::string& latin1);
 // A character that ISO-8859-1 lacks, or a byte that is no valid UTF-8, becomes "?".
 std::string Utf8ToLatin1(const std::string& utf8);

@@ -19,6 +19,7 @@
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "audio/CDImage.h"
+#include "tags/TagText.h"
 #include "cd/CDDBConnect.h"
 #include "cd/CDTracks.h"
 #include "convert/Convert.h"
