@@ -90,18 +90,22 @@ pick_first() {
 
 # The waiting picture (PanelCDDB, 245 x 124 at 58, 122 of the client) is on
 # screen while the query runs.
-check_waiting_picture() {
+waiting_picture_shown() {
   eval "$(xdotool getwindowgeometry --shell "$main")"
-  local menu=$((HEIGHT - 535)) stats
+  local menu=$((HEIGHT - 535))
   stats=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
   set -- $stats
-  [ "$1" -ge 90 ] && [ "$2" -ge 8 ] || fail "no waiting picture during the lookup ($stats)"
+  [ "$1" -ge 90 ] && [ "$2" -ge 8 ]
+}
+# Waits, with a generous limit, until the lookup's waiting picture is painted.
+check_waiting_picture() {
+  for _ in $(seq 60); do waiting_picture_shown && return 0; sleep 0.25; done
+  fail "no waiting picture during the lookup ($stats)"
 }
 
 (cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
 pid=$!
 main=$(wait_window "^Wavemill 2003$" 30)
-sleep 1
 check_waiting_picture
 pick_first
 for _ in $(seq 50); do grep -q "cddb+read+" "$state/requests.log" 2>/dev/null && break; sleep 0.1; done
@@ -166,13 +170,15 @@ PY
 (cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
 pid=$!
 main=$(wait_window "^Wavemill 2003$" 30)
-sleep 1.5
 check_waiting_picture
 before=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
 xdotool windowfocus --sync "$main" key Escape
-sleep 0.7
-eval "$(xdotool getwindowgeometry --shell "$main")"
-after=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
+for _ in $(seq 40); do
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  after=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
+  [ "$before" != "$after" ] && break
+  sleep 0.25
+done
 [ "$before" != "$after" ] || fail "the waiting picture stays after Escape ($after)"
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
@@ -180,7 +186,7 @@ wait $pid 2>/dev/null || true
 (cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
 pid=$!
 main=$(wait_window "^Wavemill 2003$" 30)
-sleep 1.5
+check_waiting_picture
 kill -TERM $pid
 ended=""
 for i in $(seq 40); do
