@@ -179,13 +179,27 @@ bool TInstance::Hand(const TLaunch& launch, int& status) {
   return false;
 }
 
-bool WaitForBatchTurn(bool (*waiting)()) {
+TBatchTurn::~TBatchTurn() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+bool TBatchTurn::Wait(const std::function<bool()>& waiting) {
+  if (Fd >= 0) return true;
   const int fd = OpenLock(ConfigFolder() + "batch.lock");
   if (fd < 0) return true;  // a read-only folder: nothing to queue behind
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;
-    if (!waiting()) return false;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locking here: nothing to queue behind
+    if (!waiting()) {
+      ::close(fd);
+      return false;
+    }
     ::usleep(50 * 1000);
   }
-  return true;  // held, on purpose, until the process ends
+  Fd = fd;
+  return true;
+}
+
+bool WaitForBatchTurn(bool (*waiting)()) {
+  static TBatchTurn turn;  // held, on purpose, until the process ends
+  return turn.Wait(waiting);
 }

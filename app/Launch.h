@@ -2,10 +2,11 @@
 // One program per user. The first start that shows the main window holds
 // instance.lock in the per-user runtime folder ($XDG_RUNTIME_DIR/wavemill/, mode
 // 0700) and listens on a local socket beside it; a later start hands its mode
-// and files to it there and ends with the status it answers. Batches of mode c
-// run one after the other under batch.lock.
+// and files to it there and ends with the status it answers. Batches, of mode c
+// and of the window's convert button, run one after the other under batch.lock.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,20 @@ private:
   int Peer = -1;
 };
 
-// Waits until no other batch of mode c runs (batch.lock in the config folder),
-// calling `waiting` between tries; false when `waiting` says to stop. The lock
-// is held until the process ends.
+// One batch's turn: batch.lock in the config folder, held while it lives.
+class TBatchTurn {
+public:
+  TBatchTurn() = default;
+  ~TBatchTurn();
+  TBatchTurn(const TBatchTurn&) = delete;
+  TBatchTurn& operator=(const TBatchTurn&) = delete;
+  // Waits until no other batch runs, calling `waiting` between tries; false
+  // when `waiting` says to stop.
+  bool Wait(const std::function<bool()>& waiting);
+
+private:
+  int Fd = -1;
+};
+
+// Mode c: TBatchTurn::Wait, the turn then held until the process ends.
 bool WaitForBatchTurn(bool (*waiting)());

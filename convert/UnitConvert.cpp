@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include "app/Launch.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
 
@@ -99,7 +100,18 @@ TFormConvert::~TFormConvert() {
 
 TBatchResult TFormConvert::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
   Running = true;
-  TBatchResult result = Converter.ConvertList(items, targetFormat);
+  // A batch of a later start (mode c) may be running: this one waits its turn,
+  // as such starts wait for this one. The abort button ends the wait.
+  TBatchTurn turn;
+  bool told = false;
+  const bool turnTaken = turn.Wait([this, &told] {
+    if (!told) ShowItemLabel("Waiting for another conversion to end.");
+    told = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !Converter.AbortRequested;
+  });
+  if (told) ShowItemLabel(std::string());
+  TBatchResult result = turnTaken ? Converter.ConvertList(items, targetFormat) : TBatchResult::Aborted;
   Running = false;
   hide();
   GuiPlatform().SetTitleWindow(MainWindow);

@@ -94,4 +94,26 @@ kill -0 $primary 2>/dev/null || fail "the running window ended"
 kill -TERM $primary
 s=0; wait $primary || s=$?
 [ $s = 143 ] || fail "the running window ends with $s"
+
+# A mode c launch while the window converts with its own button waits for that
+# batch: it ends only after the window's batch has completed.
+unset QT_QPA_PLATFORM
+start_display 800x700x24
+tone "$src/long.wav" 300 -ac 2
+tone "$src/q.wav" 0.2 -c:a pcm_s16le
+"$SHELLCMD" a NA "$src/long.wav" 2> "$HOME/window.txt" &
+window=$!
+find_main
+click 83 438    # MP3
+click 301 450   # convert
+for _ in $(seq 150); do [ -e "$src/long.mp3" ] && break; sleep 0.1; done
+[ -e "$src/long.mp3" ] || fail "the window's batch did not start"
+grep -q "Conversion Completed" "$HOME/window.txt" && fail "the window's batch ended too soon to test against"
+timeout 120 "$SHELLCMD" c WAV "$src/q.wav" 2> "$HOME/queued.txt" &
+queued=$!
+s=0; wait $queued || s=$?
+grep -q "Conversion Completed" "$HOME/window.txt" || fail "a mode c batch ran beside the window's batch"
+[ $s = 0 ] || fail "the queued launch exits $s: $(cat "$HOME/queued.txt")"
+[ -f "$src/q1.wav" ] || fail "the queued launch converted nothing"
+exit_program $window
 echo "PASS"
