@@ -8,7 +8,9 @@
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/FFmpegEncoder.h"
+#include "convert/OutputTags.h"
 #include "convert/Pump.h"
+#include "tags/FurtherTags.h"
 
 namespace {
 constexpr int kOpusRate = 48000;
@@ -43,7 +45,11 @@ public:
     setup.OutRate = OutRate ? OutRate : int(format.Rate);
     setup.BitRate = Kbps ? int64_t(OpusBitRate(Kbps, format.Channels)) * 1000 : 0;
     setup.Tags = {{"title", info.Title},     {"artist", info.Artist},   {"album", info.Album},
-                  {"date", info.Year},       {"comment", info.Comment}, {"genre", GenreName(info.GenreIndex)}};
+                  {"date", info.Year},       {"comment", info.Comment}, {"genre", OutputGenre(info)}};
+    // FLAC keeps the cover in a PICTURE block, Ogg streams as a comment.
+    const bool flac = std::string(Muxer) == "flac";
+    setup.Further = FurtherVorbisComments(info, !flac);
+    if (flac) setup.PictureBlock = FlacPictureData(info.Picture);
     return Encoder.Open(fd, setup) || Fail("Cannot create " + path + ": " + Encoder.Error(), Encoder.SystemError());
   }
   uint32_t BlockBytes() const override { return 10240; }

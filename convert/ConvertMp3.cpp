@@ -4,8 +4,8 @@
 #include "app/Platform.h"
 #include "convert/Convert.h"
 #include "convert/LameCoder.h"
+#include "convert/OutputTags.h"
 #include "tags/ID3v1.h"
-#include "tags/ID3v2Writer.h"
 
 void TConverter::ConvertToMp3(TAInfo info) {
   ShowFormatImage(kTargetFormats[1].Picture);
@@ -47,8 +47,8 @@ void TConverter::ConvertToMp3(TAInfo info) {
     coder.Trailer.resize(TID3v1::kTagSize);
     tag.Build(coder.Trailer.data());
     // In front, the texts whole and in Unicode, which ID3v1 cuts to 30 characters of ISO-8859-1.
-    coder.Header = BuildID3v2Tag({info.Title, info.Artist, info.Album, info.Year, info.Comment,
-                                  GenreName(info.GenreIndex)});
+    // The track number, further tags and cover too.
+    coder.Header = BuildID3v2Tag(ID3v2TextsOf(info));
     // The name the coder created may differ from the one shown: another writer took it.
     auto taken = [&] {
       if (coder.CreatedFiles.empty()) return;

@@ -10,6 +10,7 @@
 
 #include "app/Platform.h"
 #include "convert/Convert.h"
+#include "convert/OutputTags.h"
 #include "convert/Pump.h"
 #include "convert/VorbisDll.h"
 
@@ -49,7 +50,12 @@ public:
     block.NominalBitRate = uint32_t(Kbps) * 1000;
     block.MaxBitRate = block.NominalBitRate;
 
-    const std::string genre = GenreName(info.GenreIndex), time = LocalTimeText();
+    const std::string genre = OutputGenre(info), time = LocalTimeText();
+    std::vector<std::string> further;
+    for (const auto& [name, value] : FurtherVorbisComments(info, true)) further.push_back(name + "=" + value);
+    std::vector<const char*> furtherTexts;
+    for (const std::string& c : further) furtherTexts.push_back(c.c_str());
+    furtherTexts.push_back(nullptr);
     TVorbisTags tags{};
     tags.Size = sizeof(TVorbisTags);
     tags.Word1 = 1;
@@ -64,6 +70,7 @@ public:
     tags.Genre = genre.c_str();
     tags.Encoder = kAppTitle;
     tags.EncodingTime = time.c_str();
+    tags.Further = furtherTexts.data();
 
     uint32_t reserved = 0, bufferSize = 0;
     const int err = Vb.vbEncOpen(&block, &tags, &reserved, &bufferSize, &Encoder);
@@ -73,6 +80,13 @@ public:
     }
     Block = bufferSize - bufferSize % uint32_t(format.FrameBytes());
     Encoded.resize(bufferSize);
+    // The headers whole, however many buffers a cover makes of them.
+    for (uint32_t produced = 1; produced;) {
+      produced = 0;
+      const int written = Vb.vbEncWrite(Encoder, 0, nullptr, Encoded.data(), &produced);
+      if (written != VB_OK) return Fail("the Ogg Vorbis encoder failed (error " + std::to_string(written) + ")");
+      if (!Put(produced)) return false;
+    }
     return true;
   }
   uint32_t BlockBytes() const override { return Block; }

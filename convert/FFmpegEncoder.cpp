@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/FFmpegEncoder.h"
 
+#include "convert/CommentPatch.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -59,6 +61,20 @@ bool TFFmpegEncoder::Open(int fd, const TEncoderSetup& setup) {
   AVDictionary* tags = nullptr;
   for (const auto& [key, value] : setup.Tags)
     if (!value.empty()) av_dict_set(&tags, key.c_str(), value.c_str(), 0);
+  Flac = std::string(setup.Muxer) == "flac";
+  Further = setup.Further;
+  if (!Further.empty()) av_dict_set(&tags, kCommentPlaceholderName, CommentPlaceholder(Further).c_str(), 0);
+  // The padding after FLAC's comments gets room for the picture; a metadata
+  // block holds at most 2^24 - 1 bytes.
+  constexpr size_t kFlacPadding = 8192, kFlacBlockMax = 0xFFFFFF;
+  if (Flac && !setup.PictureBlock.empty()) {
+    if (setup.PictureBlock.size() + 4 + kFlacPadding <= kFlacBlockMax) {
+      PictureBlock = setup.PictureBlock;
+      Av.Format->metadata_header_padding = int(PictureBlock.size() + 4 + kFlacPadding);
+    } else {
+      FPictureLeftOut = true;
+    }
+  }
   const bool written = Av.WriteHeader(&tags);
   av_dict_free(&tags);
   return Check(written);
@@ -94,6 +110,10 @@ bool TFFmpegEncoder::Close() {
   if (ok) ok = Check(Av.EncodeFrames(true, SmallLastFrame)) && Check(Av.Flush());
   // The trailer completes a file cut short by an abort or a failed write too.
   if (!Check(Av.Finish())) ok = false;
+  if (Av.HeaderWritten() && (!Further.empty() || !PictureBlock.empty())) {
+    const bool patched = Flac ? PatchFlacComments(Fd, Further, PictureBlock) : PatchOggComments(Fd, Further);
+    if (!patched) ok = Fail("cannot write the tags");
+  }
   const int fd = Fd;
   Fd = -1;
   FreeAll();

@@ -12,6 +12,7 @@
 
 #include "audio/AvEncoder.h"
 #include "audio/Resample.h"
+#include "tags/TagFields.h"
 
 struct TEncoderSetup {
   const char* Muxer;        // "flac", "opus"
@@ -22,6 +23,10 @@ struct TEncoderSetup {
   int64_t BitRate = 0;      // bit/s; 0 leaves the encoder's own choice
   // FFmpeg metadata keys ("title", "artist", ...) and UTF-8 values; empty ones are left out.
   std::vector<std::pair<std::string, std::string>> Tags;
+  // Vorbis comments written beside Tags, repeated names included (CommentPatch).
+  TTagExtras Further;
+  // FLAC only: the content of a PICTURE block (FlacPictureData).
+  std::string PictureBlock;
 };
 
 class TFFmpegEncoder {
@@ -40,6 +45,8 @@ public:
   // closes the file; false when anything could not be written.
   bool Close();
   const std::string& Error() const { return FError; }
+  // The picture was too large for a FLAC metadata block and is not in the file.
+  bool PictureLeftOut() const { return FPictureLeftOut; }
   // The system's error number behind Error() (a full disk), 0 for the encoder's own.
   int SystemError() const { return FSystemError; }
 
@@ -51,6 +58,10 @@ private:
   void FreeAll();
 
   int Fd = -1;
+  bool Flac = false;
+  TTagExtras Further;
+  std::string PictureBlock;
+  bool FPictureLeftOut = false;
   TAvEncoder Av;
   TPcmResampler Resampler;
   std::vector<int16_t> Resampled;

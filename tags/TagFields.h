@@ -15,10 +15,13 @@ constexpr size_t kTagFieldMax = 250;
 // Tags beyond the six texts: names and values, in the order the file holds them.
 using TTagExtras = std::vector<std::pair<std::string, std::string>>;
 
-// A picture a file carries (front cover): its MIME type and its bytes.
+// A picture a file carries (front cover): its MIME type and its bytes, and
+// as ID3v2 and FLAC name them, its picture type (3 front cover) and description.
 struct TTagPicture {
   std::string MimeType;
   std::string Data;
+  std::string Description;  // UTF-8
+  uint8_t Type = 3;
   bool Empty() const { return Data.empty(); }
 };
 

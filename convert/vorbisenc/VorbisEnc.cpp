@@ -5,6 +5,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -135,7 +136,7 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
     return VB_ERR_ENCODER;
   }
   vorbis_comment_init(&e->Comments);
-  if (tags && tags->Size >= sizeof(TVorbisTags)) {
+  if (tags && tags->Size >= offsetof(TVorbisTags, Further)) {
     AddComment(&e->Comments, "TITLE", tags->Title);
     AddComment(&e->Comments, "ARTIST", tags->Artist);
     AddComment(&e->Comments, "ALBUM", tags->Album);
@@ -146,6 +147,9 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
     AddComment(&e->Comments, "ENCODER", tags->Encoder);
     AddComment(&e->Comments, "ENCODING_TIME", tags->EncodingTime);
   }
+  if (tags && tags->Size >= sizeof(TVorbisTags) && tags->Further)
+    for (const char* const* c = tags->Further; *c; ++c)
+      if (**c) vorbis_comment_add(&e->Comments, *c);
   vorbis_analysis_init(&e->Dsp, &e->Info);
   vorbis_block_init(&e->Dsp, &e->Block);
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -38,6 +38,9 @@ typedef struct {
   const char* Genre;
   const char* Encoder;
   const char* EncodingTime;
+  /* Further comments, each "NAME=value", ending with a null; may be null. A
+     caller that knows only the fields above passes the smaller Size. */
+  const char* const* Further;
 } TVorbisTags;
 
 typedef uintptr_t HVB_STREAM;
@@ -47,7 +50,9 @@ enum { VB_OK = 0, VB_ERR_PARAMETER = 1, VB_ERR_FORMAT = 2, VB_ERR_HANDLE = 3, VB
 
 /* Opens an encoder. `bufferSize` receives the size of the input and the output
    buffer the caller keeps: a vbEncWrite takes at most that many input bytes and
-   never produces more. The bit rate is brought into the range the encoder
+   never produces more. The headers come out of the following vbEncWrite calls;
+   large comments (a picture) take several: a vbEncWrite of 0 samples hands out
+   the next part, 0 bytes when nothing is left. The bit rate is brought into the range the encoder
    accepts for the rate and channel count. */
 int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, uint32_t* reserved,
               uint32_t* bufferSize, HVB_STREAM* stream);

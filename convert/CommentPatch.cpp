@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/CommentPatch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// A Vorbis comment list: vendor length (32-bit little-endian) and vendor, the
+// count of comments, then each comment's length and its "NAME=value" bytes.
+
+namespace {
+// Bytes of metadata this patching reads at most: a comment list holds the
+// bounded further tags and, in Ogg, a picture of at most 16 MB in base64.
+constexpr uint64_t kMaxCommentBytes = 32u << 20;
+
+uint32_t GetLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void SetLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void PutLE32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
+}
+
+bool ReadAt(int fd, uint64_t pos, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, off_t(pos));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r, pos += uint64_t(r), n -= size_t(r);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, uint64_t pos, const void* buf, size_t n) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w, pos += uint64_t(w), n -= size_t(w);
+  }
+  return true;
+}
+
+uint64_t FileSizeOf(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
+std::string FurtherEntries(const TTagExtras& further) {
+  std::string out;
+  for (const auto& [name, value] : further) {
+    const std::string entry = name + "=" + value;
+    PutLE32(out, uint32_t(entry.size()));
+    out += entry;
+  }
+  return out;
+}
+
+// The list `list` (starting at its vendor length) with the placeholder comment
+// replaced by the further ones: the same size. False when it holds no placeholder.
+bool ReplacePlaceholder(uint8_t* list, size_t size, const TTagExtras& further) {
+  const std::string placeholder = std::string(kCommentPlaceholderName) + "=" + CommentPlaceholder(further);
+  if (size < 8) return false;
+  const uint32_t vendor = GetLE32(list);
+  if (vendor > size - 8) return false;
+  size_t pos = 4 + size_t(vendor);
+  const uint32_t count = GetLE32(list + pos);
+  pos += 4;
+  for (uint32_t i = 0; i < count && pos <= size - 4; ++i) {
+    const uint32_t length = GetLE32(list + pos);
+    if (length > size - pos - 4) return false;
+    if (length == placeholder.size() && std::memcmp(list + pos + 4, placeholder.data(), length) == 0) {
+      const std::string entries = FurtherEntries(further);
+      if (entries.size() != 4 + placeholder.size()) return false;
+      SetLE32(list + 4 + vendor, count - 1 + uint32_t(further.size()));
+      // The comments after the placeholder keep their bytes, so they move by
+      // nothing: the further ones take exactly its room.
+      std::memcpy(list + pos, entries.data(), entries.size());
+      return true;
+    }
+    pos += 4 + size_t(length);
+  }
+  return false;
+}
+
+// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, initial 0,
+// over the page with its checksum field zero.
+uint32_t OggCrc(const uint8_t* data, size_t n) {
+  static uint32_t table[256];
+  static const bool filled = [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      table[i] = r;
+    }
+    return true;
+  }();
+  (void)filled;
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+  return crc;
+}
+}  // namespace
+
+std::string CommentPlaceholder(const TTagExtras& further) {
+  if (further.empty()) return std::string();
+  // The placeholder comment takes 4 + 2 + k bytes; a further comment at least 7.
+  return std::string(FurtherEntries(further).size() - 6, 'x');
+}
+
+// FLAC: "fLaC", then metadata blocks: a byte of last-block flag (0x80) and type
+// (0 STREAMINFO, 1 PADDING, 4 VORBIS_COMMENT, 6 PICTURE), a 24-bit big-endian
+// length, the content.
+bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pictureBlock) {
+  const uint64_t fileSize = FileSizeOf(fd);
+  uint8_t magic[4];
+  if (fileSize < 8 || !ReadAt(fd, 0, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return false;
+  uint64_t pos = 4;
+  for (int block = 0; block < 64 && fileSize - pos >= 4; ++block) {
+    uint8_t head[4];
+    if (!ReadAt(fd, pos, head, 4)) return false;
+    const uint32_t length = uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    if (length > fileSize - pos - 4) return false;
+    if ((head[0] & 0x7F) != 4) {
+      if (head[0] & 0x80) return false;
+      pos += 4 + length;
+      continue;
+    }
+    if (!further.empty()) {
+      if (length > kMaxCommentBytes) return false;
+      std::vector<uint8_t> list(length);
+      if (!ReadAt(fd, pos + 4, list.data(), length) || !ReplacePlaceholder(list.data(), length, further) ||
+          !WriteAt(fd, pos + 4, list.data(), length))
+        return false;
+    }
+    if (pictureBlock.empty()) return true;
+    // The padding behind the comments was made room for the picture.
+    const uint64_t at = pos + 4 + length;
+    uint8_t padHead[4];
+    if ((head[0] & 0x80) || fileSize - at < 4 || !ReadAt(fd, at, padHead, 4) || (padHead[0] & 0x7F) != 1) return false;
+    const uint32_t padLength = uint32_t(padHead[1]) << 16 | uint32_t(padHead[2]) << 8 | padHead[3];
+    if (padLength > fileSize - at - 4 || padLength < pictureBlock.size() + 4) return false;
+    const uint32_t rest = padLength - uint32_t(pictureBlock.size()) - 4;
+    const uint8_t pictureHead[4] = {6, uint8_t(pictureBlock.size() >> 16), uint8_t(pictureBlock.size() >> 8),
+                                    uint8_t(pictureBlock.size())};
+    const uint8_t restHead[4] = {uint8_t((padHead[0] & 0x80) | 1), uint8_t(rest >> 16), uint8_t(rest >> 8),
+                                 uint8_t(rest)};
+    // The padding's new header first: a failure after it leaves a valid file.
+    return WriteAt(fd, at + 4 + pictureBlock.size(), restHead, 4) &&
+           WriteAt(fd, at + 4, pictureBlock.data(), pictureBlock.size()) && WriteAt(fd, at, pictureHead, 4);
+  }
+  return false;
+}
+
+// Ogg page: "OggS", version, flags, granule position (8), serial (4), sequence
+// (4), checksum (4), segment count, that many lacing values, the body. A packet
+// ends with the first lacing value below 255. FFmpeg writes the identification
+// packet on the first page and the comment packet from the second page on.
+bool PatchOggComments(int fd, const TTagExtras& further) {
+  if (further.empty()) return true;
+  const uint64_t fileSize = FileSizeOf(fd);
+  struct TPage {
+    uint64_t Pos;
+    std::vector<uint8_t> Bytes;
+    size_t BodyAt, PacketBytes;  // where its body starts; how much of it is the comment packet
+  };
+  std::vector<TPage> pages;
+  std::string packet;
+  uint64_t pos = 0;
+  for (int index = 0; fileSize - pos >= 27; ++index) {
+    TPage page{pos, std::vector<uint8_t>(27), 0, 0};
+    if (!ReadAt(fd, pos, page.Bytes.data(), 27) || std::memcmp(page.Bytes.data(), "OggS", 4) != 0) return false;
+    const size_t segments = page.Bytes[26];
+    page.Bytes.resize(27 + segments);
+    if (fileSize - pos < 27 + segments || !ReadAt(fd, pos + 27, page.Bytes.data() + 27, segments)) return false;
+    size_t body = 0, inPacket = 0;
+    bool ended = false;
+    for (size_t s = 0; s < segments; ++s) {
+      body += page.Bytes[27 + s];
+      if (!ended) inPacket += page.Bytes[27 + s];
+      if (page.Bytes[27 + s] < 255) ended = true;
+    }
+    if (fileSize - pos - 27 - segments < body) return false;
+    if (index == 0) {
+      pos += 27 + segments + body;
+      continue;
+    }
+    page.BodyAt = 27 + segments;
+    page.PacketBytes = inPacket;
+    page.Bytes.resize(page.BodyAt + body);
+    if (!ReadAt(fd, pos + page.BodyAt, page.Bytes.data() + page.BodyAt, body)) return false;
+    packet.append(reinterpret_cast<const char*>(page.Bytes.data() + page.BodyAt), inPacket);
+    if (packet.size() > kMaxCommentBytes) return false;
+    pos += page.BodyAt + body;
+    pages.push_back(std::move(page));
+    if (ended) break;
+  }
+  if (pages.empty() || packet.compare(0, 8, "OpusTags") != 0) return false;
+  if (!ReplacePlaceholder(reinterpret_cast<uint8_t*>(&packet[8]), packet.size() - 8, further)) return false;
+  size_t taken = 0;
+  for (TPage& page : pages) {
+    std::memcpy(page.Bytes.data() + page.BodyAt, packet.data() + taken, page.PacketBytes);
+    taken += page.PacketBytes;
+    SetLE32(page.Bytes.data() + 22, 0);
+    SetLE32(page.Bytes.data() + 22, OggCrc(page.Bytes.data(), page.Bytes.size()));
+    if (!WriteAt(fd, page.Pos, page.Bytes.data(), page.Bytes.size())) return false;
+  }
+  return true;
+}

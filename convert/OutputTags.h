@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tags of an item as the outputs write them beside the six texts: the
+// genre's text, and the track number, further tags and cover in the forms each
+// output kind takes.
+#pragma once
+
+#include <string>
+
+#include "app/common.h"
+#include "tags/ID3v2Writer.h"
+
+// The genre an output writes: the name of GenreIndex; while the item's genre is
+// a text GenreTable lacks (its index -1 as the reader left it), that text. A
+// genre chosen in the tag panel sets both, so it replaces the text.
+std::string OutputGenre(const TAInfo& info);
+
+// Vorbis comments beyond the six texts: TRACKNUMBER, the further tags and, with
+// `picture`, the cover as METADATA_BLOCK_PICTURE (Ogg streams; FLAC keeps it
+// in a PICTURE block instead).
+TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture);
+
+// Everything the ID3v2 tag of an MP3 output holds.
+TID3v2Texts ID3v2TextsOf(const TAInfo& info);

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the writers of every output share about the tags beyond the six texts:
+// which of an item's further tags are written, the bounds on them and on the
+// picture, and the FLAC picture structure that FLAC files and Ogg streams carry.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tags/TagFields.h"
+
+// A picture above this is not written (the readers refuse larger ones too).
+constexpr size_t kPictureMaxBytes = 16u << 20;
+// A further tag whose value is longer is left out: every format holds it then
+// (an ASF attribute takes 65535 bytes of UTF-16), and the tags together stay
+// far below the 16 MB of a FLAC metadata block.
+constexpr size_t kFurtherTagValueMax = 30000;
+constexpr size_t kFurtherTagsMax = 256;
+
+// The further tags an output writes, in their order: names in upper case;
+// names that stand for the record's own fields (the six texts and TRACKNUMBER,
+// which the user edits) left out, as are empty values, over-long ones and
+// names that are no Vorbis comment name (printable ASCII without "=").
+TTagExtras FurtherTagsToWrite(const TTagExtras& extras);
+// The values of `name` (upper case) in `tags`, in order.
+std::vector<std::string> TagValues(const TTagExtras& tags, const std::string& name);
+// "n" or "n/total" as ID3v2's TRCK and TPOS hold it; empty without a number.
+std::string NumberAndTotal(const std::string& number, const std::string& total);
+
+// True when the picture is written: it has bytes, at most kPictureMaxBytes.
+bool PictureWritable(const TTagPicture& picture);
+// The FLAC picture structure (type, MIME type, description, size 0 x 0, depth 0,
+// no palette, the bytes): a FLAC PICTURE block's content and, in base64, the
+// METADATA_BLOCK_PICTURE comment of Ogg streams. Empty when not writable.
+std::string FlacPictureData(const TTagPicture& picture);
+std::string Base64(const std::string& bytes);
