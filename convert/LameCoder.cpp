@@ -124,6 +124,7 @@ public:
       ok = err == BE_ERR_SUCCESSFUL ? Put(Coder.OutputBuffer.data(), flushed)
                                     : Fail("MP3 Flush failed " + std::to_string(err));
     }
+    if (ok) ok = PutInfoTag();
     if (ok) ok = Put(Coder.Trailer.data(), Coder.Trailer.size());
     // Buffered bytes reach the disk here; a failure loses the tail.
     if (ok && std::fflush(Out) != 0) ok = FailSystem(errno);
@@ -134,6 +135,20 @@ public:
   }
 
 private:
+  // The Info frame goes over the placeholder the encoder wrote first, right
+  // behind the ID3v2 tag; the file keeps its size.
+  bool PutInfoTag() {
+    uint32_t bytes = 0;
+    if (beInfoTag(Coder.Stream, Coder.OutputBuffer.data(), uint32_t(Coder.OutputBuffer.size()), &bytes) !=
+            BE_ERR_SUCCESSFUL ||
+        bytes == 0)
+      return true;
+    if (std::fflush(Out) != 0) return FailSystem(errno ? errno : EIO);
+    if (std::fseek(Out, long(Coder.Header.size()), SEEK_SET) != 0) return FailSystem(errno ? errno : EIO);
+    const bool put = Put(Coder.OutputBuffer.data(), bytes);
+    if (std::fseek(Out, 0, SEEK_END) != 0) return FailSystem(errno ? errno : EIO);
+    return put;
+  }
   bool Put(const uint8_t* data, size_t n) {
     return n == 0 || std::fwrite(data, 1, n, Out) == n || FailSystem(errno ? errno : EIO);
   }

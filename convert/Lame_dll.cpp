@@ -96,9 +96,10 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
   lame_set_extension(gf, c.bPrivate ? 1 : 0);
   lame_set_emphasis(gf, int(c.dwEmphasis));
   lame_set_write_id3tag_automatic(gf, 0);
-  // The VBR header frame has to be filled in at the start of the finished file,
-  // which this interface never sees; a placeholder would only mislead players.
-  lame_set_bWriteVbrTag(gf, 0);
+  // The first frame is a placeholder for the Xing/Info frame with the LAME tag,
+  // which beInfoTag gives once the stream is flushed: decoders take the encoder
+  // delay and padding from it and play exactly the samples given.
+  lame_set_bWriteVbrTag(gf, 1);
   if (c.bEnableVBR) {
     lame_set_VBR(gf, vbr_default);
     lame_set_VBR_q(gf, std::clamp(c.nVBRQuality, 0, 9));
@@ -153,6 +154,16 @@ BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* outputBytes)
   int n = lame_encode_flush(s->Flags, output, int(s->BufferSize));
   *outputBytes = n > 0 ? uint32_t(n) : 0;
   return n < 0 ? BE_ERR_BUFFER_TOO_SMALL : BE_ERR_SUCCESSFUL;
+}
+
+BE_ERR beInfoTag(HBE_STREAM stream, uint8_t* output, uint32_t size, uint32_t* bytes) {
+  TLameStream* s = StreamFromHandle(stream);
+  if (!s) return BE_ERR_INVALID_HANDLE;
+  if (!output || !bytes) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  const size_t n = lame_get_lametag_frame(s->Flags, output, size);
+  if (n > size) return BE_ERR_BUFFER_TOO_SMALL;
+  *bytes = uint32_t(n);
+  return BE_ERR_SUCCESSFUL;
 }
 
 BE_ERR beCloseStream(HBE_STREAM stream) {

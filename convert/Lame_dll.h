@@ -78,6 +78,12 @@ BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t samples, const int16_t* pcm, ui
 BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* outputBytes);
 BE_ERR beCloseStream(HBE_STREAM stream);
 
+// The Xing/Info frame with the LAME tag (encoder delay, padding, length, CRCs)
+// of the stream as encoded so far, to be written over the placeholder frame that
+// the stream's first bytes hold, once the stream is flushed. `bytes` receives
+// its size, 0 when there is none.
+BE_ERR beInfoTag(HBE_STREAM stream, uint8_t* output, uint32_t size, uint32_t* bytes);
+
 // What the encoder really makes of a stream: the output sample rate and the bit
 // rate in kbit/s after LAME fitted the configuration to what MPEG audio allows.
 BE_ERR beStreamFormat(HBE_STREAM stream, uint32_t* sampleRate, uint32_t* bitrate);
