@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "app/Platform.h"
 #include "audio/BASSWMA.h"
 #include "convert/Convert.h"
+#include "convert/OutputTags.h"
 #include "convert/Pump.h"
+#include "tags/FurtherTags.h"
 
 int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
   long target = long(wantedKbps) * 1000;
@@ -31,6 +34,58 @@ int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
 
 namespace {
 
+// Further tags as ASF attributes, by the names MusicBrainz's tagger gives them;
+// any other keeps its Vorbis comment name.
+constexpr std::pair<const char*, const char*> kWmaAttributeNames[] = {
+    {"TRACKTOTAL", "TotalTracks"},
+    {"DISCTOTAL", "TotalDiscs"},
+    {"ALBUMARTIST", "WM/AlbumArtist"},
+    {"COMPOSER", "WM/Composer"},
+    {"LYRICIST", "WM/Writer"},
+    {"CONDUCTOR", "WM/Conductor"},
+    {"ISRC", "WM/ISRC"},
+    {"BARCODE", "WM/Barcode"},
+    {"CATALOGNUMBER", "WM/CatalogNo"},
+    {"LABEL", "WM/Publisher"},
+    {"BPM", "WM/BeatsPerMinute"},
+    {"GROUPING", "WM/ContentGroupDescription"},
+    {"SUBTITLE", "WM/SubTitle"},
+    {"ENCODEDBY", "WM/EncodedBy"},
+    {"MEDIA", "WM/Media"},
+    {"REPLAYGAIN_TRACK_GAIN", "ReplayGain/Track"},
+    {"REPLAYGAIN_TRACK_PEAK", "ReplayGain/Track Peak"},
+    {"REPLAYGAIN_ALBUM_GAIN", "ReplayGain/Album"},
+    {"REPLAYGAIN_ALBUM_PEAK", "ReplayGain/Album Peak"},
+    {"MUSICBRAINZ_TRACKID", "MusicBrainz/Track Id"},
+    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz/Release Track Id"},
+    {"MUSICBRAINZ_ALBUMID", "MusicBrainz/Album Id"},
+    {"MUSICBRAINZ_ARTISTID", "MusicBrainz/Artist Id"},
+    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz/Album Artist Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz/Release Group Id"},
+    {"MUSICBRAINZ_WORKID", "MusicBrainz/Work Id"},
+    {"MUSICBRAINZ_DISCID", "MusicBrainz/Disc Id"},
+    {"RELEASECOUNTRY", "MusicBrainz/Album Release Country"},
+};
+
+// The item's track number and further tags as attributes. The encoder keeps
+// one value a name: a repeated one keeps its first.
+std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& info) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (info.TrackNumber) out.emplace_back("WM/TrackNumber", std::to_string(info.TrackNumber));
+  const TTagExtras further = FurtherTagsToWrite(info.Extras);
+  const auto disc = TagValues(further, "DISCNUMBER"), discs = TagValues(further, "DISCTOTAL");
+  if (!disc.empty()) out.emplace_back("WM/PartOfSet", NumberAndTotal(disc[0], discs.empty() ? "" : discs[0]));
+  std::set<std::string> seen = {"DISCNUMBER"};
+  for (const auto& [name, value] : further) {
+    if (!seen.insert(name).second) continue;
+    std::string attribute = name;
+    for (const auto& [vorbis, asf] : kWmaAttributeNames)
+      if (name == vorbis) attribute = asf;
+    out.emplace_back(attribute, value);
+  }
+  return out;
+}
+
 // The WMA encoder of the audio layer; 16-bit PCM at the source's rate, which
 // the encoder converts where it must.
 class TWmaOutput : public TOutput {
@@ -49,12 +104,13 @@ public:
                                     uint32_t(bitrate), fd);
     // Without a header the file would play as nothing.
     if (!Encoder) return Fail("Cannot create " + path);
-    const std::string genre = GenreName(info.GenreIndex);
+    const std::string genre = OutputGenre(info);
     const std::pair<const char*, const std::string*> tags[] = {
         {"Title", &info.Title},         {"Author", &info.Artist}, {"Description", &info.Comment},
         {"WM/AlbumTitle", &info.Album}, {"WM/Genre", &genre},     {"WM/Year", &info.Year},
     };
     for (const auto& tag : tags) BASS_WMA_EncodeSetTag(Encoder, tag.first, tag.second->c_str());
+    for (const auto& [name, value] : WmaAttributes(info)) BASS_WMA_EncodeSetTag(Encoder, name.c_str(), value.c_str());
     errno = 0;
     if (!BASS_WMA_EncodeSetTag(Encoder, nullptr, nullptr)) return FailSystem(errno ? errno : EIO);
     return true;

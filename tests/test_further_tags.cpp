@@ -110,6 +110,11 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
        {{"title", "Song"}, {"genre", "Shoegaze"}, {"track", "3/12"}, {"disc", "1/2"}, {"album_artist", "Various"},
         {"composer", "Anna/Bert"}, {"tsrc", "USABC0300001"}, {"replaygain_track_gain", "-6.50 dB"},
         {"musicbrainz album id", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"}}},
+      {2,
+       {{"title", "Song"}, {"genre", "Shoegaze"}, {"track", "3"}, {"disc", "1/2"}, {"album_artist", "Various"},
+        {"composer", "Anna"}, {"wm/isrc", "USABC0300001"}, {"totaltracks", "12"},
+        {"replaygain/track", "-6.50 dB"}, {"musicbrainz/track id", "0f0e1e2d-aaaa-bbbb-cccc-000000000001"},
+        {"musicbrainz/album id", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"}}},
       {3, vorbis},
       {4, vorbis},
       {5, vorbis},
@@ -123,6 +128,8 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
     const TProbed probed = ProbeAll(path);
     SCOPED_TRACE(probed.Json);
     for (const auto& [name, value] : output.Tags) EXPECT_EQ(probed.Tags.count(name) ? probed.Tags.at(name) : "-", value) << name;
+    // WMA: the cover is not written yet.
+    if (output.Format == 2) continue;
     EXPECT_TRUE(probed.HasPicture);
     EXPECT_EQ(probed.PictureCodec, "png");
     EXPECT_EQ(probed.PictureTitle, "Front");
