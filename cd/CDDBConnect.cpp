@@ -217,6 +217,7 @@ std::string THttpClient::Get(const std::string& url) {
   // http to https only; the settings' port holds for the first address alone.
   constexpr int kMaxRedirects = 5;
   std::string at = url;
+  Status = 0;
   for (int hop = 0;; ++hop) {
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
     if (!curl) throw ECDDBError("The HTTP client could not be started.");
@@ -258,6 +259,7 @@ std::string THttpClient::Get(const std::string& url) {
       throw ECDDBError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    Status = status;
     char* location = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
     if (status >= 300 && status <= 399 && location && *location) {

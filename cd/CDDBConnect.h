@@ -42,6 +42,8 @@ public:
   // Asked several times a second while an exchange runs, also while it waits
   // for the server: false ends it at once with ECDDBCancelled.
   std::function<bool()> Progress;
+  // The HTTP status of the last answer; 0 when none came.
+  long Status = 0;
 
   // The body of a 2xx answer; throws ECDDBError on anything else.
   std::string Get(const std::string& url);

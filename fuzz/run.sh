@@ -7,7 +7,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
-mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,decoder}
+mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,decoder,accuraterip}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -60,6 +60,9 @@ printf '0\xff\xfeF\0I\0L\0E\0 \0"\0\xe9\0.\0b\0i\0n\0"\0 \0B\0I\0N\0A\0R\0Y\0\n\
   > "$corpus/cdsheet/utf16"
 printf '1CATALOG "0724384260927"\nCD_DA\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nTRACK MODE1\nDATAFILE "d.bin" 00:01:00\n' \
   > "$corpus/cdsheet/catalog"
+# An AccurateRip database file: two entries of a two-track disc, the second cut short.
+python3 -c "import struct,sys; e=struct.pack('<B3I', 2, 0x197d3, 0x5415a, 0x16029803) + struct.pack('<BII', 9, 0x11111111, 0) + struct.pack('<BII', 4, 0x22222222, 0); sys.stdout.buffer.write(e + e[:20])" \
+  > "$corpus/accuraterip/seed"
 
 # Whole small files for the decoding layer: a byte for the kind (the order of
 # fuzz_decoder's names), a byte for where to seek, then the file.
@@ -76,7 +79,7 @@ decoder_seed 6 "$corpus/mp4file/aac.m4a"
 decoder_seed 7 "$corpus/aifffile/s.aiff"
 
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet decoder}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet decoder accuraterip}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \

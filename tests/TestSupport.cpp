@@ -2,6 +2,8 @@
 #include "tests/TestSupport.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,31 @@ TTempHome::TTempHome() {
 }
 
 TTempHome::~TTempHome() { Run("rm -rf " + Quote(Dir)); }
+
+TTestServer::TTestServer(const std::string& state) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  Pid = fork();
+  if (Pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    const std::string script = std::string(WAVEMILL_TESTS_DIR) + "/cddb_server.py";
+    execlp("python3", "python3", script.c_str(), state.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;  // the port, up to its line end
+  char c;
+  while (Pid > 0 && line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  Port = std::atoi(line.c_str());
+}
+
+TTestServer::~TTestServer() {
+  if (Pid <= 0) return;
+  kill(Pid, SIGTERM);
+  waitpid(Pid, nullptr, 0);
+}
 
 std::string Quote(const std::string& s) {
   std::string q = "'";

@@ -24,6 +24,21 @@ private:
   std::string Dir;
 };
 
+// The tests' CDDB and AccurateRip server (tests/cddb_server.py) on 127.0.0.1,
+// answering from the folder `state`; stopped on destruction.
+class TTestServer {
+public:
+  explicit TTestServer(const std::string& state);
+  ~TTestServer();
+  TTestServer(const TTestServer&) = delete;
+  TTestServer& operator=(const TTestServer&) = delete;
+  int Port = 0;  // 0 when it did not start
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(Port); }
+
+private:
+  int Pid = -1;
+};
+
 // Runs a shell command; true when it exits 0.
 bool Run(const std::string& command);
 // Standard output of a shell command.

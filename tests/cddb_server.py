@@ -14,8 +14,10 @@ afresh from STATE_DIR/answers.json, keyed by the CDDB command's second word
 code the body is sent in (cp1252, latin-1; UTF-8 when missing); "location"
 sends a Location header (the request's query is added to a path that has
 none); "gzip" sends the body gzip-compressed, and status 406 to a client that
-does not accept gzip; "trickle" sends the body one byte a second. The server
-ends when its parent does.
+does not accept gzip; "trickle" sends the body one byte a second. A path under /accuraterip/ is
+answered with the file of that path under STATE_DIR, or 404 when there is
+none; "accuraterip" in answers.json (status, delay) replaces that answer.
+The server ends when its parent does.
 """
 import gzip
 import json
@@ -41,6 +43,8 @@ class Handler(BaseHTTPRequestHandler):
         key = cmd[1] if len(cmd) > 1 else ""
         if self.path.startswith("/moved/"):
             key = "moved"
+        if self.path.startswith("/accuraterip/"):
+            key = "accuraterip"
         try:
             with open(os.path.join(STATE, "answers.json")) as f:
                 answer = json.load(f).get(key, {})
@@ -49,6 +53,14 @@ class Handler(BaseHTTPRequestHandler):
         time.sleep(answer.get("delay", 0))
         body = answer.get("body", "500 Unknown command\r\n")
         body = body.encode(answer.get("encoding", "utf-8"))
+        if key == "accuraterip" and "status" not in answer:
+            path = os.path.join(STATE, urllib.parse.urlparse(self.path).path.lstrip("/").replace("..", "_"))
+            try:
+                with open(path, "rb") as f:
+                    body = f.read()
+            except OSError:
+                answer = {"status": 404}
+                body = b"not found"
         size = answer.get("size", 0)
         status = answer.get("status", 200)
         if answer.get("gzip"):

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// AccurateRip: checksums of tracks of disc images made here, against an
+// implementation of the published algorithm written in this test; the disc's
+// ids; the database file and the verdicts, fetched from the tests' server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "audio/BASSCD.h"
+#include "cd/AccurateRip.h"
+#include "tests/TestSupport.h"
+#include "tests/test_cd_images.h"
+
+namespace {
+
+// The published checksum, as its author posted it: a position multiplier from
+// 1, counted only from the fifth sector's end on the first track and up to five
+// sectors before the end of the last.
+struct TReference {
+  uint32_t V1 = 0, V2 = 0, Crc = 0;
+};
+TReference Reference(const std::vector<uint8_t>& pcm, bool first, bool last) {
+  TReference r;
+  const uint32_t words = uint32_t(pcm.size() / 4);
+  uint32_t from = 0, to = words;
+  if (first) from += 2352 * 5 / 4;
+  if (last) to -= 2352 * 5 / 4;
+  uint32_t multiplier = 1;
+  for (uint32_t i = 0; i < words; ++i, ++multiplier) {
+    const uint32_t value = uint32_t(pcm[4 * i]) | uint32_t(pcm[4 * i + 1]) << 8 | uint32_t(pcm[4 * i + 2]) << 16 |
+                           uint32_t(pcm[4 * i + 3]) << 24;
+    if (multiplier < from || multiplier > to) continue;
+    r.V1 += multiplier * value;
+    const uint64_t product = uint64_t(value) * uint64_t(multiplier);
+    r.V2 += uint32_t(product / 0x100000000ull);
+    r.V2 += uint32_t(product & 0xFFFFFFFFull);
+  }
+  // CRC-32 as zip writes it: reflected polynomial 0xEDB88320, bit by bit.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : pcm) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  r.Crc = ~crc;
+  return r;
+}
+
+// The audio of a track as the audio layer reads it.
+std::vector<uint8_t> ReadTrack(int drive, int track) {
+  std::vector<uint8_t> pcm;
+  HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_STREAM_DECODE);
+  if (!h) return pcm;
+  uint8_t buf[10000];
+  for (int32_t got; (got = BASS_ChannelGetData(h, buf, sizeof buf)) > 0;) pcm.insert(pcm.end(), buf, buf + got);
+  BASS_StreamFree(h);
+  return pcm;
+}
+
+void PutLe(std::string& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b += char(uint8_t(v >> (8 * i)));
+}
+
+// A database entry: the disc's ids, then (confidence, checksum) per track.
+std::string Entry(const TAccurateRipIds& ids, const std::vector<std::pair<int, uint32_t>>& tracks) {
+  std::string b(1, char(tracks.size()));
+  PutLe(b, ids.Id1);
+  PutLe(b, ids.Id2);
+  PutLe(b, ids.CDDBId);
+  for (const auto& [confidence, checksum] : tracks) {
+    b += char(confidence);
+    PutLe(b, checksum);
+    PutLe(b, 0x5A5A5A5A);
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(AccurateRip, ChecksumsOfImageTracksFollowThePublishedAlgorithm) {
+  TTempHome home;
+  // A three-track disc (first, middle, last track) and a one-track disc (first and last at once).
+  const TDiscImage three = MakeDiscImage(home.Path(), "three", {{true, 150}, {true, 300, 0, 20}, {true, 225}});
+  const TDiscImage one = MakeDiscImage(home.Path(), "one", {{true, 40}});
+  setenv("WAVEMILL_CD_IMAGES", (three.Cue + ":" + one.Cue).c_str(), 1);
+  struct TCase {
+    const TDiscImage* Disc;
+    int Track;
+    bool First, Last;
+  } cases[] = {{&three, 0, true, false}, {&three, 1, false, false}, {&three, 2, false, true}, {&one, 0, true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Disc->Cue + " track " + std::to_string(c.Track));
+    const int drive = CDDriveOfPath(c.Disc->Cue);
+    const std::vector<uint8_t> pcm = ReadTrack(drive, c.Track);
+    ASSERT_EQ(pcm, c.Disc->Pcm[size_t(c.Track)]);
+    const TReference want = Reference(pcm, c.First, c.Last);
+    // Blocks of uneven sizes, one ending inside a sample.
+    TAccurateRipTap tap(pcm.size() / 4, c.First, c.Last);
+    const TPcmFormat cd{44100, 2, 0, TSampleFormat::S16};
+    size_t at = 0;
+    for (size_t n : {size_t(3), size_t(4097), size_t(10240)})
+      for (; at < pcm.size() && n; n = 0) {
+        const size_t take = std::min(n, pcm.size() - at);
+        tap.Take(cd, pcm.data() + at, uint32_t(take));
+        at += take;
+      }
+    tap.Take(cd, pcm.data() + at, uint32_t(pcm.size() - at));
+    EXPECT_TRUE(tap.Whole());
+    EXPECT_EQ(tap.V1(), want.V1);
+    EXPECT_EQ(tap.V2(), want.V2);
+    EXPECT_EQ(tap.Crc32(), want.Crc);
+    EXPECT_NE(tap.V1(), tap.V2());  // a real pattern gives the two versions apart
+  }
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+TEST(AccurateRip, DiscIdsNameTheDatabaseFile) {
+  // The worked example's disc (CDDB id 16029803): track starts at the LSNs 0,
+  // 18633 and 35937, lead-out 49833; then the same disc with its last track a data track.
+  TCDToc audio;
+  audio.Starts = {150, 18783, 36087};
+  audio.Audio = {true, true, true};
+  audio.Leadout = 49983;
+  TCDToc enhanced = audio;
+  enhanced.Audio = {true, true, false};
+  struct TCase {
+    const TCDToc* Toc;
+    const char* Url;
+  } cases[] = {
+      // 0+18633+35937+49833 = 0x197d3; 1*1 + 18633*2 + 35937*3 + 49833*4 = 0x5415a
+      {&audio, "accuraterip/3/d/7/dBAR-003-000197d3-0005415a-16029803.bin"},
+      // the data track leaves the sums and the count, but not the lead-out's multiplier:
+      // 0+18633+49833 = 0x10b72; 1 + 37266 + 49833*4 = 0x39c37
+      {&enhanced, "accuraterip/2/7/b/dBAR-002-00010b72-00039c37-16029803.bin"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(AccurateRipIds(*c.Toc).UrlPath(), c.Url);
+}
+
+TEST(AccurateRip, EveryEntryOfTheFileDecidesItsTracks) {
+  TAccurateRipIds ids;
+  ids.AudioTracks = 3;
+  ids.Id1 = 0x197d3;
+  ids.Id2 = 0x5415a;
+  ids.CDDBId = 0x16029803;
+  TAccurateRipIds other = ids;
+  other.Id1 += 1;
+  // Two pressings of the disc; an entry of another disc; a cut entry at the end.
+  const std::string file = Entry(ids, {{12, 0x11111111}, {12, 0x22222222}, {0, 0}}) +
+                           Entry(ids, {{3, 0xAAAAAAAA}, {5, 0x22222222}, {0, 0}}) +
+                           Entry(other, {{99, 0x33333333}, {99, 0x44444444}, {99, 0x55555555}}) +
+                           Entry(ids, {{7, 0x55555555}, {7, 0x55555555}, {7, 0x55555555}}).substr(0, 30);
+  const std::vector<TAccurateRipEntry> entries = ParseAccurateRip(file);
+  ASSERT_EQ(entries.size(), 3u);
+  struct TCase {
+    int Track;
+    uint32_t V1, V2;
+    const char* Verdict;
+  } cases[] = {
+      {0, 0x11111111, 0x99999999, "accurately ripped (confidence 12)"},  // v1 matches the first pressing
+      {0, 0x98989898, 0xAAAAAAAA, "accurately ripped (confidence 3)"},   // v2 matches the second
+      {1, 0x22222222, 0x01010101, "accurately ripped (confidence 17)"},  // both pressings agree
+      {0, 0x12121212, 0x34343434, "NOT accurate"},
+      {2, 0x55555555, 0x55555555, "not present in database"},  // no rip of it (confidence 0); another disc's does not count
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Verdict);
+    EXPECT_EQ(AccurateRipVerdict(entries, ids, c.Track, c.V1, c.V2).Text(), c.Verdict);
+  }
+  // Malformed files: no crash, no hang, only whole entries.
+  for (const std::string& bad : {std::string(), file.substr(0, 12), std::string(1, '\xff') + file.substr(1, 40),
+                                 std::string(13, '\0')}) {
+    const auto got = ParseAccurateRip(bad);
+    EXPECT_LE(got.size(), 1u);
+    for (const TAccurateRipEntry& e : got) EXPECT_EQ(e.Checksum.size(), e.Confidence.size());
+  }
+}
+
+TEST(AccurateRip, FetchesTheDiscsFileFromTheServer) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  TAccurateRipIds ids;
+  ids.AudioTracks = 3;
+  ids.Id1 = 0x197d3;
+  ids.Id2 = 0x5415a;
+  ids.CDDBId = 0x16029803;
+  const std::string file = Entry(ids, {{2, 1}, {2, 2}, {2, 3}});
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(home / "accuraterip/3/d/7")));
+  WriteFileText(home / ids.UrlPath(), file);
+  setenv("WAVEMILL_ACCURATERIP_SERVER", (server.Base() + "/").c_str(), 1);
+  std::string got, error;
+  EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Found);
+  EXPECT_EQ(got, file);
+  TAccurateRipIds unknown = ids;
+  unknown.Id2 += 1;
+  EXPECT_EQ(FetchAccurateRip(unknown, got, error), TAccurateRipFetch::NotFound);
+  // A server that fails, and none at all.
+  WriteFileText(home / "answers.json", "{\"accuraterip\": {\"status\": 500}}");
+  EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Failed);
+  EXPECT_NE(error, "");
+  setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
+  EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Failed);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+}
