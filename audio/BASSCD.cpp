@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -244,22 +245,37 @@ public:
     len -= len % 4;
     uint32_t done = 0;
     while (done < len && Pos < Length()) {
-      lsn_t sector = First + lsn_t(Pos / kCDSectorBytes);
-      uint32_t offset = uint32_t(Pos % kCDSectorBytes);
-      if (sector != Cached) {
-        if (!ReadSector(sector)) {
-          ReadFailed = true;
-          return done ? int64_t(done) : -1;
+      // The byte of the disc this position reads, moved by the read offset.
+      const int64_t at = int64_t(First) * kCDSectorBytes + int64_t(Pos) + Shift;
+      const int64_t whole = at >= 0 ? at / kCDSectorBytes : -((-at + kCDSectorBytes - 1) / kCDSectorBytes);
+      const lsn_t sector = lsn_t(whole);
+      const uint32_t offset = uint32_t(at - whole * kCDSectorBytes);
+      const uint32_t n = uint32_t(std::min<uint64_t>({len - done, kCDSectorBytes - offset, Length() - Pos}));
+      if (sector < DiscFirst || sector > DiscLast) {
+        std::memset(buf + done, 0, n);  // beyond the disc's audio
+      } else {
+        if (sector != Cached) {
+          if (!ReadSector(sector)) {
+            ReadFailed = true;
+            return done ? int64_t(done) : -1;
+          }
+          Cached = sector;
         }
-        Cached = sector;
+        std::memcpy(buf + done, Sector + offset, n);
       }
-      uint32_t n = std::min<uint32_t>(len - done, kCDSectorBytes - offset);
-      std::memcpy(buf + done, Sector + offset, n);
       if (Emphasised) Filter.Apply(buf + done, n);
       done += n;
       Pos += n;
     }
     return done;
+  }
+
+  // Reads `samples` later (earlier when negative) on a disc whose audio
+  // sectors are first..last.
+  void SetReadOffset(int samples, lsn_t first, lsn_t last) {
+    Shift = int64_t(samples) * 4;
+    DiscFirst = first;
+    DiscLast = last;
   }
 
   bool Seek(uint64_t pos) override {
@@ -277,6 +293,8 @@ protected:
 
   CdIo_t* Cdio;
   lsn_t First, Last;
+  int64_t Shift = 0;  // bytes
+  lsn_t DiscFirst = First, DiscLast = Last;
   uint64_t Pos = 0;
   bool ReadFailed = false;
   lsn_t Cached = CDIO_INVALID_LSN;
@@ -298,11 +316,38 @@ private:
   TImageReader Image;
 };
 
+// Paranoia's reports while a sector is read. Its callback takes no context,
+// so the stream reading on this thread names its counts here.
+struct TTroubleCounts {
+  std::atomic<int> Skips{0}, Errors{0}, Repairs{0};
+};
+thread_local TTroubleCounts* ReadingTrouble = nullptr;
+
+void CountTrouble(long, paranoia_cb_mode_t mode) {
+  if (!ReadingTrouble) return;
+  switch (mode) {
+    case PARANOIA_CB_SKIP: ++ReadingTrouble->Skips; break;
+    case PARANOIA_CB_READERR: ++ReadingTrouble->Errors; break;
+    case PARANOIA_CB_SCRATCH:
+    case PARANOIA_CB_REPAIR:
+    case PARANOIA_CB_FIXUP_DROPPED:
+    case PARANOIA_CB_FIXUP_DUPED: ++ReadingTrouble->Repairs; break;
+    default: break;  // the normal work of verifying reads
+  }
+}
+
+// The counts of the latest stream of each drive.
+std::map<uint32_t, std::shared_ptr<TTroubleCounts>>& DriveTrouble() {
+  static std::map<uint32_t, std::shared_ptr<TTroubleCounts>> trouble;
+  return trouble;
+}
+
 class TParanoiaStream : public TCDStream {
 public:
   TParanoiaStream(CdIo_t* cdio, cdrom_drive_t* drive, cdrom_paranoia_t* paranoia, lsn_t first,
                   lsn_t last)
       : TCDStream(cdio, first, last), Drive(drive), Paranoia(paranoia) {}
+  std::shared_ptr<TTroubleCounts> Trouble = std::make_shared<TTroubleCounts>();
   ~TParanoiaStream() override {
     cdio_paranoia_free(Paranoia);
     cdio_cddap_close_no_free_cdio(Drive);
@@ -312,7 +357,9 @@ protected:
   bool ReadSector(lsn_t sector) override {
     // Paranoia reads forward from its own cursor; move it only on a jump.
     if (sector != Next) cdio_paranoia_seek(Paranoia, sector, SEEK_SET);
-    int16_t* data = cdio_paranoia_read_limited(Paranoia, nullptr, kMaxRetries);
+    ReadingTrouble = Trouble.get();
+    int16_t* data = cdio_paranoia_read_limited(Paranoia, CountTrouble, kMaxRetries);
+    ReadingTrouble = nullptr;
     if (!data) return false;
     // Paranoia hands out samples in host order; the layer gives little-endian.
     for (uint32_t i = 0; i < kCDSectorBytes / 2; ++i) {
@@ -330,6 +377,24 @@ private:
   cdrom_paranoia_t* Paranoia;
   lsn_t Next = CDIO_INVALID_LSN;
 };
+
+// The last sector of the disc's audio: the end of its last audio track.
+lsn_t AudioEnd(CdIo_t* cdio) {
+  lsn_t end = 0;
+  const track_t firstNum = cdio_get_first_track_num(cdio);
+  for (int i = 0; i < TrackCount(cdio); ++i) {
+    const track_t num = track_t(firstNum + i);
+    const lsn_t last = cdio_get_track_format(cdio, num) == TRACK_FORMAT_AUDIO ? cdio_get_track_last_lsn(cdio, num)
+                                                                              : CDIO_INVALID_LSN;
+    if (last != CDIO_INVALID_LSN) end = std::max(end, last);
+  }
+  return end;
+}
+
+std::atomic<int>& ReadOffset() {
+  static std::atomic<int> offset{0};
+  return offset;
+}
 
 bool DevicePreEmphasis(CdIo_t* cdio, uint32_t track) {
   return track < uint32_t(TrackCount(cdio)) &&
@@ -441,6 +506,10 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
   if (entry.Image) {
     if (!ImageOf(entry, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
     emphasised = disc.Tracks[track].PreEmphasis;
+    {
+      std::lock_guard<std::recursive_mutex> guard(CDLock());
+      DriveTrouble().erase(drive);
+    }
     auto image = std::make_unique<TImageStream>(std::move(disc), first, last);
     if (emphasised) image->Deemphasise();
     stream = std::move(image);
@@ -458,8 +527,14 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
     // Full checking, but a sector that stays unreadable is skipped, not retried forever.
     cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
     emphasised = DevicePreEmphasis(cdio.P, track);
+    const lsn_t audioEnd = AudioEnd(cdio.P);
     auto device = std::make_unique<TParanoiaStream>(cdio.Release(), d, p, first, last);
     if (emphasised) device->Deemphasise();
+    if (CDReadOffset() != 0) device->SetReadOffset(CDReadOffset(), 0, audioEnd);
+    {
+      std::lock_guard<std::recursive_mutex> guard(CDLock());
+      DriveTrouble()[drive] = device->Trouble;
+    }
     stream = std::move(device);
   }
   HSTREAM h = RegisterStream(std::move(stream));
@@ -530,6 +605,38 @@ bool CDReadText(uint32_t drive, TCDText& text) {
   bool any = !text.Disc.Empty();
   for (const TDiscNames& n : text.Tracks) any = any || !n.Empty();
   return any;
+}
+
+void CDSetReadOffset(int samples) { ReadOffset() = std::clamp(samples, -kMaxReadOffset, kMaxReadOffset); }
+
+int CDReadOffset() { return ReadOffset(); }
+
+std::string TCDReadTrouble::Text() const {
+  std::string text;
+  auto add = [&](int n, const char* one, const char* many) {
+    if (n == 0) return;
+    text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  add(Skips, "skip", "skips");
+  add(Errors, "read error", "read errors");
+  add(Repairs, "repair", "repairs");
+  return text.empty() ? "none" : text;
+}
+
+TCDReadTrouble CDReadTrouble(uint32_t drive) {
+  std::lock_guard<std::recursive_mutex> guard(CDLock());
+  TCDReadTrouble trouble;
+  auto it = DriveTrouble().find(drive);
+  if (it == DriveTrouble().end()) return trouble;
+  trouble.Skips = it->second->Skips;
+  trouble.Errors = it->second->Errors;
+  trouble.Repairs = it->second->Repairs;
+  return trouble;
+}
+
+bool CDIsDevice(uint32_t drive) {
+  TDrive entry;
+  return DriveEntry(drive, entry) && !entry.Image;
 }
 
 bool CDTrackPreEmphasis(uint32_t drive, uint32_t track) {

@@ -64,6 +64,29 @@ struct TCDText {
 };
 bool CDReadText(uint32_t drive, TCDText& text);
 
+// The read offset of real drives, in samples: a drive that reads N samples
+// early is corrected with +N, so every track read from a device (not an
+// image, which holds the disc as it is) is shifted by N samples, reaching into
+// the neighbouring sectors and silent beyond the disc's audio. At most
+// kMaxReadOffset either way; streams created later use it.
+constexpr int kMaxReadOffset = 2940;
+void CDSetReadOffset(int samples);
+int CDReadOffset();
+
+// What paranoia reported while reading the latest track of a drive: sectors
+// it gave up on and skipped, hard read errors, and reads it had to repair
+// (scratches, dropped or doubled bytes). Images and a drive's clean reads
+// report none.
+struct TCDReadTrouble {
+  int Skips = 0, Errors = 0, Repairs = 0;
+  bool Any() const { return Skips || Errors || Repairs; }
+  // "none", or e.g. "2 skips, 1 read error"
+  std::string Text() const;
+};
+TCDReadTrouble CDReadTrouble(uint32_t drive);
+// Whether a drive is read as a real drive (paranoia), not as an image's sheet.
+bool CDIsDevice(uint32_t drive);
+
 // A track mastered with pre-emphasis (the control bit of its table-of-contents
 // entry, FLAGS PRE in a sheet) is de-emphasised as it is read, with the
 // standard 50/15 us filter, so its rip sounds as the master did.

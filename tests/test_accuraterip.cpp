@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "audio/BASSCD.h"
@@ -47,17 +48,6 @@ TReference Reference(const std::vector<uint8_t>& pcm, bool first, bool last) {
   return r;
 }
 
-// The audio of a track as the audio layer reads it.
-std::vector<uint8_t> ReadTrack(int drive, int track) {
-  std::vector<uint8_t> pcm;
-  HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_STREAM_DECODE);
-  if (!h) return pcm;
-  uint8_t buf[10000];
-  for (int32_t got; (got = BASS_ChannelGetData(h, buf, sizeof buf)) > 0;) pcm.insert(pcm.end(), buf, buf + got);
-  BASS_StreamFree(h);
-  return pcm;
-}
-
 void PutLe(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b += char(uint8_t(v >> (8 * i)));
 }
@@ -92,7 +82,7 @@ TEST(AccurateRip, ChecksumsOfImageTracksFollowThePublishedAlgorithm) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Disc->Cue + " track " + std::to_string(c.Track));
     const int drive = CDDriveOfPath(c.Disc->Cue);
-    const std::vector<uint8_t> pcm = ReadTrack(drive, c.Track);
+    const std::vector<uint8_t> pcm = RipTrack(drive, c.Track);
     ASSERT_EQ(pcm, c.Disc->Pcm[size_t(c.Track)]);
     const TReference want = Reference(pcm, c.First, c.Last);
     // Blocks of uneven sizes, one ending inside a sample.
@@ -202,4 +192,51 @@ TEST(AccurateRip, FetchesTheDiscsFileFromTheServer) {
   setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
   EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Failed);
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+}
+
+// A drive's read offset: an image read as a device (through libcdio and
+// paranoia, as a real drive is) comes out shifted by exactly that many
+// samples, silent beyond the disc's audio; the same image read as an image
+// is not shifted. The disc holds tones, as music, for paranoia tells the byte
+// order of a drive's data from how smooth it is.
+TEST(AccurateRip, ReadOffsetShiftsWhatADeviceReads) {
+  TTempHome home;
+  const TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 30}, {true, 45, 0, 6}, {true, 20}});
+  std::vector<uint8_t> whole(size_t(disc.Frames) * 2352);  // the disc's audio from sector 0 on
+  for (size_t i = 0; i < whole.size() / 4; ++i) {
+    const int16_t left = int16_t(9000 * std::sin(double(i) * 0.031 + double(i % 7)) );
+    const int16_t right = int16_t(7000 * std::sin(double(i) * 0.057));
+    whole[4 * i] = uint8_t(left), whole[4 * i + 1] = uint8_t(uint16_t(left) >> 8);
+    whole[4 * i + 2] = uint8_t(right), whole[4 * i + 3] = uint8_t(uint16_t(right) >> 8);
+  }
+  WriteFileBytes(disc.Data, whole);
+  setenv("WAVEMILL_CD_DEVICES", disc.Cue.c_str(), 1);
+  setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
+  const int device = CDDriveOfPath(disc.Cue);
+  int image = -1;
+  for (uint32_t d = uint32_t(device) + 1; d < CDDriveCount(); ++d)
+    if (CDDrivePath(d) == disc.Cue) image = int(d);
+  ASSERT_TRUE(CDIsDevice(uint32_t(device)));
+  ASSERT_GT(image, device);
+  for (int offset : {0, 667, -1234, kMaxReadOffset, -kMaxReadOffset}) {
+    CDSetReadOffset(offset);
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + " track " + std::to_string(t + 1));
+      const size_t start = size_t(disc.Lba[size_t(t)] - 150) * 2352;
+      const size_t end = t < 2 ? size_t(disc.Lba[size_t(t) + 1] - 150) * 2352 : whole.size();
+      std::vector<uint8_t> want(end - start, 0);
+      for (size_t i = 0; i < want.size(); ++i) {
+        const int64_t at = int64_t(start + i) + int64_t(offset) * 4;
+        if (at >= 0 && at < int64_t(whole.size())) want[i] = whole[size_t(at)];
+      }
+      EXPECT_TRUE(RipTrack(device, t) == want);
+      EXPECT_TRUE(RipTrack(image, t) == std::vector<uint8_t>(whole.begin() + long(start), whole.begin() + long(end)));
+      EXPECT_FALSE(CDReadTrouble(uint32_t(device)).Any());
+    }
+  }
+  CDSetReadOffset(99999);
+  EXPECT_EQ(CDReadOffset(), kMaxReadOffset);
+  CDSetReadOffset(0);
+  unsetenv("WAVEMILL_CD_DEVICES");
+  unsetenv("WAVEMILL_CD_IMAGES");
 }

@@ -70,17 +70,6 @@ std::string LibdiscidId(const TDiscImage& image) {
 }
 #endif
 
-// Every byte of a track through a decoding stream.
-std::vector<uint8_t> RipTrack(int drive, int track) {
-  std::vector<uint8_t> out;
-  HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_STREAM_DECODE);
-  if (!h) return out;
-  uint8_t buf[10000];
-  for (int32_t n; (n = BASS_ChannelGetData(h, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-  BASS_StreamFree(h);
-  return out;
-}
-
 std::vector<std::string> Captions(const std::vector<TListItem>& items) {
   std::vector<std::string> out;
   for (const TListItem& i : items) out.push_back(i.Caption);

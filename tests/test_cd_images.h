@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/BASSCD.h"
+
 struct TTrackSpec {
   bool Audio;
   uint32_t Frames;      // sectors of the track's own data
@@ -146,4 +148,15 @@ inline TDiscImage MakeDiscImage(const std::string& dir, const std::string& name,
   std::fputs(sheet.c_str(), f);
   std::fclose(f);
   return image;
+}
+
+// Every byte of a track through a decoding stream.
+inline std::vector<uint8_t> RipTrack(int drive, int track) {
+  std::vector<uint8_t> out;
+  HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_STREAM_DECODE);
+  if (!h) return out;
+  uint8_t buf[10000];
+  for (int32_t n; (n = BASS_ChannelGetData(h, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  BASS_StreamFree(h);
+  return out;
 }
