@@ -634,6 +634,40 @@ TCDReadTrouble CDReadTrouble(uint32_t drive) {
   return trouble;
 }
 
+bool CDReadDiscCodes(uint32_t drive, TCDDiscCodes& codes) {
+  TDrive entry;
+  if (!DriveEntry(drive, entry)) return false;
+  codes = TCDDiscCodes();
+  if (entry.Image) {
+    TDiscLayout disc;
+    if (!ImageOf(entry, disc)) return false;
+    codes.Catalog = disc.Catalog;
+    for (const TImageTrack& t : disc.Tracks) {
+      codes.Isrc.push_back(t.Isrc);
+      codes.GapStarts.push_back(t.GapStart + kCDLeadIn);
+    }
+    return true;
+  }
+  TCdio cdio(entry);
+  const int count = cdio.P ? TrackCount(cdio.P) : 0;
+  if (count < 1) return false;
+  // libcdio hands out texts the caller frees; a catalogue of zeros is none.
+  auto take = [](char* text, std::string (*check)(const std::string&)) {
+    std::string value = text ? check(text) : std::string();
+    cdio_free(text);
+    return value == "0000000000000" ? std::string() : value;
+  };
+  codes.Catalog = take(cdio_get_mcn(cdio.P), SheetCatalog);
+  const track_t firstNum = cdio_get_first_track_num(cdio.P);
+  for (int i = 0; i < count; ++i) {
+    const track_t num = track_t(firstNum + i);
+    codes.Isrc.push_back(take(cdio_get_track_isrc(cdio.P, num), SheetIsrc));
+    const lsn_t start = cdio_get_track_lsn(cdio.P, num), gap = cdio_get_track_pregap_lsn(cdio.P, num);
+    codes.GapStarts.push_back((gap != CDIO_INVALID_LSN && gap <= start ? gap : start) + kCDLeadIn);
+  }
+  return true;
+}
+
 bool CDIsDevice(uint32_t drive) {
   TDrive entry;
   return DriveEntry(drive, entry) && !entry.Image;

@@ -87,6 +87,16 @@ TCDReadTrouble CDReadTrouble(uint32_t drive);
 // Whether a drive is read as a real drive (paranoia), not as an image's sheet.
 bool CDIsDevice(uint32_t drive);
 
+// What a disc states beside its table of contents: its catalogue number, each
+// track's ISRC and where each track's gap (index 00) begins, as an absolute
+// frame (its start when it has none). Texts are empty where the disc gives none.
+struct TCDDiscCodes {
+  std::string Catalog;
+  std::vector<std::string> Isrc;
+  std::vector<int32_t> GapStarts;
+};
+bool CDReadDiscCodes(uint32_t drive, TCDDiscCodes& codes);
+
 // A track mastered with pre-emphasis (the control bit of its table-of-contents
 // entry, FLAGS PRE in a sheet) is de-emphasised as it is read, with the
 // standard 50/15 us filter, so its rip sounds as the master did.

@@ -161,6 +161,7 @@ struct TCueTrack {
   bool HasIndex1 = false;
   bool PreEmphasis = false;
   TDiscNames Names;
+  std::string Isrc;
 };
 
 // A CD-Text value of a sheet: UTF-8 as it stands, else read as Windows-1252;
@@ -248,8 +249,12 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       int64_t frames;
       if (tracks.empty() || w.size() < 2 || !ParseMsf(w[1], frames)) return false;
       (command == "PREGAP" ? tracks.back().Pregap : tracks.back().Postgap) = frames;
+    } else if (command == "CATALOG" && w.size() >= 2) {
+      disc.Catalog = SheetCatalog(w[1]);
+    } else if (command == "ISRC" && w.size() >= 2 && !tracks.empty()) {
+      tracks.back().Isrc = SheetIsrc(w[1]);
     }
-    // REM, CATALOG, ISRC and the like name nothing on the disc.
+    // REM and the like name nothing on the disc.
   }
   if (tracks.empty() || !tracks.back().HasIndex1) return false;
 
@@ -259,6 +264,7 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
   for (size_t i = 0; i < tracks.size(); ++i) {
     disc.Tracks[i].PreEmphasis = tracks[i].PreEmphasis;
     disc.Tracks[i].Names = tracks[i].Names;
+    disc.Tracks[i].Isrc = tracks[i].Isrc;
   }
   for (const TCueFile& f : files) {
     const TImageFile& file = disc.Files[size_t(f.File)];
@@ -301,6 +307,20 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
   }
   if (owner >= 0) b.Silence(uint64_t(tracks[size_t(owner)].Postgap) * kImageSectorBytes);
   return Finish(disc, b);
+}
+
+std::string SheetCatalog(const std::string& value) {
+  if (value.size() != 13) return std::string();
+  for (char c : value)
+    if (c < '0' || c > '9') return std::string();
+  return value;
+}
+
+std::string SheetIsrc(const std::string& value) {
+  if (value.size() != 12) return std::string();
+  for (char c : value)
+    if (!std::isalnum(static_cast<unsigned char>(c)) || uint8_t(c) >= 0x80) return std::string();
+  return value;
 }
 
 // ---- cdrdao TOC files ----------------------------------------------------------------
@@ -463,6 +483,7 @@ bool ParseTocSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       disc.Tracks.push_back(track);
     } else if (key == "CATALOG") {
       lex.Next(w);  // the disc's catalogue number, a string
+      disc.Catalog = SheetCatalog(w);
     } else if (key == "CD_TEXT") {
       if (!lex.CdText(inTrack ? disc.Tracks.back().Names : disc.Names)) return false;
     } else if (inTrack && key == "PRE_EMPHASIS") {
@@ -543,6 +564,7 @@ bool ParseTocSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       disc.Tracks.back().Start = int32_t((trackStart + at) / kImageSectorBytes);
     } else if (key == "INDEX" || key == "ISRC") {
       lex.Next(w);
+      if (key == "ISRC") disc.Tracks.back().Isrc = SheetIsrc(w);
     } else if (key == "NO") {
       lex.Next(w);  // NO COPY, NO PRE_EMPHASIS
       if (Upper(w) == "PRE_EMPHASIS") disc.Tracks.back().PreEmphasis = false;

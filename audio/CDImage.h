@@ -56,6 +56,7 @@ struct TImageTrack {
   int32_t GapStart = 0;  // where the track's gap (PREGAP, INDEX 00) begins: the end of the one before
   bool PreEmphasis = false;  // mastered with the 50/15 us emphasis (FLAGS PRE, PRE_EMPHASIS)
   TDiscNames Names;
+  std::string Isrc;  // the recording's code (ISRC), 12 letters and digits; empty when none
 };
 
 struct TDiscLayout {
@@ -68,7 +69,13 @@ struct TDiscLayout {
   // lead-in and its first gap) after this; on other discs it is the lead-out.
   int32_t AudioEnd = 0;
   TDiscNames Names;  // of the disc
+  std::string Catalog;  // the disc's catalogue number (13 digits); empty when none
 };
+
+// A sheet's CATALOG value when it is 13 digits, its ISRC value when it is 12
+// letters and digits; else empty.
+std::string SheetCatalog(const std::string& value);
+std::string SheetIsrc(const std::string& value);
 
 constexpr int32_t kImageSessionGap = 11400;
 

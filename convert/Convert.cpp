@@ -312,7 +312,10 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   }
   pump.Progress = [this](int percent) { SetProgress(percent); };
   pump.Stopped = [this] { return AbortRequested.load(); };
+  TTap* rip = info.CDDrive != -1 && CDRips ? CDRips->StartTrack(info) : nullptr;
+  if (rip) pump.Taps.push_back(rip);
   const TPumpResult result = pump.Run();
+  if (rip) CDRips->EndTrack(info, rip, OutputPath);
   // A system error (a full disk) ends the batch; an encoder's refusal, this item.
   if (result.Failed) FailWrite(output.Error(), output.ErrorCode() != 0);
   if (result.CutShort) NoteCutShort();
@@ -628,6 +631,7 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
   c.CurrentItem = int(index);
   c.TargetFolder = Owner.TargetFolder;
   c.MaxWavDataBytes = Owner.MaxWavDataBytes;
+  c.CDRips = Owner.CDRips;
   c.Snapshot = Owner.UsedSettings();
   item->Drive = info.CDDrive;
   item->Info = info;
@@ -950,6 +954,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (AbortRequested) text += AbortNote(run.Interrupted());
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
+    if (rippedCD && CDRips) text += CDRips->BatchDone(AbortRequested, [this] { return !AbortRequested; });
     if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
     return Finish(text);
   } catch (const std::exception& e) {

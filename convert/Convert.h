@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -55,6 +57,23 @@ constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - (0xFFFFFFFFull - 36) 
 
 class TBatchRun;
 class TOutput;
+class TTap;
+
+// What a batch does beside ripping CD tracks (checksums, a log of the rip): it
+// gives each CD track a tap on its pump and hears where the track went; after
+// the batch it checks and records what was ripped. Items on worker threads
+// share it, so its track calls take their own lock.
+class TCDRipWatch {
+public:
+  virtual ~TCDRipWatch() = default;
+  // A CD track is about to be read: the tap that sees its samples (the watch's own), or none.
+  virtual TTap* StartTrack(const TAInfo& info) = 0;
+  // The track was read, whole or not, into `output`.
+  virtual void EndTrack(const TAInfo& info, TTap* tap, const std::string& output) = 0;
+  // On the driver's thread once the items ended: what the completion message
+  // adds. `goOn` turns false at the abort.
+  virtual std::string BatchDone(bool aborted, const std::function<bool()>& goOn) = 0;
+};
 
 class TConverter {
 public:
@@ -136,6 +155,8 @@ public:
   std::vector<std::string> FailedItems;
   // Audio bytes a WAV output may hold; lowered by tests.
   uint64_t MaxWavDataBytes = kMaxWavDataBytes;
+  // Sees the CD tracks a batch rips; none when not set.
+  std::shared_ptr<TCDRipWatch> CDRips;
 
 private:
   friend class TBatchRun;

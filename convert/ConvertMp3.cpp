@@ -57,6 +57,8 @@ void TConverter::ConvertToMp3(TAInfo info) {
       OutputPath = coder.CreatedFiles[0];
       if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
     };
+    TTap* rip = info.CDDrive != -1 && CDRips ? CDRips->StartTrack(info) : nullptr;
+    if (rip) coder.Taps.push_back(rip);
     try {
       coder.EncodeFiles();
     } catch (const ELameError& e) {
@@ -72,6 +74,7 @@ void TConverter::ConvertToMp3(TAInfo info) {
       throw;
     }
     taken();
+    if (rip) CDRips->EndTrack(info, rip, OutputPath);
     if (!coder.UnreadableInputs.empty()) NoteUnreadable(info);
     if (!coder.CutInputs.empty()) NoteCutShort();
   }

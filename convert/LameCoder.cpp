@@ -207,6 +207,7 @@ void TLameCoder::EncodeFile(size_t index) {
     if (OnProgress) OnProgress(this, uint16_t(percent));
   };
   pump.Stopped = [this] { return Cancelled.load(); };
+  pump.Taps = Taps;
   const TPumpResult result = pump.Run();
   if (result.Failed) failed();
   if (result.CutShort) CutInputs.push_back(index);

@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libvorbis-dev libogg-dev
   libcdio-dev libcdio-paranoia-dev
-  libcurl4-openssl-dev libsdl2-dev
+  libcurl4-openssl-dev libsdl2-dev libdiscid-dev
 )
 # The Debian package's tools and checker: `make deb`, and the install test.
 DEB=(dpkg-dev file lintian)
@@ -22,7 +22,7 @@ for set in "$@"; do
     # checkers of the installed desktop entries, metadata and manual page
     test) PACKAGES+=(libgtest-dev
             ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-            fonts-noto-core libdiscid-dev python3
+            fonts-noto-core python3
             desktop-file-utils appstream man-db "${DEB[@]}") ;;
     # `make bench`, beside the test set: TagLib is the peer of the probe
     # benchmark; flac and opusenc those of the FLAC and Opus outputs

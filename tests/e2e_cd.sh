@@ -50,6 +50,7 @@ for _ in $(seq 50); do [ -s "$state/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$state/port")
 [ -n "$port" ] || fail "CDDB server did not start"
 export WAVEMILL_CDDB_SERVER=http://127.0.0.1:$port/~cddb
+export WAVEMILL_ACCURATERIP_SERVER=http://127.0.0.1:$port
 
 printf '[cddb]\nemail=tester@example.org\n' > "$XDG_CONFIG_HOME/wavemill/wavemill.conf"
 

@@ -9,8 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/common.h"
 #include "audio/BASSCD.h"
+#include "audio/CDImage.h"
 #include "cd/AccurateRip.h"
+#include "cd/CDTracks.h"
+#include "cd/RipLog.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"
 
@@ -238,5 +242,158 @@ TEST(AccurateRip, ReadOffsetShiftsWhatADeviceReads) {
   EXPECT_EQ(CDReadOffset(), kMaxReadOffset);
   CDSetReadOffset(0);
   unsetenv("WAVEMILL_CD_DEVICES");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+namespace {
+
+// `text` has a line that holds every one of `parts`.
+bool HasLine(const std::string& text, const std::vector<std::string>& parts) {
+  for (const std::string& line : SplitLines(text)) {
+    bool all = true;
+    for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+std::string FileText(const std::string& path) {
+  const std::vector<uint8_t> b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+// A disc ripped in a batch: each track's checksums judged against a database
+// file built here (one pressing matches track 1 by v1, another track 2 by v2,
+// track 3 matches none), the verdicts in the completion message, the log and
+// the cue sheet beside the outputs; the cue sheet, read back by our own image
+// reader, is the same disc. Then a second rip, a disc the database lacks, and
+// no database at all.
+TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 30}, {true, 45, 0, 6}, {true, 20}});
+  // The disc's catalogue number and the tracks' ISRCs.
+  std::string sheet = FileText(disc.Cue);
+  sheet = "CATALOG 0724384260927\n" + Replaced(sheet, "TRACK 02 AUDIO\n", "TRACK 02 AUDIO\n    ISRC GBAYE0000351\n");
+  WriteFileText(disc.Cue, sheet);
+  setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
+  setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
+  const int drive = CDDriveOfPath(disc.Cue);
+  LoadSettings();
+  Settings().MakePlaylist = 0;
+  Settings().CDDBAccess = 0;
+  const std::string out = home / "out";
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(out)));
+  SetShortText(Settings().OutputFolder, out);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, drive);
+  ASSERT_EQ(items.size(), 3u);
+  const char* titles[] = {"One", "Two \"2\"", "Three"};
+  for (size_t i = 0; i < 3; ++i) {
+    items[i].Caption = titles[i];
+    items[i].Artist = "The Testers";
+    items[i].Album = "Checksums";
+  }
+
+  TCDToc toc;
+  ASSERT_EQ(CDReadToc(uint32_t(drive), toc), TCDTocResult::Ok);
+  const TAccurateRipIds ids = AccurateRipIds(toc);
+  TReference refs[3];
+  for (int t = 0; t < 3; ++t) refs[t] = Reference(disc.Pcm[size_t(t)], t == 0, t == 2);
+  const std::string dbFile = home / ids.UrlPath();
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(ExtractFolder(dbFile))));
+  WriteFileText(dbFile, Entry(ids, {{4, refs[0].V1}, {0, 0}, {4, ~refs[2].V1}}) +
+                            Entry(ids, {{2, 0x12345678}, {6, refs[1].V2}, {3, ~refs[2].V2}}));
+
+  auto rip = [&](std::string& message, int format = 0) {
+    TPlatformScope platform;
+    TConverter converter;
+    converter.Parallel = 1;
+    auto check = std::make_shared<TCDRipCheck>();
+    converter.CDRips = check;
+    converter.ConvertList(items, format);
+    EXPECT_EQ(platform.Recorder.Messages.size(), 1u);  // the completion message alone
+    EXPECT_TRUE(platform.Recorder.Errors.empty());
+    message = platform.Recorder.Messages.empty() ? std::string() : platform.Recorder.Messages.back();
+    return check->Written;
+  };
+  std::string message;
+  std::vector<std::string> written = rip(message);
+  EXPECT_NE(message.find("AccurateRip, The Testers - Checksums: 2 of 3 tracks accurately ripped.\n"
+                         "Track 03: NOT accurate\nRip log:\n" + out + "/The Testers - Checksums.log"),
+            std::string::npos)
+      << message;
+  ASSERT_EQ(written, (std::vector<std::string>{out + "/The Testers - Checksums.log", out + "/The Testers - Checksums.cue"}));
+
+  const std::string log = FileText(written[0]);
+  EXPECT_TRUE(HasLine(log, {"Wavemill 2003 version "}));
+  EXPECT_TRUE(HasLine(log, {"Read mode: image"}));
+  EXPECT_TRUE(HasLine(log, {"AccurateRip disc ids: " + ids.Text()}));
+  char cddb[16];
+  std::snprintf(cddb, sizeof cddb, "%08x", ids.CDDBId);
+  EXPECT_TRUE(HasLine(log, {"CDDB disc id: ", cddb}));
+  EXPECT_TRUE(HasLine(log, {"MusicBrainz disc id: " + MusicBrainzDiscId(toc)}));
+  EXPECT_EQ(MusicBrainzDiscId(toc).size(), 28u);
+  const char* verdicts[] = {"accurately ripped (confidence 4)", "accurately ripped (confidence 6)", "NOT accurate"};
+  // Start and length in MSF and sectors: track 1 runs to track 2's index 1, its 6-sector gap included.
+  const char* places[] = {"00:00:00 (0)", "00:00:36 (36)", "00:01:06 (81)"};
+  const char* lengths[] = {"00:00:36 (36)", "00:00:45 (45)", "00:00:20 (20)"};
+  for (int t = 0; t < 3; ++t)
+    EXPECT_TRUE(HasLine(log, {" " + std::to_string(t + 1) + "     ", places[t], lengths[t], Hex(refs[t].Crc),
+                              Hex(refs[t].V1), Hex(refs[t].V2), verdicts[t], "read trouble: none"}))
+        << log;
+  EXPECT_TRUE(HasLine(log, {"Summary: 2 of 3 tracks accurately ripped; 1 NOT accurate"}));
+
+  const std::string cue = FileText(written[1]);
+  for (const std::string& want : {"CATALOG 0724384260927", "PERFORMER \"The Testers\"", "TITLE \"Checksums\"",
+                                  "FILE \"One.wav\" WAVE", "TITLE \"Two '2'\"", "ISRC GBAYE0000351",
+                                  "INDEX 00 00:00:30", "FILE \"Three.wav\" WAVE"})
+    EXPECT_NE(cue.find(want), std::string::npos) << want << "\n" << cue;
+  // Track 2's gap ends the first file: its index 00 stands before the second FILE.
+  EXPECT_LT(cue.find("INDEX 00"), cue.find("FILE \"Two"));
+  TDiscLayout rebuilt;
+  ASSERT_TRUE(LoadDiscImage(written[1], rebuilt));
+  TCDToc again;
+  for (const TImageTrack& t : rebuilt.Tracks) {
+    again.Starts.push_back(t.Start + 150);
+    again.Audio.push_back(t.Audio);
+  }
+  again.Leadout = rebuilt.Leadout + 150;
+  EXPECT_EQ(again.Starts, toc.Starts);
+  EXPECT_EQ(again.Leadout, toc.Leadout);
+  EXPECT_EQ(TocCDDBId(again), ids.CDDBId);
+  EXPECT_EQ(rebuilt.Catalog, "0724384260927");
+
+  // A second rip, to MP3: new names beside the first, the same checksums.
+  written = rip(message, 1);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], out + "/The Testers - Checksums1.log");
+  const std::string second = FileText(written[0]);
+  for (int t = 0; t < 3; ++t) EXPECT_TRUE(HasLine(second, {Hex(refs[t].Crc), Hex(refs[t].V1), Hex(refs[t].V2)}));
+  EXPECT_NE(FileText(written[1]).find("FILE \"One.mp3\" MP3"), std::string::npos);
+
+  // A disc the database lacks; then no database: one message, "not checked", no error.
+  std::remove(dbFile.c_str());
+  rip(message);
+  EXPECT_NE(message.find("0 of 3 tracks accurately ripped.\nTrack 01: not present in database"), std::string::npos)
+      << message;
+  setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
+  written = rip(message);
+  EXPECT_NE(message.find("AccurateRip, The Testers - Checksums: not checked (the database could not be reached)."),
+            std::string::npos)
+      << message;
+  EXPECT_TRUE(HasLine(FileText(written[0]), {"AccurateRip database: not reached"}));
+  EXPECT_TRUE(HasLine(FileText(written[0]), {Hex(refs[2].Crc), "not checked"}));
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }

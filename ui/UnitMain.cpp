@@ -41,6 +41,8 @@
 #include "ui/ImageHot.h"
 #include "cd/UnitCDDBEmail.h"
 #include "cd/UnitCDDialog.h"
+#include "cd/RipLog.h"
+#include "cd/UnitReadOffset.h"
 #include "ui/PanelPlayer.h"
 #include "ui/ShellMenu.h"
 #include "ui/UISound.h"
@@ -614,6 +616,8 @@ void TFormMain::BuildSettingsPanel() {
   BtnCDDBEmail->setGeometry(44, 0, 57, 14);
   BtnCDDBEmail->setToolTip(QString("E-mail address for CDDB lookups.\n") + kCDDBEmailWhy);
   connect(BtnCDDBEmail, &QToolButton::clicked, this, [this] { EditCDDBEmail(this); });
+  // The drive's read offset: under "E-mail...", at the free end of the next title row.
+  MakeReadOffsetButton(RGFile, QRect(262, 0, 66, 14));
 }
 
 // ---- Fold-out panels ----------------------------------------------------------------
@@ -1047,6 +1051,7 @@ void TFormMain::BtnConvertClick() {
   QApplication::setQuitOnLastWindowClosed(false);
   hide();
   auto* form = new TFormConvert(this);
+  form->Converter.CDRips = std::make_shared<TCDRipCheck>();
   form->repaint();
   form->ConvertList(items, format);
   form->deleteLater();

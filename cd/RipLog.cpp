@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cd/RipLog.h"
+
+#include <discid/discid.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <thread>
+
+#include "app/ExtraSettings.h"
+#include "app/Platform.h"
+#include "app/common.h"
+#include "cd/CDInfo.h"
+
+// ---- The read offset ------------------------------------------------------------------
+
+bool ParseReadOffset(const std::string& text, int& samples) {
+  std::string t = TrimText(text);
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  int value = 0;
+  if (t.empty() || t[0] == '+' || !TextToInt(t, value) || value < -kMaxReadOffset || value > kMaxReadOffset)
+    return false;
+  samples = value;
+  return true;
+}
+
+int ReadOffsetSetting() {
+  int samples = 0;
+  return ParseReadOffset(CutText(ReadExtraSetting(kReadOffsetKey, "0"), 16), samples) ? samples : 0;
+}
+
+// ---- Texts ------------------------------------------------------------------------
+
+namespace {
+
+std::string Hex8(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+std::string Msf(int32_t frames) {
+  const TMsfTime t = FramesToMsf(uint32_t(std::max(frames, 0)));
+  char text[24];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.Minutes, t.Seconds, t.Frames);
+  return text;
+}
+
+// A value of a cue sheet line: quoted, which leaves no way to write a quote or a line end.
+std::string CueValue(const std::string& text) {
+  std::string v;
+  for (char c : text) v += c == '"' ? '\'' : uint8_t(c) < 0x20 ? ' ' : c;
+  return "\"" + v + "\"";
+}
+
+// Where an audio track's rip ends on the disc: the next track's start, or the
+// audio's end for the last (an enhanced CD's data session follows it).
+int32_t TrackEnd(const TRippedDisc& disc, size_t track) {
+  if (track + 1 < disc.Toc.Starts.size() && disc.Toc.Audio[track + 1]) return disc.Toc.Starts[track + 1];
+  if (track + 1 < disc.Toc.Starts.size()) return disc.Toc.Starts[track + 1] - kImageSessionGap;
+  return disc.Toc.Leadout;
+}
+
+int AudioIndex(const TCDToc& toc, int track) {
+  int index = 0;
+  for (int i = 0; i < track && size_t(i) < toc.Audio.size(); ++i) index += toc.Audio[size_t(i)] ? 1 : 0;
+  return index;
+}
+
+}  // namespace
+
+std::string RipFileStem(const TRippedDisc& disc) {
+  const std::string artist = TrimText(disc.Artist), album = TrimText(disc.Album);
+  std::string stem = !artist.empty() && !album.empty() ? artist + " - " + album : artist.empty() ? album : artist;
+  stem = TrimText(SanitizeFileName(stem));
+  if (stem.find_first_not_of(". ") == std::string::npos) {
+    char text[24];
+    std::snprintf(text, sizeof text, "Disc %08x", disc.Ids.CDDBId);
+    stem = text;
+  }
+  return stem;
+}
+
+std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
+  std::string log;
+  auto line = [&](const std::string& text) { log += text + "\n"; };
+  line(std::string("Wavemill 2003 version ") + ProgramVersion() + ", rip log");
+  line("Date: " + date);
+  line("Drive: " + disc.Drive);
+  line(std::string("Read mode: ") + (disc.Device ? "paranoia" : "image"));
+  line(disc.Device ? "Read offset: " + std::string(disc.ReadOffset > 0 ? "+" : "") + std::to_string(disc.ReadOffset) +
+                         " samples"
+                   : "Read offset: none (an image is read as it is)");
+  line("Artist: " + disc.Artist);
+  line("Album: " + disc.Album);
+  char cddb[16];
+  std::snprintf(cddb, sizeof cddb, "%08x", disc.Ids.CDDBId);
+  line(std::string("CDDB disc id: ") + cddb);
+  line("MusicBrainz disc id: " + (disc.MusicBrainzId.empty() ? std::string("unknown") : disc.MusicBrainzId));
+  line("AccurateRip disc ids: " + disc.Ids.Text());
+  line("AccurateRip database: " + disc.Database);
+  line("");
+  line("Track  Start             Length            CRC32     AR v1     AR v2     Verdict; read trouble");
+  int accurate = 0, notAccurate = 0, notPresent = 0, notChecked = 0;
+  for (const TRippedTrack& t : disc.Tracks) {
+    const size_t i = size_t(t.Track);
+    const int32_t start = i < disc.Toc.Starts.size() ? disc.Toc.Starts[i] : 0;
+    const int32_t length = i < disc.Toc.Starts.size() ? TrackEnd(disc, i) - start : 0;
+    char row[160];
+    std::snprintf(row, sizeof row, "%2d     %s %-8s %s %-8s %s  %s  %s  ", disc.Toc.FirstTrack + t.Track,
+                  Msf(start - kCDLeadIn).c_str(), ("(" + std::to_string(start - kCDLeadIn) + ")").c_str(),
+                  Msf(length).c_str(), ("(" + std::to_string(length) + ")").c_str(), Hex8(t.Crc).c_str(),
+                  Hex8(t.V1).c_str(), Hex8(t.V2).c_str());
+    std::string verdict = t.Whole ? t.Verdict.Text() : "read incompletely, " + t.Verdict.Text();
+    line(row + verdict + "; read trouble: " + t.Trouble.Text());
+    switch (t.Whole ? t.Verdict.State : TAccurateRipState::NotChecked) {
+      case TAccurateRipState::Accurate: ++accurate; break;
+      case TAccurateRipState::NotAccurate: ++notAccurate; break;
+      case TAccurateRipState::NotPresent: ++notPresent; break;
+      case TAccurateRipState::NotChecked: ++notChecked; break;
+    }
+  }
+  line("");
+  line("Summary: " + std::to_string(accurate) + " of " + std::to_string(disc.Tracks.size()) +
+       " tracks accurately ripped; " + std::to_string(notAccurate) + " NOT accurate, " + std::to_string(notPresent) +
+       " not present in database, " + std::to_string(notChecked) + " not checked.");
+  return log;
+}
+
+std::string RipCueText(const TRippedDisc& disc) {
+  std::string cue;
+  char cddb[16];
+  std::snprintf(cddb, sizeof cddb, "%08X", disc.Ids.CDDBId);
+  cue += "REM DISCID " + std::string(cddb) + "\r\n";
+  cue += std::string("REM COMMENT \"Wavemill 2003 ") + ProgramVersion() + "\"\r\n";
+  if (!disc.Codes.Catalog.empty()) cue += "CATALOG " + disc.Codes.Catalog + "\r\n";
+  if (!disc.Artist.empty()) cue += "PERFORMER " + CueValue(disc.Artist) + "\r\n";
+  if (!disc.Album.empty()) cue += "TITLE " + CueValue(disc.Album) + "\r\n";
+  const TRippedTrack* previous = nullptr;
+  for (const TRippedTrack& t : disc.Tracks) {
+    const size_t i = size_t(t.Track);
+    const int32_t start = disc.Toc.Starts[i];
+    const int32_t gap = i < disc.Codes.GapStarts.size() ? std::min(disc.Codes.GapStarts[i], start) : start;
+    const bool gapInPrevious = previous && gap < start;
+    std::string name = FileNamePart(t.Output);
+    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    const std::string fileLine =
+        "FILE " + CueValue(name) + (ext == ".mp3" || ext == ".MP3" ? " MP3" : " WAVE") + "\r\n";
+    if (!gapInPrevious) cue += fileLine;
+    char head[32];
+    std::snprintf(head, sizeof head, "  TRACK %02d AUDIO\r\n", disc.Toc.FirstTrack + t.Track);
+    cue += head;
+    if (!t.Title.empty()) cue += "    TITLE " + CueValue(t.Title) + "\r\n";
+    if (!t.Artist.empty()) cue += "    PERFORMER " + CueValue(t.Artist) + "\r\n";
+    if (i < disc.Codes.Isrc.size() && !disc.Codes.Isrc[i].empty()) cue += "    ISRC " + disc.Codes.Isrc[i] + "\r\n";
+    if (gapInPrevious) {
+      // The gap was ripped at the end of the track before: its index 00 lies in that file.
+      cue += "    INDEX 00 " + Msf(gap - disc.Toc.Starts[size_t(previous->Track)]) + "\r\n";
+      cue += fileLine;
+    } else if (!previous && start - kCDLeadIn > 0) {
+      // Before the first track: silence no file holds.
+      cue += "    PREGAP " + Msf(start - kCDLeadIn) + "\r\n";
+    }
+    cue += "    INDEX 01 00:00:00\r\n";
+    previous = &t;
+  }
+  return cue;
+}
+
+std::string MusicBrainzDiscId(const TCDToc& toc) {
+  // The audio session only: an enhanced CD's data tracks follow its lead-out.
+  size_t last = toc.Starts.size();
+  while (last > 0 && size_t(last - 1) < toc.Audio.size() && !toc.Audio[last - 1]) --last;
+  if (last == 0 || last > 99) return std::string();
+  int offsets[100] = {};
+  offsets[0] = last < toc.Starts.size() ? toc.Starts[last] - kImageSessionGap : toc.Leadout;
+  for (size_t i = 0; i < last; ++i) offsets[i + 1] = toc.Starts[i];
+  DiscId* d = discid_new();
+  std::string id;
+  if (d && discid_put(d, toc.FirstTrack, toc.FirstTrack + int(last) - 1, offsets)) id = discid_get_id(d);
+  if (d) discid_free(d);
+  return id;
+}
+
+// ---- The rips of a batch ---------------------------------------------------------------
+
+TCDRipCheck::TCDRipCheck() { CDSetReadOffset(ReadOffsetSetting()); }
+
+TTap* TCDRipCheck::StartTrack(const TAInfo& info) {
+  const int track = ItemTrackIndex(info);
+  TCDToc toc;
+  if (info.CDDrive < 0 || track < 0 || CDReadToc(uint32_t(info.CDDrive), toc) != TCDTocResult::Ok ||
+      size_t(track) >= toc.Starts.size())
+    return nullptr;
+  const int64_t bytes = BASS_CD_GetTrackLength(uint32_t(info.CDDrive), uint32_t(track));
+  if (bytes < 0) return nullptr;
+  int first = -1, last = -1;
+  for (size_t i = 0; i < toc.Audio.size(); ++i)
+    if (toc.Audio[i]) {
+      if (first < 0) first = int(i);
+      last = int(i);
+    }
+  auto rip = std::make_unique<TRip>();
+  rip->Drive = info.CDDrive;
+  rip->Track = track;
+  rip->Info = info;
+  rip->Tap = std::make_unique<TAccurateRipTap>(uint64_t(bytes) / 4, track == first, track == last);
+  TTap* tap = rip->Tap.get();
+  std::lock_guard<std::mutex> guard(Lock);
+  Rips.push_back(std::move(rip));
+  return tap;
+}
+
+void TCDRipCheck::EndTrack(const TAInfo& info, TTap* tap, const std::string& output) {
+  std::lock_guard<std::mutex> guard(Lock);
+  for (auto& rip : Rips)
+    if (rip->Tap.get() == tap) {
+      rip->Output = output;
+      rip->Trouble = CDReadTrouble(uint32_t(info.CDDrive));
+    }
+}
+
+namespace {
+
+// The database's answer, fetched on a thread of its own while the window goes on.
+TAccurateRipFetch FetchBeside(const TAccurateRipIds& ids, std::string& file, std::string& error,
+                              const std::function<bool()>& goOn) {
+  TAccurateRipFetch fetched = TAccurateRipFetch::Failed;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      fetched = FetchAccurateRip(ids, file, error, goOn);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    done = true;
+  });
+  while (!done) {
+    Platform().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  return fetched;
+}
+
+// Writes `text` to a new file `path` (the next free name when it is taken);
+// the name written, or throws.
+std::string WriteNew(std::string path, const std::string& text) {
+  const int fd = CreateOutputFile(path);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      std::remove(path.c_str());
+      throw std::runtime_error(WriteErrorText(path, error));
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error(WriteErrorText(path, errno));
+  return path;
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+}  // namespace
+
+std::string TCDRipCheck::BatchDone(bool aborted, const std::function<bool()>& goOn) {
+  std::vector<int> drives;
+  std::map<int, std::vector<TRip*>> byDrive;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    for (auto& rip : Rips) {
+      if (rip->Output.empty()) continue;  // never read into a file
+      if (byDrive[rip->Drive].empty()) drives.push_back(rip->Drive);
+      byDrive[rip->Drive].push_back(rip.get());
+    }
+  }
+  Written.clear();
+  std::string text;
+  for (int drive : drives) text += DiscDone(drive, byDrive[drive], aborted, goOn);
+  std::lock_guard<std::mutex> guard(Lock);
+  Rips.clear();
+  return text;
+}
+
+std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, bool aborted,
+                                  const std::function<bool()>& goOn) {
+  TRippedDisc disc;
+  if (CDReadToc(uint32_t(drive), disc.Toc) != TCDTocResult::Ok) return std::string();
+  CDReadDiscCodes(uint32_t(drive), disc.Codes);
+  disc.Ids = AccurateRipIds(disc.Toc);
+  disc.MusicBrainzId = MusicBrainzDiscId(disc.Toc);
+  const char* description = BASS_CD_GetDriveDescription(uint32_t(drive));
+  disc.Drive = std::string(description ? description : "") + " (" + CDDrivePath(uint32_t(drive)) + ")";
+  disc.Device = CDIsDevice(uint32_t(drive));
+  disc.ReadOffset = disc.Device ? CDReadOffset() : 0;
+  const TAInfo& named = rips.front()->Info;
+  disc.Album = named.Album;
+  disc.Artist = named.Artist;
+  for (const auto& [name, value] : named.Extras)
+    if (name == "ALBUMARTIST" && !value.empty()) disc.Artist = value;
+
+  std::vector<TRip*> ordered = rips;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const TRip* a, const TRip* b) { return a->Track < b->Track; });
+  bool anyWhole = false;
+  for (const TRip* r : ordered) {
+    TRippedTrack t;
+    t.Track = r->Track;
+    t.Output = r->Output;
+    t.Title = r->Info.Title;
+    t.Artist = r->Info.Artist;
+    t.Whole = r->Tap->Whole();
+    t.Crc = r->Tap->Crc32();
+    t.V1 = r->Tap->V1();
+    t.V2 = r->Tap->V2();
+    t.Trouble = r->Trouble;
+    anyWhole = anyWhole || t.Whole;
+    disc.Tracks.push_back(t);
+  }
+
+  // The database, once for the disc; without an answer every track stays "not checked".
+  std::string file, error;
+  const TAccurateRipFetch fetched =
+      aborted || !anyWhole ? TAccurateRipFetch::Failed : FetchBeside(disc.Ids, file, error, goOn);
+  const std::vector<TAccurateRipEntry> entries =
+      fetched == TAccurateRipFetch::Found ? ParseAccurateRip(file) : std::vector<TAccurateRipEntry>();
+  if (aborted || !anyWhole)
+    disc.Database = "not asked";
+  else if (fetched == TAccurateRipFetch::Found)
+    disc.Database = "found, " + std::to_string(entries.size()) + " entries";
+  else if (fetched == TAccurateRipFetch::NotFound)
+    disc.Database = "the disc is not in the database";
+  else
+    disc.Database = "not reached (" + error + ")";
+  int accurate = 0, checked = 0;
+  std::vector<std::string> doubtful;
+  for (TRippedTrack& t : disc.Tracks) {
+    if (t.Whole && fetched != TAccurateRipFetch::Failed) {
+      t.Verdict = AccurateRipVerdict(entries, disc.Ids, AudioIndex(disc.Toc, t.Track), t.V1, t.V2);
+      ++checked;
+    }
+    if (t.Whole && t.Verdict.State == TAccurateRipState::Accurate) {
+      ++accurate;
+    } else {
+      char head[32];
+      std::snprintf(head, sizeof head, "Track %02d: ", disc.Toc.FirstTrack + t.Track);
+      doubtful.push_back(head + std::string(t.Whole ? "" : "read incompletely, ") + t.Verdict.Text());
+    }
+  }
+
+  // The log always; the cue sheet when every audio track of the disc was ripped whole.
+  std::string note = "\nAccurateRip, " + RipFileStem(disc) + ": ";
+  if (checked == 0 && !aborted && anyWhole)
+    note += "not checked (the database could not be reached).";
+  else
+    note += std::to_string(accurate) + " of " + std::to_string(disc.Tracks.size()) + " tracks accurately ripped.";
+  constexpr size_t kShown = 10;
+  for (size_t i = 0; i < doubtful.size() && i < kShown; ++i) note += "\n" + doubtful[i];
+  if (doubtful.size() > kShown) note += "\nand " + std::to_string(doubtful.size() - kShown) + " more";
+  const std::string folder = ExtractFolder(disc.Tracks.front().Output);
+  try {
+    const std::string log = WriteNew(folder + RipFileStem(disc) + ".log", RipLogText(disc, UtcNow()));
+    Written.push_back(log);
+    note += "\nRip log:\n" + log;
+    size_t audio = 0, whole = 0;
+    for (bool a : disc.Toc.Audio) audio += a ? 1 : 0;
+    for (const TRippedTrack& t : disc.Tracks) whole += t.Whole ? 1 : 0;
+    if (!aborted && whole == audio && disc.Tracks.size() == audio)
+      Written.push_back(WriteNew(folder + RipFileStem(disc) + ".cue", RipCueText(disc)));
+  } catch (const std::exception& e) {
+    note += "\nThe rip log could not be written: " + std::string(e.what());
+  }
+  return note;
+}

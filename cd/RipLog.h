@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The record of a CD rip: each ripped track's checksums taken while it is read,
+// judged against the AccurateRip database once the batch is done, and written
+// beside the outputs as a log ("Artist - Album.log") and, when the whole disc
+// was ripped, a cue sheet from which the disc can be rebuilt.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/BASSCD.h"
+#include "cd/AccurateRip.h"
+#include "convert/Convert.h"
+
+// The read offset of real drives in wavemill.conf, in samples.
+constexpr const char* kReadOffsetKey = "cd/readOffset";
+// The stored offset: a whole number in -kMaxReadOffset..kMaxReadOffset; 0
+// when there is none or it is anything else.
+int ReadOffsetSetting();
+// A typed offset ("+6", "-12", "0"): false when it is no whole number in range.
+bool ParseReadOffset(const std::string& text, int& samples);
+
+// One ripped track as the log and the cue sheet show it.
+struct TRippedTrack {
+  int Track = 0;  // index on the disc, from 0
+  std::string Output;  // the file written
+  std::string Title, Artist;
+  bool Whole = false;  // every sample was read
+  uint32_t Crc = 0, V1 = 0, V2 = 0;
+  TCDReadTrouble Trouble;
+  TAccurateRipVerdict Verdict;
+};
+
+// A ripped disc: the drive, what the disc states, the database's answer and
+// the tracks ripped from it, in disc order.
+struct TRippedDisc {
+  std::string Drive;  // its description and path
+  bool Device = false;  // read through paranoia; else an image read as it is
+  int ReadOffset = 0;
+  TCDToc Toc;
+  TCDDiscCodes Codes;
+  TAccurateRipIds Ids;
+  std::string MusicBrainzId;
+  std::string Album, Artist;
+  std::string Database;  // what the database said, for the log
+  std::vector<TRippedTrack> Tracks;
+};
+
+// "Artist - Album", the one that is there when only one is, or "Disc XXXXXXXX"
+// (its CDDB id) when the disc is unnamed; cleaned as output names are.
+std::string RipFileStem(const TRippedDisc& disc);
+// The log: UTF-8 lines, `date` as given.
+std::string RipLogText(const TRippedDisc& disc, const std::string& date);
+// The cue sheet of the rip: one FILE per track (its output's name, beside the
+// sheet), each track's gap as INDEX 00 at the end of the file before it.
+std::string RipCueText(const TRippedDisc& disc);
+// The MusicBrainz disc id of a table of contents (the audio session), through libdiscid.
+std::string MusicBrainzDiscId(const TCDToc& toc);
+
+// The rip record of a batch: a checksum tap on every CD track, and after the
+// batch the database check, the log and the cue sheet of each disc. Applies
+// the stored read offset when made.
+class TCDRipCheck : public TCDRipWatch {
+public:
+  TCDRipCheck();
+  TTap* StartTrack(const TAInfo& info) override;
+  void EndTrack(const TAInfo& info, TTap* tap, const std::string& output) override;
+  std::string BatchDone(bool aborted, const std::function<bool()>& goOn) override;
+
+  // The files the last BatchDone wrote.
+  std::vector<std::string> Written;
+
+private:
+  struct TRip {
+    int Drive = -1, Track = -1;
+    TAInfo Info;
+    std::unique_ptr<TAccurateRipTap> Tap;
+    std::string Output;
+    TCDReadTrouble Trouble;
+  };
+  // Checks and records the rips of one drive; the completion message's lines.
+  std::string DiscDone(int drive, const std::vector<TRip*>& rips, bool aborted, const std::function<bool()>& goOn);
+
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TRip>> Rips;
+};
