@@ -6,6 +6,7 @@ BUILD=${1:-build}
 here=$(dirname "$0")
 bash "$here/bench_convert_wav.sh" "$BUILD/wavemill"
 "$BUILD/bench_cd"
+"$BUILD/bench_riplog"
 if [ -x "$BUILD/bench_probe" ]; then "$BUILD/bench_probe"; else echo "bench_probe: not built (TagLib missing)"; fi
 if [ -x "$BUILD/bench_list" ]; then "$BUILD/bench_list"; else echo "bench_list: not built (TagLib missing)"; fi
 bash "$here/bench_encode.sh" "$BUILD/wavemill"

@@ -5,6 +5,14 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#include <smmintrin.h>
+#include <wmmintrin.h>
+#define WAVEMILL_X86_64 1
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,31 +20,158 @@ extern "C" {
 #include "cd/CDInfo.h"
 
 // ---- Checksums ------------------------------------------------------------------
+// Both run at memory speed, so that a rip with them costs hardly more than one
+// without: the CRC by carry-less multiplication where the processor has it,
+// the AccurateRip sums four samples at a time.
+
+namespace {
+
+#ifdef WAVEMILL_X86_64
+// x times the two powers of x in k, plus the next 16 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+// The AccurateRip sums of four samples at a time: two 32x32->64 products per
+// instruction, whose low and high halves add up in the even and odd 32-bit
+// lanes, each wrapping on its own.
+struct TWordSums {
+  explicit TWordSums(uint32_t first)
+      : Position(_mm_setr_epi32(int(first), int(first + 1), int(first + 2), int(first + 3))) {}
+  void Add(__m128i words) {
+    Sums = _mm_add_epi32(Sums, _mm_mul_epu32(words, Position));
+    Sums = _mm_add_epi32(Sums, _mm_mul_epu32(_mm_srli_epi64(words, 32), _mm_srli_epi64(Position, 32)));
+    Position = _mm_add_epi32(Position, _mm_set1_epi32(4));
+  }
+  // The low halves to v1, both halves to v2.
+  void AddTo(uint32_t& v1, uint32_t& v2) const {
+    alignas(16) uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), Sums);
+    v1 += lane[0] + lane[2];
+    v2 += lane[0] + lane[1] + lane[2] + lane[3];
+  }
+  __m128i Position;
+  __m128i Sums = _mm_setzero_si128();
+};
+
+// CRC-32 of `n` bytes (a multiple of 16, at least 64) onto the register `crc`
+// (the inverted form a table-driven CRC keeps), by folding 64 bytes at a time
+// with carry-less products; the constants are powers of x modulo the CRC-32
+// polynomial in the bit-reflected domain, then a Barrett reduction. With
+// `sums`, the same bytes go into the AccurateRip sums while they are at hand:
+// the products of the two run on different units of the processor.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(const uint8_t* buf, size_t n, uint32_t crc,
+                                                             TWordSums* sums) {
+  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  auto load = [sums](const uint8_t* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (sums) sums->Add(x);
+    return x;
+  };
+  __m128i x1 = _mm_xor_si128(load(buf), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = load(buf + 16), x3 = load(buf + 32), x4 = load(buf + 48);
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  buf += 64;
+  n -= 64;
+  for (; n >= 64; buf += 64, n -= 64) {
+    x1 = Fold(x1, k, load(buf));
+    x2 = Fold(x2, k, load(buf + 16));
+    x3 = Fold(x3, k, load(buf + 32));
+    x4 = Fold(x4, k, load(buf + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = Fold(Fold(Fold(x1, k, x2), k, x3), k, x4);
+  for (; n >= 16; buf += 16, n -= 16) x1 = Fold(x1, k, load(buf));
+  // 128 bits to 64, then Barrett's reduction to 32.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), _mm_srli_si128(x1, 4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, mask), k, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
+}
+
+bool CanFold() {
+  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return folding;
+}
+#endif
+
+uint32_t Crc32Onto(uint32_t crc, const uint8_t* buf, size_t n) {
+#ifdef WAVEMILL_X86_64
+  if (CanFold() && n >= 64) {
+    const size_t whole = n & ~size_t(15);
+    crc = FoldCrc32(buf, whole, crc, nullptr);
+    buf += whole;
+    n -= whole;
+  }
+#endif
+  return av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), crc, buf, n);
+}
+
+// Adds the words of `n` samples at positions first, first + 1, ... (counted
+// modulo 2^32, as the sums are): the products' low halves to `v1`, their low
+// and high halves to `v2`.
+void SumWords(const uint8_t* pcm, size_t n, uint32_t first, uint32_t& v1, uint32_t& v2) {
+  size_t i = 0;
+#ifdef WAVEMILL_X86_64
+  TWordSums sums(first);
+  for (; n - i >= 4; i += 4) sums.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 4 * i)));
+  sums.AddTo(v1, v2);
+#endif
+  for (; i < n; ++i) {
+    const uint8_t* p = pcm + 4 * i;
+    const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint64_t product = uint64_t(word) * uint32_t(first + uint32_t(i));
+    v1 += uint32_t(product);
+    v2 += uint32_t(product) + uint32_t(product >> 32);
+  }
+}
+
+}  // namespace
 
 TAccurateRipTap::TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack)
     : FFrames(frames), FFrom(firstTrack ? kAccurateRipSkip : 1),
       FTo(lastTrack ? (frames > kAccurateRipSkip ? frames - kAccurateRipSkip : 0) : frames),
       FCrc(0xFFFFFFFFu) {}
 
-void TAccurateRipTap::Word(uint32_t word) {
-  const uint64_t position = ++FTaken;
-  if (position < FFrom || position > FTo) return;
-  const uint64_t product = uint64_t(word) * (position & 0xFFFFFFFFu);
-  FV1 += uint32_t(product);
-  FV2 += uint32_t(product) + uint32_t(product >> 32);
+void TAccurateRipTap::Words(const uint8_t* pcm, size_t count) {
+  // Positions FTaken + 1 ... FTaken + count; only those within FFrom..FTo count.
+  const uint64_t first = FTaken + 1, last = FTaken + count;
+  FTaken += count;
+  const uint64_t from = std::max(first, FFrom), to = std::min(last, FTo);
+  if (from > to) return;
+  SumWords(pcm + 4 * (from - first), size_t(to - from + 1), uint32_t(from), FV1, FV2);
 }
 
 void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes) {
-  FCrc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), FCrc, pcm, bytes);
   uint32_t at = 0;
+#ifdef WAVEMILL_X86_64
+  // Whole samples that all count: both checksums in one pass.
+  const uint32_t both = bytes & ~63u;
+  if (FCarried == 0 && both > 0 && CanFold() && FTaken + 1 >= FFrom && FTaken + both / 4 <= FTo) {
+    TWordSums sums(uint32_t(FTaken + 1));
+    FCrc = FoldCrc32(pcm, both, FCrc, &sums);
+    sums.AddTo(FV1, FV2);
+    FTaken += both / 4;
+    at = both;
+  }
+#endif
+  FCrc = Crc32Onto(FCrc, pcm + at, bytes - at);
   // A block that ends inside a sample: the rest comes with the next one.
   while (FCarried > 0 && FCarried < 4 && at < bytes) FCarry[FCarried++] = pcm[at++];
   if (FCarried == 4) {
-    Word(uint32_t(FCarry[0]) | uint32_t(FCarry[1]) << 8 | uint32_t(FCarry[2]) << 16 | uint32_t(FCarry[3]) << 24);
+    Words(FCarry, 1);
     FCarried = 0;
   }
-  for (; bytes - at >= 4; at += 4)
-    Word(uint32_t(pcm[at]) | uint32_t(pcm[at + 1]) << 8 | uint32_t(pcm[at + 2]) << 16 | uint32_t(pcm[at + 3]) << 24);
+  const uint32_t whole = (bytes - at) / 4;
+  Words(pcm + at, whole);
+  at += whole * 4;
   while (at < bytes) FCarry[FCarried++] = pcm[at++];
 }
 

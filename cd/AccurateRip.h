@@ -41,7 +41,7 @@ public:
   bool Whole() const { return FTaken == FFrames; }
 
 private:
-  void Word(uint32_t word);
+  void Words(const uint8_t* pcm, size_t count);
 
   uint64_t FFrames;
   uint64_t FFrom, FTo;  // positions counted, from 1
@@ -107,7 +107,7 @@ std::string AccurateRipUrl(const TAccurateRipIds& ids);
 
 // Fetches the disc's database file. Found: `file` holds it; NotFound: the
 // database does not know the disc; Failed: no answer (`error` says why).
-// `go_on` is asked while the exchange runs: false ends it (Failed).
+// `goOn` is asked while the exchange runs: false ends it (Failed).
 enum class TAccurateRipFetch { Found, NotFound, Failed };
 TAccurateRipFetch FetchAccurateRip(const TAccurateRipIds& ids, std::string& file, std::string& error,
                                    const std::function<bool()>& goOn = nullptr);

@@ -59,6 +59,8 @@ void EditReadOffset(QWidget* parent) {
 }
 
 QToolButton* MakeReadOffsetButton(QWidget* parent, const QRect& place) {
+  // The window that offers the setting reads its drives with it, the player's previews included.
+  CDSetReadOffset(ReadOffsetSetting());
   auto* button = new QToolButton(parent);
   button->setText("CD offset...");
   button->setAutoRaise(true);

@@ -26,5 +26,6 @@ public:
 
 // Runs the dialog over the stored offset.
 void EditReadOffset(QWidget* parent);
-// The settings panel's button that opens it, placed at `place` in `parent`.
+// The settings panel's button that opens it, placed at `place` in `parent`;
+// the stored offset is applied to the drives.
 QToolButton* MakeReadOffsetButton(QWidget* parent, const QRect& place);

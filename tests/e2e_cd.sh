@@ -7,7 +7,8 @@
 # Return; the greeting carries the e-mail address of the settings. The convert
 # button rips the tracks to WAV, MP3 and OGG in the output folder, named after
 # the titles. WAV outputs must hold the tracks' audio exactly; MP3 and OGG
-# outputs must decode to the tracks' length. Then the pick-a-CD dialog lists the
+# outputs must decode to the tracks' length; each rip leaves its log and cue
+# sheet. Then the pick-a-CD dialog lists the
 # disc again and leaves no image of itself over the list during the lookup.
 # A server that never answers: Escape ends the lookup, SIGTERM the program.
 source "$(dirname "$0")/lib_e2e.sh"
@@ -160,6 +161,12 @@ for i in 0 1 2; do
 done
 [ "$(ffprobe -v error -show_entries format_tags=title -of csv=p=0 "$out/Second_ Song.mp3")" = "Second: Song" ] ||
   fail "the MP3 does not carry the CDDB title"
+# Each rip left its log and cue sheet; the test server's database lacks the disc.
+logs=("$out"/*.log)
+[ "${#logs[@]}" -eq 3 ] && [ -f "${logs[0]}" ] || fail "expected three rip logs in $out ($(ls "$out" | tr '\n' ' '))"
+grep -q "not present in database" "${logs[0]}" || fail "the rip log has no verdicts: $(cat "${logs[0]}")"
+cues=("$out"/*.cue)
+[ "${#cues[@]}" -eq 3 ] && [ -f "${cues[0]}" ] || fail "expected three cue sheets in $out"
 
 # A server that never answers holds nothing: the window goes on painting its
 # waiting picture, Escape ends the lookup at once (the tracks stay listed as

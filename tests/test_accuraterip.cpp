@@ -355,7 +355,7 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   EXPECT_TRUE(HasLine(log, {"Summary: 2 of 3 tracks accurately ripped; 1 NOT accurate"}));
 
   const std::string cue = FileText(written[1]);
-  for (const std::string& want : {"CATALOG 0724384260927", "PERFORMER \"The Testers\"", "TITLE \"Checksums\"",
+  for (const char* want : {"CATALOG 0724384260927", "PERFORMER \"The Testers\"", "TITLE \"Checksums\"",
                                   "FILE \"One.wav\" WAVE", "TITLE \"Two '2'\"", "ISRC GBAYE0000351",
                                   "INDEX 00 00:00:30", "FILE \"Three.wav\" WAVE"})
     EXPECT_NE(cue.find(want), std::string::npos) << want << "\n" << cue;
