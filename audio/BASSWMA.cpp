@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,12 +169,116 @@ bool MoveTail(int fd, uint64_t from, uint64_t to, uint64_t size) {
   return true;
 }
 
-// Rebuilds the header with a Content Description object holding the given texts
-// (keeping the copyright and rating already there), in place through the open
-// output: the space for the larger header is claimed first, so a full disk leaves
-// the finished file as it was.
-bool PatchContentDescription(int fd, const std::string& title, const std::string& author,
-                             const std::string& description) {
+// What the header patch adds to the header the muxer wrote.
+struct THeaderPatch {
+  bool Describe = false;  // rebuild the Content Description with these three
+  std::string Title, Author, Description;
+  // Attributes beyond the muxer's, repeated names kept: Unicode strings in the
+  // Extended Content Description object.
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  // The value of a WM/Picture attribute (WmaPictureValue), in a Metadata Library
+  // object, whose values take 32-bit sizes, inside the Header Extension object.
+  std::vector<uint8_t> Picture;
+  bool Empty() const { return !Describe && Attributes.empty() && Picture.empty(); }
+};
+
+// Header Extension object: GUID, size (8), a reserved GUID, a reserved 16-bit 6,
+// the size of its data (4), then objects. Metadata Library object: GUID, size
+// (8), a 16-bit count of records; each: language index, stream number, name
+// length in bytes, data type (0 Unicode, 1 bytes), data length (4), the UTF-16LE
+// name with its terminating zero, the data.
+constexpr uint8_t kHeaderExtensionGuid[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                              0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr uint8_t kHeaderExtensionReserved[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
+                                                  0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr uint8_t kMetadataLibraryGuid[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                              0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+// Extended Content Description: GUID, size (8), a 16-bit count; each entry: name
+// length in bytes (2), the UTF-16LE name with its zero, value type (2), value
+// length (2), the value.
+
+std::vector<uint8_t> WithGuid(const uint8_t* guid, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> object(guid, guid + 16);
+  PutLE(object, 24 + payload.size(), 8);
+  object.insert(object.end(), payload.begin(), payload.end());
+  return object;
+}
+
+// The Extended Content Description `old` (or a new one) with the attributes added.
+std::vector<uint8_t> ExtendedContent(const std::vector<uint8_t>& old,
+                                     const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::vector<uint8_t> payload;
+  uint64_t count = 0;
+  if (old.size() >= 26) {
+    count = GetLE(&old[24], 2);
+    payload.assign(old.begin() + 26, old.end());
+  }
+  for (const auto& [name, value] : attributes) {
+    const std::vector<uint8_t> n = Utf16Field(name), v = Utf16Field(value);
+    if (n.empty() || v.empty() || count == 0xFFFF) continue;
+    PutLE(payload, n.size(), 2);
+    payload.insert(payload.end(), n.begin(), n.end());
+    PutLE(payload, 0, 2);
+    PutLE(payload, v.size(), 2);
+    payload.insert(payload.end(), v.begin(), v.end());
+    ++count;
+  }
+  std::vector<uint8_t> counted;
+  PutLE(counted, count, 2);
+  counted.insert(counted.end(), payload.begin(), payload.end());
+  return WithGuid(kExtendedContentGuid, counted);
+}
+
+// The Header Extension `old` (or a new one) with a Metadata Library object of
+// the picture added to its objects.
+std::vector<uint8_t> HeaderExtension(const std::vector<uint8_t>& old, const std::vector<uint8_t>& picture) {
+  std::vector<uint8_t> data;
+  if (old.size() >= 46) data.assign(old.begin() + 46, old.end());
+  const std::vector<uint8_t> name = Utf16Field("WM/Picture");
+  std::vector<uint8_t> record;
+  PutLE(record, 1, 2);  // one record
+  PutLE(record, 0, 2);
+  PutLE(record, 0, 2);
+  PutLE(record, name.size(), 2);
+  PutLE(record, 1, 2);
+  PutLE(record, picture.size(), 4);
+  record.insert(record.end(), name.begin(), name.end());
+  record.insert(record.end(), picture.begin(), picture.end());
+  const std::vector<uint8_t> library = WithGuid(kMetadataLibraryGuid, record);
+  data.insert(data.end(), library.begin(), library.end());
+  std::vector<uint8_t> payload(kHeaderExtensionReserved, kHeaderExtensionReserved + 16);
+  PutLE(payload, 6, 2);
+  PutLE(payload, data.size(), 4);
+  payload.insert(payload.end(), data.begin(), data.end());
+  return WithGuid(kHeaderExtensionGuid, payload);
+}
+
+// The Content Description holding the given texts, keeping the copyright and
+// rating of `old`.
+std::vector<uint8_t> ContentDescription(const std::vector<uint8_t>& old, const THeaderPatch& patch) {
+  std::vector<uint8_t> copyright, rating;
+  if (old.size() >= 34) {
+    uint64_t lengths[5], total = 0;
+    for (int i = 0; i < 5; ++i) total += lengths[i] = GetLE(&old[24 + 2 * i], 2);
+    if (total <= old.size() - 34) {
+      const uint8_t* text = &old[34] + lengths[0] + lengths[1];
+      copyright.assign(text, text + lengths[2]);
+      text += lengths[2] + lengths[3];
+      rating.assign(text, text + lengths[4]);
+    }
+  }
+  std::vector<uint8_t> texts[5] = {Utf16Field(patch.Title), Utf16Field(patch.Author), copyright,
+                                   Utf16Field(patch.Description), rating};
+  std::vector<uint8_t> payload;
+  for (const auto& t : texts) PutLE(payload, t.size(), 2);
+  for (const auto& t : texts) payload.insert(payload.end(), t.begin(), t.end());
+  return WithGuid(kContentDescriptionGuid, payload);
+}
+
+// Rebuilds the header with what `patch` adds, in place through the open output:
+// the space for the larger header is claimed first, so a full disk leaves the
+// finished file as it was.
+bool PatchHeader(int fd, const THeaderPatch& patch) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   const uint64_t fileSize = uint64_t(st.st_size);
@@ -184,55 +289,44 @@ bool PatchContentDescription(int fd, const std::string& title, const std::string
   std::vector<uint8_t> header(headerSize);
   if (!ReadAt(fd, 0, header.data(), header.size())) return false;
 
-  std::vector<uint8_t> objects, copyright, rating;
-  uint32_t count = 0;
-  size_t insertAt = std::string::npos, fileProps = std::string::npos;
+  std::vector<std::vector<uint8_t>> objects;
   for (uint64_t pos = 30; pos < headerSize;) {
     if (headerSize - pos < 24) return false;
     const uint64_t size = GetLE(&header[pos + 16], 8);
     if (size < 24 || size > headerSize - pos) return false;
-    const uint8_t* obj = &header[pos];
-    if (std::memcmp(obj, kContentDescriptionGuid, 16) == 0) {
-      if (size >= 34) {
-        uint64_t lengths[5], total = 0;
-        for (int i = 0; i < 5; ++i) total += lengths[i] = GetLE(obj + 24 + 2 * i, 2);
-        if (total <= size - 34) {
-          const uint8_t* text = obj + 34 + lengths[0] + lengths[1];
-          copyright.assign(text, text + lengths[2]);
-          text += lengths[2] + lengths[3];
-          rating.assign(text, text + lengths[4]);
-        }
-      }
-      insertAt = objects.size();
-    } else {
-      if (std::memcmp(obj, kFilePropertiesGuid, 16) == 0 && size >= 48) fileProps = objects.size();
-      objects.insert(objects.end(), obj, obj + size);
-      ++count;
-    }
+    objects.emplace_back(header.begin() + std::ptrdiff_t(pos), header.begin() + std::ptrdiff_t(pos + size));
     pos += size;
   }
-
-  std::vector<uint8_t> texts[5] = {Utf16Field(title), Utf16Field(author), copyright, Utf16Field(description),
-                                   rating};
-  std::vector<uint8_t> cd(kContentDescriptionGuid, kContentDescriptionGuid + 16);
-  uint64_t cdSize = 34;
-  for (const auto& t : texts) cdSize += t.size();
-  PutLE(cd, cdSize, 8);
-  for (const auto& t : texts) PutLE(cd, t.size(), 2);
-  for (const auto& t : texts) cd.insert(cd.end(), t.begin(), t.end());
-  if (insertAt == std::string::npos) insertAt = objects.size();
-  if (fileProps != std::string::npos && fileProps >= insertAt) fileProps += cd.size();
-  objects.insert(objects.begin() + std::ptrdiff_t(insertAt), cd.begin(), cd.end());
-  ++count;
+  // Each object the patch touches is replaced where it stands, or added after
+  // the others.
+  auto replace = [&](const uint8_t* guid, const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>& make) {
+    for (auto& object : objects)
+      if (std::memcmp(object.data(), guid, 16) == 0) {
+        object = make(object);
+        return;
+      }
+    objects.push_back(make({}));
+  };
+  if (patch.Describe) replace(kContentDescriptionGuid, [&](const auto& old) { return ContentDescription(old, patch); });
+  if (!patch.Attributes.empty())
+    replace(kExtendedContentGuid, [&](const auto& old) { return ExtendedContent(old, patch.Attributes); });
+  if (!patch.Picture.empty())
+    replace(kHeaderExtensionGuid, [&](const auto& old) { return HeaderExtension(old, patch.Picture); });
 
   std::vector<uint8_t> newHeader(kHeaderGuid, kHeaderGuid + 16);
-  PutLE(newHeader, 30 + objects.size(), 8);
-  PutLE(newHeader, count, 4);
+  uint64_t newHeaderSize = 30;
+  for (const auto& object : objects) newHeaderSize += object.size();
+  if (newHeaderSize > kMaxHeaderSize + (32u << 20)) return false;
+  PutLE(newHeader, newHeaderSize, 8);
+  PutLE(newHeader, objects.size(), 4);
   newHeader.push_back(header[28]);
   newHeader.push_back(header[29]);
-  newHeader.insert(newHeader.end(), objects.begin(), objects.end());
-  const uint64_t newFileSize = fileSize - headerSize + newHeader.size();
-  if (fileProps != std::string::npos) SetLE(&newHeader[30 + fileProps + 40], newFileSize, 8);
+  const uint64_t newFileSize = fileSize - headerSize + newHeaderSize;
+  for (auto& object : objects) {
+    if (std::memcmp(object.data(), kFilePropertiesGuid, 16) == 0 && object.size() >= 48)
+      SetLE(&object[40], newFileSize, 8);
+    newHeader.insert(newHeader.end(), object.begin(), object.end());
+  }
 
   if (newFileSize > fileSize) {
     const int err = ::posix_fallocate(fd, off_t(fileSize), off_t(newFileSize - fileSize));
@@ -329,9 +423,18 @@ public:
       av_dict_set(&Tags, "album", text, 0);
     } else if (n == "WM/Genre") {
       av_dict_set(&Tags, "genre", text, 0);
-    } else {
+    } else if (n == "WM/Year") {
       av_dict_set(&Tags, name, text, 0);
+    } else {
+      // The muxer keeps one value a name: these go in with the header patch.
+      Attributes.emplace_back(n, text);
     }
+    return true;
+  }
+
+  bool SetPicture(std::vector<uint8_t> value) {
+    if (Av.HeaderWritten()) return false;
+    Picture = std::move(value);
     return true;
   }
 
@@ -357,7 +460,14 @@ public:
     if (!Av.Finish()) ok = false;
     Av.DetachOutput();
     if (ok && FileRate) ok = PatchMaxBitRate(Fd, FileRate);
-    if (ok && !Description.empty()) ok = PatchContentDescription(Fd, Title, Author, Description);
+    THeaderPatch patch;
+    patch.Describe = !Description.empty();
+    patch.Title = Title;
+    patch.Author = Author;
+    patch.Description = Description;
+    patch.Attributes = Attributes;
+    patch.Picture = Picture;
+    if (ok && !patch.Empty()) ok = PatchHeader(Fd, patch);
     if (::close(Fd) != 0) ok = false;
     Fd = -1;
     return ok;
@@ -398,6 +508,8 @@ private:
   int Fd = -1;
   uint32_t FileRate = 0;  // the rate chosen for the file; 0 when the codec's stands
   std::string Title, Author, Description;
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  std::vector<uint8_t> Picture;
   AVDictionary* Tags = nullptr;
   TAvEncoder Av;
   TPcmResampler Resampler;
@@ -456,6 +568,25 @@ HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrat
 bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text) {
   TWmaEncoder* e = EncoderOf(handle);
   return e && e->SetTag(tag, text);
+}
+
+bool BASS_WMA_EncodeSetPicture(HWMENCODE handle, const char* mime, uint8_t type, const char* description,
+                               const void* data, uint32_t length) {
+  TWmaEncoder* e = EncoderOf(handle);
+  if (!e || !data || length == 0 || length > kMaxWmaPicture) return false;
+  // WM/Picture: picture type, data length (4), MIME type and description in
+  // UTF-16LE with their zeros, the data.
+  std::vector<uint8_t> value;
+  value.push_back(type);
+  PutLE(value, length, 4);
+  for (const char* text : {mime, description}) {
+    std::vector<uint8_t> t = Utf16Field(text ? text : "");
+    if (t.empty()) PutLE(t, 0, 2);
+    value.insert(value.end(), t.begin(), t.end());
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  value.insert(value.end(), bytes, bytes + length);
+  return e->SetPicture(std::move(value));
 }
 
 bool BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length) {

@@ -30,8 +30,15 @@ HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrat
 // this call on, also when the open fails; the file is then the caller's to remove.
 HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd);
 // Tag names: "Title", "Author", "Description", "WM/AlbumTitle", "WM/Genre", "WM/Year",
-// or any other attribute name; empty texts are left out.
+// or any other attribute name, which may be given several times; empty texts are
+// left out.
 bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);
+// A picture most this large is written (WM/Picture).
+constexpr uint32_t kMaxWmaPicture = 16u << 20;
+// Sets the WM/Picture attribute, before the tags are ended: MIME type, picture
+// type (3 front cover), description (UTF-8) and the picture's bytes.
+bool BASS_WMA_EncodeSetPicture(HWMENCODE handle, const char* mime, uint8_t type, const char* description,
+                               const void* data, uint32_t length);
 bool BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length);
 // Finishes the file; false when it could not be completed.
 bool BASS_WMA_EncodeClose(HWMENCODE handle);

@@ -386,7 +386,8 @@ std::string TConverter::ItemsNote() const {
          ListNote("These outputs were cut short (the source ended early or failed while read, or the "
                   "file reached its largest size):",
                   CutShortOutputs) +
-         ListNote("These items could not be converted and were skipped:", FailedItems);
+         ListNote("These items could not be converted and were skipped:", FailedItems) +
+         ListNote("These outputs were written without the cover, too large for their format:", PicturesLeftOut);
 }
 
 // ---- Running the items of a batch ---------------------------------------------------
@@ -459,8 +460,11 @@ public:
   // outputs cut short, in list order; items left out with a message of their own.
   std::vector<std::string> Outputs() const;
   std::vector<std::string> Unreadable() const;
-  std::vector<std::string> CutShort() const;
-  std::vector<std::string> FailedItems() const;
+  std::vector<std::string> CutShort() const { return Gathered(&TConverter::CutShortOutputs); }
+  std::vector<std::string> FailedItems() const { return Gathered(&TConverter::FailedItems); }
+  std::vector<std::string> PicturesLeftOut() const { return Gathered(&TConverter::PicturesLeftOut); }
+  // A list of every item's converter, in list order.
+  std::vector<std::string> Gathered(std::vector<std::string> TConverter::*list) const;
   // Outputs of the items the abort stopped while they ran, in list order.
   std::vector<std::string> Interrupted() const;
   int LeftOut() const;
@@ -739,18 +743,11 @@ std::vector<std::string> TBatchRun::Outputs() const {
   return outputs;
 }
 
-std::vector<std::string> TBatchRun::CutShort() const {
-  std::vector<std::string> outputs;
+std::vector<std::string> TBatchRun::Gathered(std::vector<std::string> TConverter::*list) const {
+  std::vector<std::string> all;
   for (const auto& item : Items)
-    if (item) outputs.insert(outputs.end(), item->Converter.CutShortOutputs.begin(), item->Converter.CutShortOutputs.end());
-  return outputs;
-}
-
-std::vector<std::string> TBatchRun::FailedItems() const {
-  std::vector<std::string> items;
-  for (const auto& item : Items)
-    if (item) items.insert(items.end(), item->Converter.FailedItems.begin(), item->Converter.FailedItems.end());
-  return items;
+    if (item) all.insert(all.end(), (item->Converter.*list).begin(), (item->Converter.*list).end());
+  return all;
 }
 
 std::vector<std::string> TBatchRun::Interrupted() const {
@@ -918,6 +915,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
   UnreadableSources.clear();
   CutShortOutputs.clear();
   FailedItems.clear();
+  PicturesLeftOut.clear();
   ItemsLeftOut = 0;
   PlaylistFailed = false;
   bool rippedCD = false;
@@ -950,6 +948,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     UnreadableSources = run.Unreadable();
     CutShortOutputs = run.CutShort();
     FailedItems = run.FailedItems();
+    PicturesLeftOut = run.PicturesLeftOut();
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (AbortRequested) text += AbortNote(run.Interrupted());
@@ -1017,6 +1016,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
   UnreadableSources.clear();
   CutShortOutputs.clear();
   FailedItems.clear();
+  PicturesLeftOut.clear();
   ItemsLeftOut = 0;
   PlaylistFailed = false;
   try {
@@ -1061,6 +1061,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     UnreadableSources = run.Unreadable();
     CutShortOutputs = run.CutShort();
     FailedItems = run.FailedItems();
+    PicturesLeftOut = run.PicturesLeftOut();
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);

@@ -153,6 +153,8 @@ public:
   // source, an output name the system refuses): the item and the cause. Named
   // in the completion message; the batch went on.
   std::vector<std::string> FailedItems;
+  // Outputs written without the item's cover, which their format could not hold.
+  std::vector<std::string> PicturesLeftOut;
   // Audio bytes a WAV output may hold; lowered by tests.
   uint64_t MaxWavDataBytes = kMaxWavDataBytes;
   // Sees the CD tracks a batch rips; none when not set.

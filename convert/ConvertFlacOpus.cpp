@@ -57,6 +57,7 @@ public:
     return Encoder.Write(reinterpret_cast<const int16_t*>(pcm), int(bytes / uint32_t(FrameBytes))) ||
            Fail(Encoder.Error(), Encoder.SystemError());
   }
+  bool PictureLeftOut() const { return Encoder.PictureLeftOut(); }
   // Closing completes the file whichever way the writing ended, so it stays playable.
   bool Close() override {
     return (Encoder.Close() || Fail(Encoder.Error(), Encoder.SystemError())) && Error().empty();
@@ -77,6 +78,7 @@ void TConverter::ConvertToFlac(TAInfo info) {
   MakeOutputPath(info, kTargetFormats[4].Extension);
   TFFmpegOutput output("flac", "flac", 0, 0);
   if (!PumpItem(info, output)) NoteUnreadable(info);
+  else if (output.PictureLeftOut()) PicturesLeftOut.push_back(OutputPath);
 }
 
 void TConverter::ConvertToOpus(TAInfo info) {

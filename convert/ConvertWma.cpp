@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -67,17 +66,16 @@ constexpr std::pair<const char*, const char*> kWmaAttributeNames[] = {
     {"RELEASECOUNTRY", "MusicBrainz/Album Release Country"},
 };
 
-// The item's track number and further tags as attributes. The encoder keeps
-// one value a name: a repeated one keeps its first.
+// The item's track number and further tags as attributes, a repeated name once
+// for each of its values.
 std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& info) {
   std::vector<std::pair<std::string, std::string>> out;
   if (info.TrackNumber) out.emplace_back("WM/TrackNumber", std::to_string(info.TrackNumber));
   const TTagExtras further = FurtherTagsToWrite(info.Extras);
   const auto disc = TagValues(further, "DISCNUMBER"), discs = TagValues(further, "DISCTOTAL");
   if (!disc.empty()) out.emplace_back("WM/PartOfSet", NumberAndTotal(disc[0], discs.empty() ? "" : discs[0]));
-  std::set<std::string> seen = {"DISCNUMBER"};
   for (const auto& [name, value] : further) {
-    if (!seen.insert(name).second) continue;
+    if (name == "DISCNUMBER") continue;
     std::string attribute = name;
     for (const auto& [vorbis, asf] : kWmaAttributeNames)
       if (name == vorbis) attribute = asf;
@@ -111,6 +109,10 @@ public:
     };
     for (const auto& tag : tags) BASS_WMA_EncodeSetTag(Encoder, tag.first, tag.second->c_str());
     for (const auto& [name, value] : WmaAttributes(info)) BASS_WMA_EncodeSetTag(Encoder, name.c_str(), value.c_str());
+    if (PictureWritable(info.Picture))
+      BASS_WMA_EncodeSetPicture(Encoder, info.Picture.MimeType.c_str(), info.Picture.Type,
+                                info.Picture.Description.c_str(), info.Picture.Data.data(),
+                                uint32_t(info.Picture.Data.size()));
     errno = 0;
     if (!BASS_WMA_EncodeSetTag(Encoder, nullptr, nullptr)) return FailSystem(errno ? errno : EIO);
     return true;

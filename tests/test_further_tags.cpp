@@ -112,7 +112,7 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
         {"musicbrainz album id", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"}}},
       {2,
        {{"title", "Song"}, {"genre", "Shoegaze"}, {"track", "3"}, {"disc", "1/2"}, {"album_artist", "Various"},
-        {"composer", "Anna"}, {"wm/isrc", "USABC0300001"}, {"totaltracks", "12"},
+        {"wm/isrc", "USABC0300001"}, {"totaltracks", "12"},
         {"replaygain/track", "-6.50 dB"}, {"musicbrainz/track id", "0f0e1e2d-aaaa-bbbb-cccc-000000000001"},
         {"musicbrainz/album id", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"}}},
       {3, vorbis},
@@ -128,14 +128,28 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
     const TProbed probed = ProbeAll(path);
     SCOPED_TRACE(probed.Json);
     for (const auto& [name, value] : output.Tags) EXPECT_EQ(probed.Tags.count(name) ? probed.Tags.at(name) : "-", value) << name;
-    // WMA: the cover is not written yet.
-    if (output.Format == 2) continue;
     EXPECT_TRUE(probed.HasPicture);
     EXPECT_EQ(probed.PictureCodec, "png");
     EXPECT_EQ(probed.PictureTitle, "Front");
     EXPECT_EQ(probed.PictureComment, "Cover (front)");
+    // Our own probe reads the file with its cover and further tags.
+    TAInfo info;
+    EXPECT_TRUE(ProbeAudioFile(path, info));
+    EXPECT_EQ(info.Title, "Song");
+    EXPECT_GT(info.Duration, 0.01f);
     // The audio is whole behind the tags.
     EXPECT_TRUE(Capture("ffmpeg -v error -i " + Quote(path) + " -map 0:a -f null - 2>&1").empty());
+    if (output.Format == 2) {
+      // ffprobe shows one value a name: both composers are attributes of their own.
+      std::string utf16;
+      for (char c : std::string("WM/Composer")) utf16 += std::string(1, c) + '\0';
+      const std::vector<uint8_t> bytes = ReadFileBytes(path);
+      const std::string file(bytes.begin(), bytes.end());
+      const size_t first = file.find(utf16);
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_NE(file.find(utf16, first + 1), std::string::npos);
+      EXPECT_EQ(probed.Tags.at("composer"), "Bert");
+    }
     if (output.Format == 1) {
       // MusicBrainz's track id is the file's unique identifier of MusicBrainz.
       const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -175,4 +189,30 @@ TEST(ID3v2Writer, RepeatedValuesAndBounds) {
   EXPECT_GT(withPicture.size(), 16u << 20);
   texts.Picture.Data += '\xAA';
   EXPECT_EQ(BuildID3v2Tag(texts), bytes);
+}
+
+// A cover of 16 MB, the most any output writes, does not fit a FLAC metadata
+// block (2^24 - 1 bytes with its header fields): the FLAC output is made without
+// it and the completion message says so; an MP3 output holds it.
+TEST_F(FurtherTags, CoverTooLargeForFlacIsLeftOutAndSaid) {
+  MakeTone(home / "src/song.wav", 0.5, "-ac 2 -c:a pcm_s16le");
+  TListItem item = TestItem("Song", home / "src/song.wav");
+  // A real JPEG, its file filled up behind its end marker.
+  ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i color=blue:s=16x16 -frames:v 1 " + Quote(home / "src/cover.jpg")));
+  const std::vector<uint8_t> jpeg = ReadFileBytes(home / "src/cover.jpg");
+  item.Picture.MimeType = "image/jpeg";
+  item.Picture.Data.assign(jpeg.begin(), jpeg.end());
+  item.Picture.Data.resize(16u << 20, '\0');
+  for (int format : {4, 1}) {
+    SCOPED_TRACE(format);
+    UseOutputFolder(home / ("big" + std::to_string(format)));
+    platform.Recorder.Messages.clear();
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({item}, format), TBatchResult::Completed);
+    ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+    const bool said = platform.Recorder.Messages[0].find("without the cover") != std::string::npos;
+    EXPECT_EQ(said, format == 4) << platform.Recorder.Messages[0];
+    EXPECT_EQ(Capture("ffmpeg -v error -i " + Quote(converter.OutputPath) + " -map 0:a -f null - 2>&1"), "");
+    EXPECT_EQ(FileSize(converter.OutputPath) > int64_t(16u << 20), format == 1);
+  }
 }
