@@ -5,9 +5,10 @@
 
 namespace {
 // Vorbis comment names of the record's own fields: the user's edits of these
-// win, so a source's own copy is never written beside them.
+// win, so a source's own copy is never written beside them. ENCODER names the
+// software that made the source, not the output, which names its own.
 const char* const kOwnFieldNames[] = {"TITLE", "ARTIST", "ALBUM", "DATE", "YEAR", "COMMENT", "DESCRIPTION",
-                                      "GENRE", "TRACKNUMBER", "METADATA_BLOCK_PICTURE"};
+                                      "GENRE", "TRACKNUMBER", "METADATA_BLOCK_PICTURE", "ENCODER"};
 
 bool IsOwnField(const std::string& name) {
   for (const char* own : kOwnFieldNames)

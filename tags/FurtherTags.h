@@ -20,7 +20,7 @@ constexpr size_t kFurtherTagsMax = 256;
 
 // The further tags an output writes, in their order: names in upper case;
 // names that stand for the record's own fields (the six texts and TRACKNUMBER,
-// which the user edits) left out, as are empty values, over-long ones and
+// which the user edits) and ENCODER (the source's software) left out, as are empty values, over-long ones and
 // names that are no Vorbis comment name (printable ASCII without "=").
 TTagExtras FurtherTagsToWrite(const TTagExtras& extras);
 // The values of `name` (upper case) in `tags`, in order.

@@ -71,7 +71,7 @@ protected:
 
 // One item with every kind of further tag, a genre outside the table and a PNG
 // cover, converted to each target that holds them. The item's own title wins
-// over a TITLE among its further tags.
+// over a TITLE among its further tags; the source's ENCODER is not carried.
 TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
   MakeTone(home / "src/song.wav", 1, "-ac 2 -c:a pcm_s16le");
   ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(home / "src/cover.png")));
@@ -89,7 +89,8 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
                  {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
                  {"MUSICBRAINZ_TRACKID", "0f0e1e2d-aaaa-bbbb-cccc-000000000001"},
                  {"MUSICBRAINZ_ALBUMID", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"},
-                 {"TITLE", "not this"}};
+                 {"TITLE", "not this"},
+                 {"ENCODER", "Other Encoder 1.0"}};
   item.Picture.MimeType = "image/png";
   item.Picture.Data.assign(png.begin(), png.end());
   item.Picture.Description = "Front";
@@ -132,6 +133,8 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
     EXPECT_EQ(probed.PictureCodec, "png");
     EXPECT_EQ(probed.PictureTitle, "Front");
     EXPECT_EQ(probed.PictureComment, "Cover (front)");
+    // The source's encoder is not the output's.
+    EXPECT_EQ(probed.Json.find("Other Encoder"), std::string::npos);
     // Our own probe reads the file with its cover and further tags.
     TAInfo info;
     EXPECT_TRUE(ProbeAudioFile(path, info));
