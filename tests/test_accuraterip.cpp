@@ -89,11 +89,12 @@ TEST(AccurateRip, ChecksumsOfImageTracksFollowThePublishedAlgorithm) {
     const std::vector<uint8_t> pcm = RipTrack(drive, c.Track);
     ASSERT_EQ(pcm, c.Disc->Pcm[size_t(c.Track)]);
     const TReference want = Reference(pcm, c.First, c.Last);
-    // Blocks of uneven sizes, one ending inside a sample.
+    // Blocks of uneven sizes, one ending inside a sample; small and large ones
+    // take the processor's narrow and wide ways.
     TAccurateRipTap tap(pcm.size() / 4, c.First, c.Last);
     const TPcmFormat cd{44100, 2, 0, TSampleFormat::S16};
     size_t at = 0;
-    for (size_t n : {size_t(3), size_t(4097), size_t(10240)})
+    for (size_t n : {size_t(3), size_t(4097), size_t(200), size_t(10240)})
       for (; at < pcm.size() && n; n = 0) {
         const size_t take = std::min(n, pcm.size() - at);
         tap.Take(cd, pcm.data() + at, uint32_t(take));
