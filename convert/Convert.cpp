@@ -315,9 +315,10 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   TTap* rip = info.CDDrive != -1 && CDRips ? CDRips->StartTrack(info) : nullptr;
   if (rip) pump.Taps.push_back(rip);
   const TPumpResult result = pump.Run();
-  if (rip) CDRips->EndTrack(info, rip, OutputPath);
   // A system error (a full disk) ends the batch; an encoder's refusal, this item.
   if (result.Failed) FailWrite(output.Error(), output.ErrorCode() != 0);
+  // A track whose output was removed goes into no record of the rip.
+  if (rip) CDRips->EndTrack(info, rip, OutputPath);
   if (result.CutShort) NoteCutShort();
   return true;
 }
