@@ -50,15 +50,26 @@ bool TAvEncoder::OpenMuxer(const char* muxer) {
 }
 
 bool TAvEncoder::OpenCodec(const AVCodec* codec, int rate, int channels, AVSampleFormat format, int64_t bitRate) {
+  return OpenCodec(codec, rate, channels, 0, format, bitRate, 0, nullptr);
+}
+
+bool TAvEncoder::OpenCodec(const AVCodec* codec, int rate, int channels, uint64_t layout, AVSampleFormat format,
+                           int64_t bitRate, int bits, AVDictionary** options) {
   Codec = avcodec_alloc_context3(codec);
   if (!Codec) return Fail("out of memory");
   Codec->sample_rate = rate;
-  av_channel_layout_default(&Codec->ch_layout, channels);
+  if (!layout || av_channel_layout_from_mask(&Codec->ch_layout, layout) < 0 ||
+      Codec->ch_layout.nb_channels != channels) {
+    av_channel_layout_uninit(&Codec->ch_layout);
+    av_channel_layout_default(&Codec->ch_layout, channels);
+  }
   Codec->sample_fmt = format;
+  if (bits > 0) Codec->bits_per_raw_sample = bits;
   if (bitRate > 0) Codec->bit_rate = bitRate;
   Codec->time_base = AVRational{1, rate};
   if (Format->oformat->flags & AVFMT_GLOBALHEADER) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int r = avcodec_open2(Codec, codec, nullptr);
+  const int r = avcodec_open2(Codec, codec, options);
+  if (options) av_dict_free(options);
   return r >= 0 || Fail("the encoder refused the format", r);
 }
 

@@ -32,6 +32,11 @@ public:
   bool OpenMuxer(const char* muxer);
   // Opens Codec for `channels` at `rate` taking `format` (bit rate 0: the codec's choice).
   bool OpenCodec(const AVCodec* codec, int rate, int channels, AVSampleFormat format, int64_t bitRate);
+  // The same in the speaker layout `layout` (0: the usual one of the count),
+  // with `bits` of each sample carrying the value (0: all) and the codec's own
+  // `options` (taken over; may be null).
+  bool OpenCodec(const AVCodec* codec, int rate, int channels, uint64_t layout, AVSampleFormat format,
+                 int64_t bitRate, int bits, AVDictionary** options);
   void CloseCodec();
   // The stream of the codec, the FIFO (room for `fifoFrames` at first) and the
   // frame and packet; frames of `frameSize` samples go to the codec.

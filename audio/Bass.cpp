@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/Bass.h"
 #include "audio/BassOutput.h"
+#include "audio/Resample.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,9 @@ extern "C" {
 }
 
 namespace {
+
+// Channels a stream keeps as they are; a source with more is mixed down to stereo.
+constexpr int kMostChannels = 8;
 
 // The registry of open streams. Batch items run on several threads, each on
 // streams of its own: only the registry itself is shared, under StreamsLock.
@@ -69,10 +73,11 @@ public:
     av_frame_free(&Frame);
     swr_free(&Swr);
     av_channel_layout_uninit(&InLayout);
+    av_channel_layout_uninit(&FirstLayout);
     CloseDecoder();
   }
 
-  bool Open(const char* path, bool exactLength) {
+  bool Open(const char* path, bool exactLength, bool sourceFormat) {
     if (!Io.File.Open(path)) return false;
     Path = path;
     Frame = av_frame_alloc();
@@ -82,18 +87,41 @@ public:
     // already be those of a later part that the probe reached.
     int rate = Codec->sample_rate, channels = Codec->ch_layout.nb_channels;
     ReadFirstFrameFormat(rate, channels);
-    if (rate <= 0 || channels <= 0 || !OpenDecoder()) return false;
+    if (rate <= 0 || channels <= 0) return false;
+    const AVSampleFormat decoded = av_get_packed_sample_fmt(FirstFormat >= 0 ? AVSampleFormat(FirstFormat)
+                                                                              : Codec->sample_fmt);
+    const AVCodecDescriptor* d = avcodec_descriptor_get(Codec->codec_id);
+    const bool lossy = d && (d->props & AV_CODEC_PROP_LOSSY);
+    int bits = FirstBits > 0 ? FirstBits : Codec->bits_per_raw_sample;
+    if (!OpenDecoder()) return false;
 
     Rate = uint32_t(rate);
-    OutChannels = channels == 1 ? 1 : 2;
     Eight = Codec->codec_id == AV_CODEC_ID_PCM_U8;
     OutFormat = Eight ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    BytesPerFrame = OutChannels * (Eight ? 1 : 2);
+    Sample = Eight ? TSampleFormat::U8 : TSampleFormat::S16;
+    OutChannels = channels == 1 ? 1 : 2;
+    if (sourceFormat) {
+      if (channels <= kMostChannels) {
+        OutChannels = channels;
+        if (FirstLayout.order == AV_CHANNEL_ORDER_NATIVE && FirstLayout.nb_channels == channels)
+          OutLayout = FirstLayout.u.mask;
+      }
+      if (!Eight && !lossy && decoded == AV_SAMPLE_FMT_S32) {
+        OutFormat = AV_SAMPLE_FMT_S32;
+        Sample = TSampleFormat::S32;
+        Bits = bits > 16 && bits < 32 ? bits : 32;
+      } else if (!Eight && !lossy && (decoded == AV_SAMPLE_FMT_FLT || decoded == AV_SAMPLE_FMT_DBL)) {
+        OutFormat = AV_SAMPLE_FMT_FLT;
+        Sample = TSampleFormat::F32;
+      }
+    }
+    if (!OutLayout) OutLayout = DefaultLayout(OutChannels);
+    BytesPerFrame = Format().FrameBytes();
 
     TotalFrames = EstimatedFrames();
     StatedFrames = StatedLength();
     // FFmpeg's ASF demuxer states no length for a cut file; the header's own file size tells.
-    if (std::strcmp(Format->iformat->name, "asf") == 0) {
+    if (std::strcmp(Container->iformat->name, "asf") == 0) {
       TWMAfile header;
       ShorterThanHeader = header.Load(Io.File) && header.StatedFileSize() > Io.File.Size();
     }
@@ -121,23 +149,23 @@ private:
       av_free(buffer);
       return false;
     }
-    Format = avformat_alloc_context();
-    if (!Format) return false;
-    Format->pb = Avio;
-    Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    Container = avformat_alloc_context();
+    if (!Container) return false;
+    Container->pb = Avio;
+    Container->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* opts = nullptr;
     // Only the file itself is read: a crafted file must not make the demuxer
     // open network addresses or other files.
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // "mov" is the MP4 demuxer (AAC, ALAC); it follows no external references by default.
     av_dict_set(&opts, "format_whitelist", "wav,w64,mp3,ogg,asf,aiff,flac,mov", 0);
-    int err = avformat_open_input(&Format, Path.c_str(), nullptr, &opts);
+    int err = avformat_open_input(&Container, Path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (err < 0) return false;
-    if (avformat_find_stream_info(Format, nullptr) < 0) return false;
-    StreamIndex = av_find_best_stream(Format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (avformat_find_stream_info(Container, nullptr) < 0) return false;
+    StreamIndex = av_find_best_stream(Container, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (StreamIndex < 0) return false;
-    AVStream* st = Format->streams[StreamIndex];
+    AVStream* st = Container->streams[StreamIndex];
     const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!dec) return false;
     Codec = avcodec_alloc_context3(dec);
@@ -148,7 +176,7 @@ private:
     // cut off, or padding left on); the stream is trimmed here instead (TrimAsTold).
     TrimHere = Codec->codec_id == AV_CODEC_ID_VORBIS;
     if (TrimHere) Codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    SkippedFrames = EmittedFrames = 0;
+    SkippedFrames = EmittedFrames = DroppedFrames = 0;
     Part = {st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, 0, 0};
     LastPts = INT64_MIN;
     Sought = false;
@@ -157,7 +185,7 @@ private:
 
   void CloseDecoder() {
     avcodec_free_context(&Codec);
-    avformat_close_input(&Format);
+    avformat_close_input(&Container);
     if (Avio) av_freep(&Avio->buffer);
     avio_context_free(&Avio);
   }
@@ -170,12 +198,15 @@ public:
     // Compressed sources state their length with the encoder's delay and padding.
     const bool pcm = Codec->codec_id >= AV_CODEC_ID_PCM_S16LE && Codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     const int64_t tolerance = pcm ? 0 : Rate / 10;
-    return StatedFrames > 0 && int64_t(Pos / BytesPerFrame) + tolerance < StatedFrames;
+    // The stated length counts the samples the packets tell the decoder to drop
+    // (an MP3's encoder delay and padding); what was decoded does not.
+    return StatedFrames > 0 && int64_t(Pos / BytesPerFrame) + tolerance < StatedFrames - DroppedFrames;
   }
 
   uint64_t Length() const override { return uint64_t(TotalFrames) * BytesPerFrame; }
   uint32_t SampleRate() const override { return Rate; }
   int Channels() const override { return OutChannels; }
+  TPcmFormat Format() const override { return TPcmFormat{Rate, OutChannels, OutLayout, Sample, Bits}; }
   bool EightBit() const override { return Eight; }
   uint64_t Position() const override { return Pos; }
 
@@ -200,10 +231,10 @@ public:
 
   bool Seek(uint64_t pos) override {
     int64_t targetFrame = int64_t(pos / BytesPerFrame);
-    AVStream* st = Format->streams[StreamIndex];
+    AVStream* st = Container->streams[StreamIndex];
     int64_t ts = av_rescale_q(targetFrame, AVRational{1, int(Rate)}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-    if (av_seek_frame(Format, StreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    if (av_seek_frame(Container, StreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(Codec);
     Pending.clear();
     PendingOff = 0;
@@ -220,9 +251,9 @@ public:
 private:
   // Duration the container states, in sample frames.
   int64_t EstimatedFrames() const {
-    AVStream* st = Format->streams[StreamIndex];
+    AVStream* st = Container->streams[StreamIndex];
     if (st->duration > 0) return av_rescale_q(st->duration, st->time_base, AVRational{1, int(Rate)});
-    if (Format->duration > 0) return av_rescale(Format->duration, Rate, AV_TIME_BASE);
+    if (Container->duration > 0) return av_rescale(Container->duration, Rate, AV_TIME_BASE);
     return 0;
   }
 
@@ -230,12 +261,12 @@ private:
   // data is checked; 0 when the source states none (an estimate, an Ogg stream
   // whose length is its last page, a WAV whose data size is left open).
   int64_t StatedLength() {
-    if (std::strcmp(Format->iformat->name, "wav") == 0) {
+    if (std::strcmp(Container->iformat->name, "wav") == 0) {
       int64_t bytes = WavStatedDataBytes(Io.File);
       return bytes > 0 && Codec->block_align > 0 ? bytes / Codec->block_align : 0;
     }
-    if (std::strcmp(Format->iformat->name, "ogg") == 0) return 0;
-    return Format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM ? EstimatedFrames() : 0;
+    if (std::strcmp(Container->iformat->name, "ogg") == 0) return 0;
+    return Container->duration_estimation_method == AVFMT_DURATION_FROM_STREAM ? EstimatedFrames() : 0;
   }
 
   // PCM, Ogg and FLAC (its STREAMINFO counts the samples) state their exact
@@ -243,27 +274,28 @@ private:
   bool ExactFromContainer() const {
     const AVCodecDescriptor* d = avcodec_descriptor_get(Codec->codec_id);
     bool pcm = Codec->codec_id >= AV_CODEC_ID_PCM_S16LE && Codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
-    const char* container = Format->iformat->name;
+    const char* container = Container->iformat->name;
     return (pcm || std::strcmp(container, "ogg") == 0 || std::strcmp(container, "flac") == 0) && d &&
            TotalFrames > 0;
+  }
+
+  // Samples a packet tells the decoder to leave out, at its start and its end.
+  static int64_t SamplesToDrop(const AVPacket* packet) {
+    size_t size = 0;
+    const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!skip || size < 8) return 0;
+    return int64_t(GetU32LE(skip)) + int64_t(GetU32LE(skip + 4));
   }
 
   // Sums packet durations without decoding, less the samples the decoder drops
   // (encoder delay and padding).
   int64_t ScanFrames() {
-    AVStream* st = Format->streams[StreamIndex];
+    AVStream* st = Container->streams[StreamIndex];
     int64_t total = 0;
-    while (av_read_frame(Format, Packet) >= 0) {
+    while (av_read_frame(Container, Packet) >= 0) {
       if (Packet->stream_index == StreamIndex) {
         total += Packet->duration;
-        size_t size = 0;
-        const uint8_t* skip = av_packet_get_side_data(Packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
-        if (skip && size >= 8) {
-          uint32_t start, end;
-          std::memcpy(&start, skip, 4);
-          std::memcpy(&end, skip + 4, 4);
-          total -= av_rescale_q(int64_t(start) + end, AVRational{1, int(Rate)}, st->time_base);
-        }
+        total -= av_rescale_q(SamplesToDrop(Packet), AVRational{1, int(Rate)}, st->time_base);
       }
       av_packet_unref(Packet);
     }
@@ -273,13 +305,17 @@ private:
   // Rate and channel count of the first frame that decodes; false when none does.
   bool ReadFirstFrameFormat(int& rate, int& channels) {
     bool found = false;
-    while (!found && av_read_frame(Format, Packet) >= 0) {
+    while (!found && av_read_frame(Container, Packet) >= 0) {
       if (Packet->stream_index == StreamIndex && avcodec_send_packet(Codec, Packet) >= 0 &&
           avcodec_receive_frame(Codec, Frame) == 0) {
         found = FrameRate() > 0 && Frame->ch_layout.nb_channels > 0;
         if (found) {
           rate = FrameRate();
           channels = Frame->ch_layout.nb_channels;
+          FirstFormat = Frame->format;
+          FirstBits = Codec->bits_per_raw_sample;
+          av_channel_layout_uninit(&FirstLayout);
+          av_channel_layout_copy(&FirstLayout, &Frame->ch_layout);
         }
         av_frame_unref(Frame);
       }
@@ -312,7 +348,10 @@ private:
     InFormat = Frame->format;
     if (in.nb_channels <= 0 || InRate <= 0) return false;
     AVChannelLayout out{};
-    av_channel_layout_default(&out, OutChannels);
+    if (av_channel_layout_from_mask(&out, OutLayout) < 0 || out.nb_channels != OutChannels) {
+      av_channel_layout_uninit(&out);
+      av_channel_layout_default(&out, OutChannels);
+    }
     int err = swr_alloc_set_opts2(&Swr, &out, OutFormat, Rate, &InLayout, AVSampleFormat(InFormat), InRate, 0,
                                   nullptr);
     av_channel_layout_uninit(&out);
@@ -358,7 +397,7 @@ private:
         return false;
       }
       if (Flushing) return false;
-      int rr = av_read_frame(Format, Packet);
+      int rr = av_read_frame(Container, Packet);
       if (rr < 0) {
         if (rr != AVERROR_EOF) ReadError = true;
         Flushing = true;
@@ -366,6 +405,7 @@ private:
         continue;
       }
       if (Packet->stream_index == StreamIndex) {
+        DroppedFrames += SamplesToDrop(Packet);
         int s = avcodec_send_packet(Codec, Packet);
         // A damaged packet is skipped, as players do; the stream goes on.
         (void)s;
@@ -395,7 +435,7 @@ private:
     if (SkipToFrame >= 0) {
       int64_t frameStart = Frame->best_effort_timestamp;
       if (frameStart != AV_NOPTS_VALUE) {
-        AVStream* st = Format->streams[StreamIndex];
+        AVStream* st = Container->streams[StreamIndex];
         int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         int64_t first = av_rescale_q(frameStart - start, st->time_base, AVRational{1, int(Rate)});
         int64_t drop = std::clamp<int64_t>(SkipToFrame - first, 0, got);
@@ -435,7 +475,7 @@ private:
         SkippedFrames += start;
       }
       if (discard > 0 && Frame->pts != AV_NOPTS_VALUE) {
-        const AVStream* st = Format->streams[StreamIndex];
+        const AVStream* st = Container->streams[StreamIndex];
         const int64_t end =
             av_rescale_q(Frame->pts - Part.Origin, st->time_base, AVRational{1, int(Rate)}) + decoded - discard;
         got = int(std::clamp<int64_t>(end - (SkippedFrames - Part.Skipped) - (EmittedFrames - Part.Emitted), 0, got));
@@ -448,7 +488,7 @@ private:
   TAvioFile Io;
   std::string Path;
   AVIOContext* Avio = nullptr;
-  AVFormatContext* Format = nullptr;
+  AVFormatContext* Container = nullptr;
   AVCodecContext* Codec = nullptr;
   SwrContext* Swr = nullptr;
   AVChannelLayout InLayout{};  // what Swr takes
@@ -458,6 +498,12 @@ private:
   int StreamIndex = -1;
   uint32_t Rate = 0;
   int OutChannels = 2;
+  uint64_t OutLayout = 0;
+  TSampleFormat Sample = TSampleFormat::S16;
+  int Bits = 0;
+  // What the first decoded frame was: its sample format, bits and channels.
+  int FirstFormat = -1, FirstBits = 0;
+  AVChannelLayout FirstLayout{};
   bool Eight = false;
   AVSampleFormat OutFormat = AV_SAMPLE_FMT_S16;
   int BytesPerFrame = 4;
@@ -471,6 +517,8 @@ private:
   // left out at the start, and given out; none after a jump.
   bool TrimHere = false, Sought = false;
   int64_t SkippedFrames = 0, EmittedFrames = 0;
+  // Samples the packets read so far told the decoder to drop.
+  int64_t DroppedFrames = 0;
   // Where the part being decoded starts: its time, and the counts before it.
   struct {
     int64_t Origin, Emitted, Skipped;
@@ -529,7 +577,7 @@ void QuietDecoderLog() {
 std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path) {
   QuietDecoderLog();
   auto s = std::make_unique<TFileStream>();
-  if (!s->Open(path.c_str(), true)) return nullptr;
+  if (!s->Open(path.c_str(), true, false)) return nullptr;
   return s;
 }
 
@@ -537,7 +585,7 @@ HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, ui
   QuietDecoderLog();
   if (mem || !file || !*file) return 0;
   auto s = std::make_unique<TFileStream>();
-  if (!s->Open(file, (flags & BASS_STREAM_PRESCAN) != 0)) return 0;
+  if (!s->Open(file, (flags & BASS_STREAM_PRESCAN) != 0, (flags & BASS_STREAM_SOURCEFORMAT) != 0)) return 0;
   return RegisterStream(std::move(s));
 }
 

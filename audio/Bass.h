@@ -4,10 +4,14 @@
 // the decoding library the program was designed around; the work is FFmpeg's.
 //
 // A stream describes its data with a TPcmFormat (rate, channels and layout,
-// sample format) and counts its positions in frames as well as in bytes. Today
-// decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit unsigned
-// for 8-bit PCM WAV sources; sources with more than two channels are downmixed
-// to stereo, so the mono flag and the channel count callers derive are true.
+// sample format) and counts its positions in frames as well as in bytes. By
+// default decoded data is interleaved 16-bit signed little-endian PCM, or 8-bit
+// unsigned for 8-bit PCM WAV sources, and sources with more than two channels
+// are downmixed to stereo, so the mono flag and the channel count callers
+// derive are true. With BASS_STREAM_SOURCEFORMAT a stream keeps the source's
+// own channels (up to 8, in its layout) and precision: 24, 20 and 32-bit
+// integer sources give S32, float ones F32 (lossy codecs, whose decoders give
+// float, stay 16-bit as before).
 // Decoding never opens or closes the sound device: that is the player's owner's,
 // on the interface thread (BASS_Init, BASS_Free).
 // A source whose format changes part-way (joined files, a chained Ogg stream)
@@ -28,6 +32,7 @@ constexpr uint32_t BASS_SAMPLE_8BITS = 1;
 constexpr uint32_t BASS_SAMPLE_MONO = 2;
 constexpr uint32_t BASS_STREAM_PRESCAN = 0x20000;   // exact length
 constexpr uint32_t BASS_STREAM_DECODE = 0x200000;   // decoding channel, never played
+constexpr uint32_t BASS_STREAM_SOURCEFORMAT = 0x40000000;  // the source's channels and precision
 
 // A source of decoded PCM behind a stream handle. File and CD streams implement it.
 class TDecodeStream {
@@ -35,7 +40,7 @@ public:
   virtual ~TDecodeStream() = default;
   virtual uint64_t Length() const = 0;      // decoded bytes
   virtual uint32_t SampleRate() const = 0;
-  virtual int Channels() const = 0;         // 1 or 2
+  virtual int Channels() const = 0;         // 1 or 2 unless the source's format was asked for
   virtual bool EightBit() const = 0;
   // Up to `len` bytes of whole samples; 0 at the end, -1 on error.
   virtual int64_t Read(uint8_t* buf, uint32_t len) = 0;
@@ -46,7 +51,7 @@ public:
   // failed: what was decoded is only the first part of the source.
   virtual bool CutShort() const = 0;
 
-  TPcmFormat Format() const {
+  virtual TPcmFormat Format() const {
     return TPcmFormat{SampleRate(), Channels(), 0, EightBit() ? TSampleFormat::U8 : TSampleFormat::S16};
   }
 };

@@ -217,22 +217,41 @@ int PercentOf(uint64_t done, uint64_t length) {
 
 // ---- WAV output -------------------------------------------------------------------
 
-// 44-byte RIFF header; sizes are 36 and 0 until the data is written.
-void BuildWavHeader(uint8_t* h, int channels, uint32_t rate, int bits) {
-  std::memset(h, 0, 44);
+// The RIFF header of a WAV file; its sizes are those of no data until the data
+// is written. 16-bit or narrower PCM of one or two channels has the plain
+// 44-byte header; more channels, more bits or float samples need
+// WAVE_FORMAT_EXTENSIBLE (68 bytes), which states the speaker of each channel
+// and the bits that carry the value. Gives the header's size.
+int BuildWavHeader(uint8_t* h, const TPcmFormat& format) {
+  const bool extensible =
+      format.Channels > 2 || format.SampleBytes() > 2 || format.ValidBits() != format.SampleBytes() * 8;
+  const int size = extensible ? 68 : 44, fmtSize = extensible ? 40 : 16;
+  std::memset(h, 0, size_t(size));
   std::memcpy(h, "RIFF", 4);
-  PutLE(h + 4, 36, 4);
+  PutLE(h + 4, uint32_t(size - 8), 4);
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  PutLE(h + 16, 16, 4);
-  PutLE(h + 20, 1, 2);
-  PutLE(h + 22, uint32_t(channels), 2);
-  PutLE(h + 24, rate, 4);
-  uint32_t align = uint32_t(bits / 8 * channels);
-  PutLE(h + 28, align * rate, 4);
+  PutLE(h + 16, uint32_t(fmtSize), 4);
+  PutLE(h + 20, extensible ? 0xFFFE : 1, 2);
+  PutLE(h + 22, uint32_t(format.Channels), 2);
+  PutLE(h + 24, format.Rate, 4);
+  const uint32_t align = uint32_t(format.FrameBytes());
+  PutLE(h + 28, align * format.Rate, 4);
   PutLE(h + 32, align, 2);
-  PutLE(h + 34, uint32_t(bits), 2);
-  std::memcpy(h + 36, "data", 4);
+  PutLE(h + 34, uint32_t(format.SampleBytes() * 8), 2);
+  if (extensible) {
+    PutLE(h + 36, 22, 2);
+    PutLE(h + 38, uint32_t(format.ValidBits()), 2);
+    // Speaker bits beyond the 18 that WAVE names are left out.
+    PutLE(h + 40, uint32_t(LayoutOf(format) & 0x3FFFF), 4);
+    // The sub-format GUID: PCM (1) or IEEE float (3) in the base GUID of audio formats.
+    static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    PutLE(h + 44, format.Sample == TSampleFormat::F32 ? 3 : 1, 2);
+    std::memcpy(h + 46, kGuidTail, sizeof kGuidTail);
+  }
+  std::memcpy(h + size - 8, "data", 4);
+  return size;
 }
 
 namespace {
@@ -244,14 +263,21 @@ public:
   ~TWavOutput() override {
     if (Out) std::fclose(Out);
   }
-  TPcmFormat Accepts(const TPcmFormat& source) const override { return source; }
+  // The source's own samples: 24-bit and 20-bit ones in three bytes, 32-bit
+  // and float ones in four.
+  TPcmFormat Accepts(const TPcmFormat& source) const override {
+    TPcmFormat taken = source;
+    if (source.Sample == TSampleFormat::S32 && source.ValidBits() <= 24) taken.Sample = TSampleFormat::S24;
+    return taken;
+  }
   bool Open(const TPcmFormat& format, const TAInfo&, int fd, const std::string& path) override {
     Out = OpenOutputStream(fd, path);
+    HeaderBytes = BuildWavHeader(Header, format);
     // The 32-bit sizes end the data at the largest size they can state: never a
     // wrapped size that readers take for a short file.
+    Limit = std::min<uint64_t>(Limit, 0xFFFFFFFFull - uint64_t(HeaderBytes - 8));
     Limit -= Limit % uint64_t(format.FrameBytes());
-    BuildWavHeader(Header, format.Channels, format.Rate, format.SampleBytes() * 8);
-    return Put(Header, 44);
+    return Put(Header, size_t(HeaderBytes));
   }
   uint32_t BlockBytes() const override { return 10240; }
   bool Write(const uint8_t* pcm, uint32_t bytes) override {
@@ -262,12 +288,13 @@ public:
   uint64_t Room() const override { return Limit - Total; }
   bool Close() override {
     // The sizes match what was written, whichever way the writing ended.
-    PutLE(Header + 4, uint32_t(36 + Total), 4);
-    PutLE(Header + 40, uint32_t(Total), 4);
+    const int dataSize = HeaderBytes - 4;
+    PutLE(Header + 4, uint32_t(uint64_t(dataSize - 4) + Total), 4);
+    PutLE(Header + dataSize, uint32_t(Total), 4);
     bool ok = Error().empty();
     if (ok && std::fflush(Out) != 0) ok = FailSystem(errno);
     if (ok && (std::fseek(Out, 4, SEEK_SET) != 0 || std::fwrite(Header + 4, 1, 4, Out) != 4 ||
-               std::fseek(Out, 40, SEEK_SET) != 0 || std::fwrite(Header + 40, 1, 4, Out) != 4))
+               std::fseek(Out, dataSize, SEEK_SET) != 0 || std::fwrite(Header + dataSize, 1, 4, Out) != 4))
       ok = FailSystem(errno ? errno : EIO);
     FILE* out = Out;
     Out = nullptr;
@@ -280,7 +307,8 @@ private:
     return std::fwrite(data, 1, n, Out) == n || FailSystem(errno ? errno : EIO);
   }
   FILE* Out = nullptr;
-  uint8_t Header[44];
+  uint8_t Header[68];
+  int HeaderBytes = 44;
   uint64_t Limit;
   uint64_t Total = 0;
 };
@@ -299,6 +327,9 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   if (!source.Handle) return false;
   // A CD track is always 44100 Hz 16-bit stereo.
   if (info.CDDrive != -1) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  // Without a single sample there is nothing to make: an Opus file of no audio
+  // would not even play.
+  if (!source.HasAudio()) throw std::runtime_error(kNoAudio);
   TPump pump(source, output);
   if (!pump.Prepare()) throw std::runtime_error("Cannot convert the sample rate of " + ItemName(info));
   const int fd = CreateOutput();

@@ -202,6 +202,10 @@ private:
   bool PlaylistFailed = false;
 };
 
+// Why an item whose source gives not a single sample was skipped: no output is
+// made for it.
+constexpr const char* kNoAudio = "the source is empty: it holds no audio";
+
 // Opus bit rate in kbit/s for a wanted one: the nearest of the slider's rates
 // (lower on a tie), at most 256 kbit/s a channel as libopus allows.
 int OpusBitRate(int wantedKbps, int channels);

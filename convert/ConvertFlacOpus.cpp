@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FLAC and Opus outputs: the item's PCM through FFmpeg's FLAC encoder or libopus,
 // tags as Vorbis comments (FLAC's comment block, Opus's OpusTags).
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "app/Platform.h"
+#include "audio/Resample.h"
 #include "convert/Convert.h"
 #include "convert/FFmpegEncoder.h"
 #include "convert/OutputTags.h"
@@ -15,6 +17,7 @@
 namespace {
 constexpr int kOpusRate = 48000;
 constexpr int kOpusMaxPerChannel = 256;
+constexpr int kFlacMostBits = 24;
 }  // namespace
 
 int OpusBitRate(int wantedKbps, int channels) {
@@ -27,13 +30,26 @@ int OpusBitRate(int wantedKbps, int channels) {
 
 namespace {
 
-// One of FFmpeg's encoders and muxers; 16-bit PCM at the source's rate.
+// One of FFmpeg's encoders and muxers, at the source's rate with its channels.
+// FLAC keeps 16 and 24-bit samples as they are (20-bit ones in 24 bits, the
+// same values); the encoder writes no more than 24 bits, so 32-bit integer
+// sources are dithered to 24 and float ones rounded to 24. Opus takes 16-bit
+// sources as they are and deeper ones as float, in the Vorbis layout.
 class TFFmpegOutput : public TOutput {
 public:
   TFFmpegOutput(const char* muxer, const char* codec, int outRate, int kbps)
       : Muxer(muxer), Codec(codec), OutRate(outRate), Kbps(kbps) {}
   TPcmFormat Accepts(const TPcmFormat& source) const override {
-    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+    TPcmFormat taken{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+    const bool deep = source.Sample != TSampleFormat::U8 && source.Sample != TSampleFormat::S16;
+    if (std::string(Codec) == "flac") {
+      if (deep) taken.Sample = TSampleFormat::S32, taken.Bits = std::min(source.ValidBits(), kFlacMostBits);
+      if (source.Sample == TSampleFormat::F32) taken.Bits = kFlacMostBits;
+    } else {
+      taken.Layout = VorbisLayout(source.Channels);
+      if (deep) taken.Sample = TSampleFormat::F32;
+    }
+    return taken;
   }
   bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
     FrameBytes = format.FrameBytes();
@@ -41,6 +57,9 @@ public:
     setup.Muxer = Muxer;
     setup.Codec = Codec;
     setup.Channels = format.Channels;
+    setup.Layout = format.Layout;
+    setup.Sample = format.Sample;
+    setup.Bits = format.Bits;
     setup.InRate = int(format.Rate);
     setup.OutRate = OutRate ? OutRate : int(format.Rate);
     setup.BitRate = Kbps ? int64_t(OpusBitRate(Kbps, format.Channels)) * 1000 : 0;
@@ -54,7 +73,7 @@ public:
   }
   uint32_t BlockBytes() const override { return 10240; }
   bool Write(const uint8_t* pcm, uint32_t bytes) override {
-    return Encoder.Write(reinterpret_cast<const int16_t*>(pcm), int(bytes / uint32_t(FrameBytes))) ||
+    return Encoder.Write(pcm, int(bytes / uint32_t(FrameBytes))) ||
            Fail(Encoder.Error(), Encoder.SystemError());
   }
   bool PictureLeftOut() const { return Encoder.PictureLeftOut(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "audio/Resample.h"
 #include "convert/Convert.h"
 #include "convert/OutputTags.h"
 #include "convert/Pump.h"
@@ -29,8 +30,8 @@ std::string LocalTimeText() {
   return std::strftime(text, sizeof text, "%X", &local) ? text : "";
 }
 
-// The Vorbis encoder library at the nominal bit rate; 16-bit PCM at a rate it
-// encodes, mono or stereo.
+// The Vorbis encoder library at the nominal bit rate; 16-bit PCM (deeper
+// sources dithered) at a rate it encodes, up to 8 channels in Vorbis order.
 class TVorbisOutput : public TOutput {
 public:
   explicit TVorbisOutput(int kbps) : Kbps(kbps) {}
@@ -38,7 +39,8 @@ public:
     if (Out) Close();
   }
   TPcmFormat Accepts(const TPcmFormat& source) const override {
-    return TPcmFormat{VorbisEncodableRate(source.Rate), source.Channels, source.Layout, TSampleFormat::S16};
+    return TPcmFormat{VorbisEncodableRate(source.Rate), source.Channels, VorbisLayout(source.Channels),
+                      TSampleFormat::S16};
   }
   bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
     Out = OpenOutputStream(fd, path);
@@ -80,6 +82,7 @@ public:
     }
     Block = bufferSize - bufferSize % uint32_t(format.FrameBytes());
     Encoded.resize(bufferSize);
+    Channels = format.Channels;
     // The headers whole, however many buffers a cover makes of them.
     for (uint32_t produced = 1; produced;) {
       produced = 0;
@@ -91,6 +94,16 @@ public:
   }
   uint32_t BlockBytes() const override { return Block; }
   bool Write(const uint8_t* pcm, uint32_t bytes) override {
+    if (Channels > 2) {
+      // Speaker-bit order to Vorbis order.
+      const int* order = VorbisOrder(Channels);
+      const size_t samples = bytes / 2;
+      Reordered.resize(samples);
+      const auto* in = reinterpret_cast<const int16_t*>(pcm);
+      for (size_t f = 0; f < samples; f += size_t(Channels))
+        for (int c = 0; c < Channels; ++c) Reordered[f + size_t(c)] = in[f + size_t(order[c])];
+      pcm = reinterpret_cast<const uint8_t*>(Reordered.data());
+    }
     uint32_t produced = 0;
     const int err = Vb.vbEncWrite(Encoder, bytes / 2, reinterpret_cast<const int16_t*>(pcm), Encoded.data(), &produced);
     if (err != VB_OK) return Fail("the Ogg Vorbis encoder failed (error " + std::to_string(err) + ")");
@@ -121,7 +134,9 @@ private:
   FILE* Out = nullptr;
   HVB_STREAM Encoder = 0;
   uint32_t Block = 0;
+  int Channels = 2;
   std::vector<uint8_t> Encoded;
+  std::vector<int16_t> Reordered;
 };
 
 }  // namespace

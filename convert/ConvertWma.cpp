@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // WMA output: the item's PCM through the WMA encoder of the audio layer.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& inf
 }
 
 // The WMA encoder of the audio layer; 16-bit PCM at the source's rate, which
-// the encoder converts where it must.
+// the encoder converts where it must, at most two channels (more are mixed down).
 class TWmaOutput : public TOutput {
 public:
   TWmaOutput(TConverter& owner, int wantedKbps) : Owner(owner), WantedKbps(wantedKbps) {}
@@ -93,7 +94,8 @@ public:
     if (Encoder) BASS_WMA_EncodeClose(Encoder);
   }
   TPcmFormat Accepts(const TPcmFormat& source) const override {
-    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+    return TPcmFormat{source.Rate, std::min(source.Channels, 2), source.Channels > 2 ? 0 : source.Layout,
+                      TSampleFormat::S16};
   }
   bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
     const bool mono = format.Channels == 1;

@@ -42,21 +42,39 @@ bool TFFmpegEncoder::Check(bool ok) {
 
 bool TFFmpegEncoder::Open(int fd, const TEncoderSetup& setup) {
   Fd = fd;
-  Channels = setup.Channels;
-  if (fd < 0 || (Channels != 1 && Channels != 2) || setup.InRate <= 0 || setup.OutRate <= 0)
+  const TPcmFormat pcm{uint32_t(std::max(setup.InRate, 0)), setup.Channels, setup.Layout, setup.Sample, setup.Bits};
+  FrameBytes = pcm.FrameBytes();
+  const AVSampleFormat format = setup.Sample == TSampleFormat::S16   ? AV_SAMPLE_FMT_S16
+                                : setup.Sample == TSampleFormat::S32 ? AV_SAMPLE_FMT_S32
+                                : setup.Sample == TSampleFormat::F32 ? AV_SAMPLE_FMT_FLT
+                                                                     : AV_SAMPLE_FMT_NONE;
+  if (fd < 0 || setup.Channels < 1 || setup.Channels > 8 || setup.InRate <= 0 || setup.OutRate <= 0 ||
+      format == AV_SAMPLE_FMT_NONE)
     return Fail("no output or no audio format");
   const AVCodec* codec = avcodec_find_encoder_by_name(setup.Codec);
   if (!codec) return Fail(std::string("no encoder ") + setup.Codec);
+  const bool opus = codec->id == AV_CODEC_ID_OPUS;
+  AVDictionary* options = nullptr;
+  // More than two channels in Ogg Opus: the Vorbis channel order, as players expect.
+  if (opus && setup.Channels > 2) av_dict_set(&options, "mapping_family", "1", 0);
   if (!Check(Av.OpenMuxer(setup.Muxer)) ||
-      !Check(Av.OpenCodec(codec, setup.OutRate, Channels, AV_SAMPLE_FMT_S16, setup.BitRate)))
+      !Check(Av.OpenCodec(codec, setup.OutRate, setup.Channels, setup.Layout, format, setup.BitRate,
+                          setup.Sample == TSampleFormat::S32 ? pcm.ValidBits() : 0, &options)))
     return false;
+  // OpusHead states the rate of the source the stream was made from, which a
+  // decoder may return to; the encoder itself always runs at 48 kHz.
+  if (opus && Av.Codec->extradata && Av.Codec->extradata_size >= 16 &&
+      std::equal(Av.Codec->extradata, Av.Codec->extradata + 8, "OpusHead")) {
+    for (int i = 0; i < 4; ++i) Av.Codec->extradata[12 + i] = uint8_t(uint32_t(setup.InRate) >> (8 * i));
+  }
   const bool variable = codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
   const int frameSize = Av.Codec->frame_size > 0 && !variable ? Av.Codec->frame_size : kDefaultFrame;
   SmallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   if (!Check(Av.AddStream(frameSize, frameSize * 2))) return false;
   Resample = setup.InRate != setup.OutRate;
-  if (Resample && !Resampler.Open(Channels, setup.InRate, setup.OutRate, TPcmResampler::S16))
-    return Fail("cannot convert the sample rate");
+  TPcmFormat resampled = pcm;
+  resampled.Rate = uint32_t(setup.OutRate);
+  if (Resample && !Resampler.Open(pcm, resampled)) return Fail("cannot convert the sample rate");
   if (!Check(Av.AttachOutput(&Fd))) return false;
   AVDictionary* tags = nullptr;
   for (const auto& [key, value] : setup.Tags)
@@ -80,18 +98,18 @@ bool TFFmpegEncoder::Open(int fd, const TEncoderSetup& setup) {
   return Check(written);
 }
 
-bool TFFmpegEncoder::Push(const int16_t* pcm, int frames) {
-  void* planes[1] = {const_cast<int16_t*>(pcm)};
+bool TFFmpegEncoder::Push(const uint8_t* pcm, int frames) {
+  void* planes[1] = {const_cast<uint8_t*>(pcm)};
   return Check(Av.Push(planes, frames));
 }
 
-bool TFFmpegEncoder::Write(const int16_t* pcm, int frames) {
+bool TFFmpegEncoder::Write(const uint8_t* pcm, int frames) {
   if (Failed) return false;
   if (!Resample) return Push(pcm, frames) && Check(Av.EncodeFrames(false, SmallLastFrame));
   const int capacity = Resampler.MaxOutFrames(frames);
   if (capacity <= 0) return true;
-  Resampled.resize(size_t(capacity) * size_t(Channels));
-  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(Resampled.data())};
+  Resampled.resize(size_t(capacity) * size_t(FrameBytes));
+  uint8_t* out[1] = {Resampled.data()};
   const int got = Resampler.Convert(pcm, frames, out, capacity);
   if (got < 0) return Fail("cannot convert the sample rate");
   return Push(Resampled.data(), got) && Check(Av.EncodeFrames(false, SmallLastFrame));
@@ -102,8 +120,8 @@ bool TFFmpegEncoder::Close() {
   if (ok && Resample) {
     // What the resampler still holds.
     const int capacity = std::max(Resampler.MaxOutFrames(0), 0);
-    Resampled.resize(size_t(capacity) * size_t(Channels));
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(Resampled.data())};
+    Resampled.resize(size_t(capacity) * size_t(FrameBytes));
+    uint8_t* out[1] = {Resampled.data()};
     const int got = capacity > 0 ? Resampler.Convert(nullptr, 0, out, capacity) : 0;
     ok = got >= 0 && Push(Resampled.data(), got);
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An audio file written by one of FFmpeg's encoders and muxers (FLAC in its own
-// container, Opus in Ogg) from interleaved 16-bit PCM, through an output
+// container, Opus in Ogg) from interleaved PCM, through an output
 // descriptor made by CreateOutputFile. Tags go to the container's metadata,
 // which both muxers write as Vorbis comments.
 #pragma once
@@ -17,7 +17,10 @@
 struct TEncoderSetup {
   const char* Muxer;        // "flac", "opus"
   const char* Codec;        // "flac", "libopus"
-  int Channels = 2;         // 1 or 2
+  int Channels = 2;         // 1 to 8
+  uint64_t Layout = 0;      // speaker bits of the channels; 0: the usual ones
+  TSampleFormat Sample = TSampleFormat::S16;  // S16, S32 or F32
+  int Bits = 0;             // of an S32 sample that carry the value; 0: all
   int InRate = 44100;       // of the PCM written
   int OutRate = 44100;      // of the file; the PCM is resampled when they differ
   int64_t BitRate = 0;      // bit/s; 0 leaves the encoder's own choice
@@ -39,8 +42,8 @@ public:
   // Takes `fd` over (closed by Close or the destructor) and writes the header;
   // false when the encoder or muxer refuses, with the reason in Error().
   bool Open(int fd, const TEncoderSetup& setup);
-  // Whole frames of interleaved 16-bit samples.
-  bool Write(const int16_t* pcm, int frames);
+  // Whole frames of interleaved samples of the setup's format.
+  bool Write(const uint8_t* pcm, int frames);
   // Encodes what is left (a last short frame included), writes the trailer and
   // closes the file; false when anything could not be written.
   bool Close();
@@ -54,7 +57,7 @@ private:
   bool Fail(const std::string& what);
   // Takes the failure of a step of Av as this encoder's.
   bool Check(bool ok);
-  bool Push(const int16_t* pcm, int frames);
+  bool Push(const uint8_t* pcm, int frames);
   void FreeAll();
 
   int Fd = -1;
@@ -64,8 +67,8 @@ private:
   bool FPictureLeftOut = false;
   TAvEncoder Av;
   TPcmResampler Resampler;
-  std::vector<int16_t> Resampled;
-  int Channels = 2;
+  std::vector<uint8_t> Resampled;
+  int FrameBytes = 4;
   bool Resample = false, SmallLastFrame = false, Failed = false;
   std::string FError;
   int FSystemError = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/LameCoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "app/Platform.h"
 #include "app/common.h"
 #include "audio/Bass.h"
+#include "convert/Convert.h"
 #include "convert/Pump.h"
 
 TLameVersion::TLameVersion() { beVersion(&FVersion); }
@@ -98,8 +100,10 @@ public:
   ~TMp3Output() override {
     if (Out) std::fclose(Out);
   }
+  // 16-bit, and at most two channels: more are mixed down.
   TPcmFormat Accepts(const TPcmFormat& source) const override {
-    return TPcmFormat{source.Rate, source.Channels, source.Layout, TSampleFormat::S16};
+    return TPcmFormat{source.Rate, std::min(source.Channels, 2), source.Channels > 2 ? 0 : source.Layout,
+                      TSampleFormat::S16};
   }
   bool Open(const TPcmFormat&, const TAInfo&, int fd, const std::string& path) override {
     Out = OpenOutputStream(fd, path);
@@ -180,6 +184,8 @@ void TLameCoder::EncodeFile(size_t index) {
     return;
   }
   if (CDSource) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  // Nor an MP3 of tags alone for a source of no audio.
+  if (!source.HasAudio()) throw ELameError(kNoAudio);
   FSampleRate = source.Format.Rate;
   FMode = source.Format.Channels == 1 ? MONO : STEREO;
 

@@ -22,7 +22,7 @@ bool TOutput::FailSystem(int code) { return Fail(SystemErrorText(code), code); }
 // ---- Sources ---------------------------------------------------------------------
 
 HSTREAM OpenSource(const std::string& path, int cdDrive, int cdTrack) {
-  constexpr uint32_t kFileFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
+  constexpr uint32_t kFileFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_STREAM_SOURCEFORMAT;
   if (cdDrive != -1) {
     if (cdTrack < 0) return 0;
     return BASS_CD_StreamCreate(uint32_t(cdDrive), uint32_t(cdTrack), BASS_STREAM_DECODE | 0x10000);
@@ -41,6 +41,28 @@ TPumpSource::~TPumpSource() {
   if (Handle) BASS_StreamFree(Handle);
 }
 
+bool TPumpSource::HasAudio() {
+  if (AheadAt < Ahead.size()) return true;
+  Ahead.resize(size_t(std::max(Format.FrameBytes(), 1)) * 1024);
+  AheadAt = 0;
+  const int32_t got = Handle ? BASS_ChannelGetData(Handle, Ahead.data(), uint32_t(Ahead.size())) : -1;
+  Ahead.resize(size_t(std::max(got, 0)));
+  return !Ahead.empty();
+}
+
+uint32_t TPumpSource::Read(uint8_t* buffer, uint32_t length) {
+  uint32_t n = 0;
+  if (AheadAt < Ahead.size()) {
+    n = uint32_t(std::min<size_t>(length, Ahead.size() - AheadAt));
+    std::copy_n(Ahead.data() + AheadAt, n, buffer);
+    AheadAt += n;
+  }
+  // Blocks of the same size as without the read ahead: a filter's output may
+  // depend on them.
+  const int32_t got = n < length ? BASS_ChannelGetData(Handle, buffer + n, length - n) : 0;
+  return n + uint32_t(std::max(got, 0));
+}
+
 // ---- The pump ----------------------------------------------------------------------
 
 TPump::TPump(TPumpSource& source, TOutput& output) : Source(source), Output(output) {}
@@ -49,12 +71,10 @@ TPump::~TPump() = default;
 
 bool TPump::Prepare() {
   To = Output.Accepts(Source.Format);
-  if (To.Channels != Source.Format.Channels || To.Rate == 0) return false;
-  if (To.Sample == TSampleFormat::U8 && Source.Format.Sample != TSampleFormat::U8) return false;
-  if (To.Rate == Source.Format.Rate) return true;
-  if (To.Sample != TSampleFormat::S16) return false;
-  Resampler = std::make_unique<TPcmResampler>();
-  return Resampler->Open(To.Channels, int(Source.Format.Rate), int(To.Rate), TPcmResampler::S16);
+  if (To.Rate == 0 || To.Channels < 1) return false;
+  if (To == Source.Format) return true;
+  Converter = std::make_unique<TPcmResampler>();
+  return Converter->Open(Source.Format, To);
 }
 
 // Writes output-format PCM in blocks the output takes, no more than it has room for.
@@ -68,59 +88,46 @@ bool TPump::Put(const uint8_t* pcm, uint32_t bytes) {
   return true;
 }
 
-// What the resampler still holds.
+// What the converter still holds.
 bool TPump::Drain() {
-  if (!Resampler) return true;
-  const int capacity = std::max(Resampler->MaxOutFrames(0), 0);
+  if (!Converter) return true;
+  const int capacity = std::max(Converter->MaxOutFrames(0), 0);
   if (capacity == 0) return true;
-  Resampled.resize(size_t(capacity) * size_t(To.FrameBytes()));
-  uint8_t* planes[1] = {Resampled.data()};
-  const int got = Resampler->Convert(nullptr, 0, planes, capacity);
-  return got <= 0 || Put(Resampled.data(), uint32_t(got) * uint32_t(To.FrameBytes()));
+  Converted.resize(size_t(capacity) * size_t(To.FrameBytes()));
+  uint8_t* planes[1] = {Converted.data()};
+  const int got = Converter->Convert(nullptr, 0, planes, capacity);
+  return got <= 0 || Put(Converted.data(), uint32_t(got) * uint32_t(To.FrameBytes()));
 }
 
 TPumpResult TPump::Run() {
   const TPcmFormat& from = Source.Format;
-  const bool widen = from.Sample == TSampleFormat::U8 && To.Sample == TSampleFormat::S16;
-  // Bytes read at a time: what makes one block of the output, and with a raised
+  // Frames read at a time: what makes one block of the output, and with a raised
   // rate correspondingly less, so that one block still holds it.
-  uint32_t readBytes = Output.BlockBytes();
-  if (Resampler && To.Rate > from.Rate) readBytes = uint32_t(uint64_t(readBytes) * from.Rate / To.Rate / 2);
-  readBytes -= readBytes % uint32_t(To.FrameBytes());
-  if (widen) readBytes /= 2;
-  readBytes = std::max(readBytes, uint32_t(from.FrameBytes()));
+  uint64_t readFrames = Output.BlockBytes() / uint32_t(To.FrameBytes());
+  if (Converter && To.Rate > from.Rate) readFrames = readFrames * from.Rate / To.Rate / 2;
+  const uint32_t readBytes = uint32_t(std::max<uint64_t>(readFrames, 1) * uint64_t(from.FrameBytes()));
   std::vector<uint8_t> buffer(readBytes);
 
   TPumpResult result;
   bool full = false, stopped = false, failed = false;
   while (true) {
-    const int32_t got = BASS_ChannelGetData(Source.Handle, buffer.data(), readBytes);
-    if (got <= 0) {
+    const uint32_t got = Source.Read(buffer.data(), readBytes);
+    if (got == 0) {
       // The source read to its end is the whole file, whatever length it stated.
       result.AtEnd = true;
       if (Progress) Progress(100);
       break;
     }
-    for (TTap* tap : Taps) tap->Take(from, buffer.data(), uint32_t(got));
+    for (TTap* tap : Taps) tap->Take(from, buffer.data(), got);
     const uint8_t* pcm = buffer.data();
-    uint32_t bytes = uint32_t(got);
-    if (widen) {
-      Widened.resize(size_t(bytes) * 2);
-      for (uint32_t i = 0; i < bytes; ++i) {
-        const uint16_t v = uint16_t(int16_t((int(pcm[i]) - 128) * 256));
-        Widened[2 * i] = uint8_t(v & 0xFF);
-        Widened[2 * i + 1] = uint8_t(v >> 8);
-      }
-      pcm = Widened.data();
-      bytes *= 2;
-    }
-    if (Resampler) {
-      const int frames = int(bytes / uint32_t(To.FrameBytes()));
-      const int capacity = std::max(Resampler->MaxOutFrames(frames), 0);
-      Resampled.resize(size_t(capacity) * size_t(To.FrameBytes()));
-      uint8_t* planes[1] = {Resampled.data()};
-      const int out = Resampler->Convert(reinterpret_cast<const int16_t*>(pcm), frames, planes, capacity);
-      pcm = Resampled.data();
+    uint32_t bytes = got;
+    if (Converter) {
+      const int frames = int(bytes / uint32_t(from.FrameBytes()));
+      const int capacity = std::max(Converter->MaxOutFrames(frames), 0);
+      Converted.resize(size_t(capacity) * size_t(To.FrameBytes()));
+      uint8_t* planes[1] = {Converted.data()};
+      const int out = Converter->Convert(pcm, frames, planes, capacity);
+      pcm = Converted.data();
       bytes = out > 0 ? uint32_t(out) * uint32_t(To.FrameBytes()) : 0;
     }
     const uint64_t take = std::min<uint64_t>(bytes, Output.Room());
@@ -128,12 +135,11 @@ TPumpResult TPump::Run() {
       failed = true;
       break;
     }
-    result.Frames += uint64_t(got) / uint64_t(from.FrameBytes());
+    result.Frames += got / uint64_t(from.FrameBytes());
     if (Progress) Progress(PercentOf(result.Frames, Source.Frames));
     Platform().ProcessMessages();
     // A full output ends here; it holds the whole source only when nothing follows.
-    uint8_t probe[4];
-    if (take < bytes || (Output.Room() == 0 && BASS_ChannelGetData(Source.Handle, probe, sizeof probe) > 0)) {
+    if (take < bytes || (Output.Room() == 0 && Source.HasAudio())) {
       full = true;
       break;
     }

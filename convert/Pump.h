@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one conversion loop. A pump reads a decoding stream block by block,
-// converts each block to the format its output takes (8-bit samples widened,
-// the rate converted) and writes it; it shows the progress, stops at the abort,
+// converts each block to the format its output takes (channels mixed down,
+// the rate converted, the sample depth changed: see TPcmResampler) and writes it; it shows the progress, stops at the abort,
 // tells whether the source ended early, and hands every block to its taps.
 // Outputs (WAV, MP3, Ogg Vorbis, WMA, FLAC, Opus) all have the shape of TOutput.
 #pragma once
@@ -63,13 +63,23 @@ struct TPumpSource {
   ~TPumpSource();
   TPumpSource(const TPumpSource&) = delete;
   TPumpSource& operator=(const TPumpSource&) = delete;
+  // False when the source gives no audio at all (a WAV whose data is empty):
+  // nothing is created for it. Reads ahead; Read gives those bytes first.
+  bool HasAudio();
+  // Up to `length` bytes of whole frames; 0 at the end.
+  uint32_t Read(uint8_t* buffer, uint32_t length);
   HSTREAM Handle;
   TPcmFormat Format;
   uint64_t Frames = 0;  // the length it states
+
+private:
+  std::vector<uint8_t> Ahead;
+  size_t AheadAt = 0;
 };
 
 // Opens a file, or with `cdDrive` != -1 a track of a CD drive, for conversion:
 // read to the end first where the length is not exact, so progress is true.
+// A file keeps its own channels and precision.
 HSTREAM OpenSource(const std::string& path, int cdDrive, int cdTrack);
 
 struct TPumpResult {
@@ -84,7 +94,7 @@ public:
   TPump(TPumpSource& source, TOutput& output);
   ~TPump();
   // The format the output takes, once it can be converted to; false when not
-  // (a rate the resampler refuses).
+  // (a rate or a format the converter refuses).
   bool Prepare();
   const TPcmFormat& OutputFormat() const { return To; }
   // Runs the open output to the end of the source, the abort or a failure, and closes it.
@@ -101,6 +111,6 @@ private:
   TPumpSource& Source;
   TOutput& Output;
   TPcmFormat To;
-  std::unique_ptr<TPcmResampler> Resampler;
-  std::vector<uint8_t> Widened, Resampled;
+  std::unique_ptr<TPcmResampler> Converter;
+  std::vector<uint8_t> Converted;
 };

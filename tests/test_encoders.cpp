@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -816,4 +818,212 @@ TEST_F(EncoderOutputs, TitlesFromNamesThatAreNoUtf8) {
     const std::string output = ChangeFileExt(source, ext);
     EXPECT_EQ(ProbeTag(output, "title"), "Bj\xc3\xb6rk");
   }
+}
+
+// ---- What a source holds reaches the outputs: its bit depth and its channels ----
+
+namespace {
+
+// The md5 of what ffmpeg decodes from a file's audio, in its decoder's own sample format.
+std::string DecodedMd5(const std::string& path) {
+  return Capture("ffmpeg -v error -i " + Quote(path) + " -map 0:a -f md5 - 2>&1");
+}
+
+uint32_t FileWord(const std::vector<uint8_t>& bytes, size_t at, int size) {
+  uint32_t v = 0;
+  for (int i = 0; i < size && at + size_t(i) < bytes.size(); ++i) v |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+  return v;
+}
+
+// A 20-bit stereo WAV (WAVE_FORMAT_EXTENSIBLE, 20 valid bits in 3 bytes) of two
+// sines; the flac tool keeps it 20-bit.
+void WriteWav20(const std::string& path) {
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 44100; ++i)
+    for (double f : {440.0, 660.0}) {
+      const int32_t v = int32_t(std::lround(0.4 * std::sin(2 * M_PI * f * i / 44100) * (1 << 19))) * 16;
+      for (int b = 0; b < 3; ++b) data.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    }
+  std::vector<uint8_t> w;
+  auto put = [&](uint32_t v, int n) {
+    for (int b = 0; b < n; ++b) w.push_back(uint8_t(v >> (8 * b)));
+  };
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  tag("RIFF"), put(uint32_t(60 + data.size()), 4), tag("WAVE"), tag("fmt "), put(40, 4);
+  put(0xFFFE, 2), put(2, 2), put(44100, 4), put(44100 * 6, 4), put(6, 2), put(24, 2), put(22, 2), put(20, 2);
+  put(3, 4), put(1, 2);
+  const uint8_t guid[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  w.insert(w.end(), guid, guid + 14);
+  tag("data"), put(uint32_t(data.size()), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  WriteFileBytes(path, w);
+}
+
+// The amplitude (full scale 1) of the frequency `hz` in channel `channel` of
+// interleaved 16-bit PCM of `channels`, over its second half second on.
+double ToneLevel(const std::vector<uint8_t>& pcm, int channels, int channel, double hz, int rate) {
+  const size_t frames = pcm.size() / size_t(2 * channels);
+  double re = 0, im = 0;
+  size_t n = 0;
+  for (size_t i = size_t(rate) / 5; i < frames && n < size_t(rate) / 2; ++i, ++n) {
+    const size_t at = (i * size_t(channels) + size_t(channel)) * 2;
+    const double x = int16_t(pcm[at] | pcm[at + 1] << 8) / 32768.0;
+    re += x * std::cos(2 * M_PI * hz * double(i) / rate);
+    im += x * std::sin(2 * M_PI * hz * double(i) / rate);
+  }
+  return n ? 2 * std::hypot(re, im) / double(n) : 0;
+}
+
+// Two seconds of a sine per channel, in double precision before the codec's samples.
+std::string Sines(const std::string& exprs, const std::string& layout, int rate) {
+  return "-f lavfi -i 'aevalsrc=" + exprs + ":c=" + layout + ":s=" + std::to_string(rate) + ":d=2'";
+}
+
+}  // namespace
+
+TEST_F(EncoderOutputs, FlacAndWavKeepTheSourcesBitDepthSampleForSample) {
+  const std::string stereo = Sines("0.4*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)", "stereo", 44100);
+  struct TCase {
+    const char* Name;
+    std::string Make;       // ffmpeg input and output options; empty: the 20-bit WAV through flac
+    const char* FlacBits;   // bits_per_raw_sample of the FLAC output
+    bool FlacSame;          // the FLAC output decodes to the source's samples
+    const char* WavFormat;  // sample_fmt ffmpeg decodes the WAV output to
+    int WavBits, WavValid;  // container and valid bits the WAV output states
+    bool Float;
+  } cases[] = {
+      {"s16.flac", stereo + " -c:a flac -sample_fmt s16", "16", true, "s16", 16, 16, false},
+      {"s24.flac", stereo + " -c:a flac -sample_fmt s32", "24", true, "s32", 24, 24, false},
+      {"s20.flac", "", "24", true, "s32", 24, 20, false},
+      {"s24.aiff", stereo + " -c:a pcm_s24be", "24", true, "s32", 24, 24, false},
+      {"a24.m4a", stereo + " -c:a alac -sample_fmt s32p", "24", true, "s32", 24, 24, false},
+      {"s32.wav", stereo + " -c:a pcm_s32le", "24", false, "s32", 32, 32, false},
+      {"f32.wav", stereo + " -c:a pcm_f32le", "24", false, "flt", 32, 32, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string src = home / ("src/" + std::string(c.Name));
+    if (c.Make.empty()) {
+      WriteWav20(home / "w20.wav");
+      ASSERT_TRUE(::Run("flac -s -f -o " + Quote(src) + " " + Quote(home / "w20.wav")));
+      ASSERT_EQ(Probe(src, "bits_per_raw_sample"), "20");
+    } else {
+      ASSERT_TRUE(::Run("ffmpeg -v error -y " + c.Make + " " + Quote(src)));
+    }
+    const std::string md5 = DecodedMd5(src);
+    ASSERT_NE(md5.find("MD5="), std::string::npos);
+    for (const char* target : {"FLAC", "WAV"}) {
+      SCOPED_TRACE(target);
+      UseOutputFolder(home / target);
+      ASSERT_EQ(RunJobList(target, {src}), TBatchResult::Completed);
+      const bool flac = std::string(target) == "FLAC";
+      const std::string out = ChangeFileExt(home / (std::string(target) + "/" + c.Name), flac ? ".flac" : ".wav");
+      ASSERT_TRUE(FileSize(out) > 0);
+      if (flac) {
+        EXPECT_EQ(Probe(out, "bits_per_raw_sample"), c.FlacBits);
+        if (c.FlacSame) {
+          EXPECT_EQ(DecodedMd5(out), md5);
+        }
+        continue;
+      }
+      EXPECT_EQ(Probe(out, "sample_fmt"), c.WavFormat);
+      EXPECT_EQ(DecodedMd5(out), md5);
+      const std::vector<uint8_t> head = ReadFileBytes(out);
+      const bool extensible = c.WavBits > 16;
+      EXPECT_EQ(FileWord(head, 20, 2), extensible ? 0xFFFEu : 1u);
+      EXPECT_EQ(FileWord(head, 34, 2), uint32_t(c.WavBits));
+      if (extensible) {
+        EXPECT_EQ(FileWord(head, 38, 2), uint32_t(c.WavValid));
+        EXPECT_EQ(FileWord(head, 44, 2), c.Float ? 3u : 1u);  // the sub-format: PCM or IEEE float
+      }
+    }
+  }
+}
+
+TEST_F(EncoderOutputs, SurroundIsKeptWhereTheTargetHoldsItAndMixedDownWithoutClippingElsewhere) {
+  // Each channel its own tone, the LFE 60 Hz: the order of the channels shows.
+  const double tones[6] = {440, 550, 660, 60, 770, 880};  // FL FR FC LFE BL BR
+  std::string exprs;
+  for (double f : tones) exprs += (exprs.empty() ? "" : "|") + std::string("0.3*sin(2*PI*") + std::to_string(int(f)) + "*t)";
+  const std::string src = home / "src/surround.flac";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y " + Sines(exprs, "5.1", 48000) + " -c:a flac -sample_fmt s16 " + Quote(src)));
+  // Every channel the same full tone, in phase: the worst case for a downmix.
+  const std::string loud = home / "src/loud.flac";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y " + Sines("0.9*sin(2*PI*440*t)|0.9*sin(2*PI*440*t)|0.9*sin(2*PI*440*t)|"
+                                                   "0.9*sin(2*PI*440*t)|0.9*sin(2*PI*440*t)|0.9*sin(2*PI*440*t)",
+                                                   "5.1", 48000) +
+                    " -c:a flac -sample_fmt s16 " + Quote(loud)));
+  for (const char* target : {"FLAC", "WAV", "OGG", "OPUS"}) {
+    SCOPED_TRACE(target);
+    UseOutputFolder(home / target);
+    ASSERT_EQ(RunJobList(target, {src}), TBatchResult::Completed);
+    std::string ext = std::string(".") + target;
+    for (char& ch : ext) ch = char(std::tolower(ch));
+    const std::string out = home / (std::string(target) + "/surround" + ext);
+    EXPECT_EQ(Probe(out, "channels"), "6");
+    EXPECT_EQ(Probe(out, "channel_layout"), "5.1");
+    const std::vector<uint8_t> pcm = FfmpegDecode(out, "s16le");
+    for (int c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_NEAR(ToneLevel(pcm, 6, c, tones[c], 48000), 0.3, 0.1);
+      EXPECT_LT(ToneLevel(pcm, 6, c, tones[(c + 1) % 6], 48000), 0.03);
+    }
+    if (std::string(target) == "FLAC") {
+      EXPECT_EQ(DecodedMd5(out), DecodedMd5(src));
+    }
+    if (std::string(target) == "WAV") {
+      EXPECT_EQ(FileWord(ReadFileBytes(out), 40, 4), 0x3Fu);  // the speakers
+    }
+  }
+  for (const char* target : {"MP3", "WMA"}) {
+    SCOPED_TRACE(target);
+    UseOutputFolder(home / target);
+    ASSERT_EQ(RunJobList(target, {loud}), TBatchResult::Completed);
+    std::string ext = std::string(".") + target;
+    for (char& ch : ext) ch = char(std::tolower(ch));
+    const std::string out = home / (std::string(target) + "/loud" + ext);
+    EXPECT_EQ(Probe(out, "channels"), "2");
+    const std::vector<uint8_t> pcm = FfmpegDecode(out, "s16le");
+    int peak = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(pcm[i] | pcm[i + 1] << 8))));
+    EXPECT_LT(peak, 32700);
+    EXPECT_GT(ToneLevel(pcm, 2, 0, 440, 48000), 0.7);
+  }
+}
+
+TEST_F(EncoderOutputs, LengthsAndVerdictsMatchTheAudio) {
+  // Whole MP3 sources at the lowest rates are whole: the encoder's delay and
+  // padding that the decoder drops are no missing audio.
+  std::vector<std::string> mp3s;
+  for (int rate : {8000, 11025, 12000}) {
+    mp3s.push_back(home / ("src/low" + std::to_string(rate) + ".mp3"));
+    MakeTone(mp3s.back(), 3, "-ar " + std::to_string(rate) + " -c:a libmp3lame -b:a 32k");
+  }
+  UseOutputFolder(home / "low");
+  EXPECT_EQ(RunJobList("WAV", mp3s), TBatchResult::Completed) << (recorder.Messages.empty() ? "" : recorder.Messages.back());
+
+  // A source of no audio is named and gives no file.
+  const std::string empty = home / "src/empty.wav";
+  MakeTone(empty, 0, "-ac 2 -c:a pcm_s16le -frames:a 0");
+  ASSERT_EQ(Probe(empty, "channels"), "2");
+  for (const char* target : {"OPUS", "MP3"}) {
+    SCOPED_TRACE(target);
+    UseOutputFolder(home / ("empty" + std::string(target)));
+    recorder.Messages.clear();
+    EXPECT_EQ(RunJobList(target, {empty}), TBatchResult::Incomplete);
+    ASSERT_FALSE(recorder.Messages.empty());
+    EXPECT_NE(recorder.Messages.back().find(empty + " (" + kNoAudio + ")"), std::string::npos) << recorder.Messages.back();
+    EXPECT_EQ(Capture("ls -A " + Quote(home / ("empty" + std::string(target)))), "");
+  }
+
+  // OpusHead states the rate of the source, the encoder's own being 48 kHz.
+  const std::string cd = home / "src/cd.wav";
+  MakeTone(cd, 0.5, "-ac 2 -c:a pcm_s16le");
+  UseOutputFolder(home / "opus");
+  ASSERT_EQ(RunJobList("OPUS", {cd}), TBatchResult::Completed);
+  const std::vector<uint8_t> opus = ReadFileBytes(home / "opus/cd.opus");
+  const std::string text(opus.begin(), opus.end());
+  const size_t head = text.find("OpusHead");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(FileWord(opus, head + 12, 4), 44100u);
 }

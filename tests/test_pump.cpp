@@ -4,8 +4,12 @@
 // that is full cuts the item short, and a refused write ends the pump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <unistd.h>
 
+#include "audio/Resample.h"
 #include "convert/Convert.h"
 #include "convert/Pump.h"
 #include "tests/TestSupport.h"
@@ -148,5 +152,69 @@ TEST(Pump, AFullOutputCutsShortAndARefusedWriteEndsThePump) {
     EXPECT_FALSE(result.AtEnd || result.CutShort || result.Failed);
     EXPECT_EQ(output.Data.size(), 4096u);
     EXPECT_EQ(output.Closes, 1);
+  }
+}
+
+// A 24-bit source to an output that takes 16 bits: triangular dither, whose
+// error has no bias (truncation's is -0.5 of the last bit) and stays within
+// one and a half of it.
+TEST(Pump, DeeperSourcesAreDitheredToWhatTheOutputTakes) {
+  TTempHome home;
+  const std::string src = home / "deep.flac";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*441*t):s=44100:d=1' -c:a flac "
+                  "-sample_fmt s32 " + Quote(src)));
+  TPumpSource source(OpenSource(src, -1, 0));
+  ASSERT_NE(source.Handle, 0u);
+  EXPECT_EQ(source.Format, (TPcmFormat{44100, 1, 0, TSampleFormat::S32, 24}));
+  TMemoryOutput output(44100);
+  TPump pump(source, output);
+  ASSERT_TRUE(pump.Prepare());
+  ASSERT_TRUE(output.Open(pump.OutputFormat(), TAInfo(), -1, ""));
+  ASSERT_FALSE(pump.Run().Failed);
+  const std::vector<uint8_t> deep = FfmpegDecode(src, "s32le");
+  ASSERT_EQ(deep.size(), 2 * output.Data.size());
+  double sum = 0, squares = 0;
+  double worst = 0;
+  const size_t n = output.Data.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t want = int32_t(uint32_t(deep[4 * i]) | uint32_t(deep[4 * i + 1]) << 8 |
+                                 uint32_t(deep[4 * i + 2]) << 16 | uint32_t(deep[4 * i + 3]) << 24);
+    const int got = int16_t(output.Data[2 * i] | output.Data[2 * i + 1] << 8);
+    const double error = got - want / 65536.0;
+    sum += error;
+    squares += error * error;
+    worst = std::max(worst, std::abs(error));
+  }
+  EXPECT_NEAR(sum / double(n), 0, 0.02);
+  EXPECT_LE(worst, 1.5);
+  // Dither, not rounding alone: the error's power is that of the noise added.
+  EXPECT_GT(squares / double(n), 0.2);
+}
+
+// Each conversion of the sample format on its own: integers keep their value,
+// float becomes integer by rounding, deeper integers lose bits with dither.
+TEST(Pump, SampleFormatsConvertExactlyWhereTheyCan) {
+  struct TCase {
+    TPcmFormat From, To;
+    std::vector<uint8_t> In, Out;
+  } cases[] = {
+      // 24 bits in 32 to three bytes.
+      {{44100, 1, 0, TSampleFormat::S32, 24}, {44100, 1, 0, TSampleFormat::S24}, {0x00, 0x56, 0x34, 0x92}, {0x56, 0x34, 0x92}},
+      // 20 bits in 32 to 20 in three bytes.
+      {{44100, 1, 0, TSampleFormat::S32, 20}, {44100, 1, 0, TSampleFormat::S24, 20}, {0x00, 0x50, 0x34, 0x12}, {0x50, 0x34, 0x12}},
+      // Float 0.5 and -1 to 24 bits in 32.
+      {{44100, 2, 0, TSampleFormat::F32}, {44100, 2, 0, TSampleFormat::S32, 24},
+       {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0xBF}, {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x80}},
+      // 8-bit widened.
+      {{44100, 1, 0, TSampleFormat::U8}, {44100, 1, 0, TSampleFormat::S16}, {0xFF, 0x00}, {0x00, 0x7F, 0x00, 0x80}},
+  };
+  for (const TCase& c : cases) {
+    TPcmResampler converter;
+    ASSERT_TRUE(converter.Open(c.From, c.To));
+    std::vector<uint8_t> out(c.Out.size());
+    uint8_t* planes[1] = {out.data()};
+    const int frames = int(c.In.size()) / c.From.FrameBytes();
+    EXPECT_EQ(converter.Convert(c.In.data(), frames, planes, frames), frames);
+    EXPECT_EQ(out, c.Out);
   }
 }

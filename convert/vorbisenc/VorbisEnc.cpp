@@ -119,7 +119,7 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
   if (format->Size < 32) return VB_ERR_PARAMETER;
   const int channels = int(format->Channels);
   const long rate = long(format->SampleRate);
-  if (channels < 1 || channels > 2 || rate < 8000 || rate > 50000) return VB_ERR_FORMAT;
+  if (channels < 1 || channels > 8 || rate < 8000 || rate > 50000) return VB_ERR_FORMAT;
   const long bitrate = NearestBitRate(channels, rate, long(format->NominalBitRate));
   if (bitrate == 0) return VB_ERR_FORMAT;
 

@@ -15,7 +15,7 @@ typedef struct {
   uint32_t Reserved0;
   uint32_t Reserved1;
   uint32_t Size;            /* 260 */
-  uint32_t Channels;        /* 1 or 2 */
+  uint32_t Channels;        /* 1 to 8, in Vorbis channel order */
   uint32_t SampleRate;      /* Hz, 8000..50000 */
   uint32_t MinBitRate;      /* bit/s; a hint, not enforced */
   uint32_t NominalBitRate;  /* bit/s; the average the encoder aims at */
