@@ -63,7 +63,7 @@ TEST_F(PlayerTest, PlayStartsWithTheFirstSelectedItemOrTheFirst) {
   EXPECT_EQ(player->PlayIndex, 0);
   EXPECT_EQ(player->LabelPlayer->ScrollText(), "Tone 0");
   EXPECT_EQ(BASS_ChannelIsActive(player->StreamHandle), BASS_ACTIVE_PLAYING);
-  EXPECT_EQ(player->Slider->maximum(), int(BASS_StreamGetLength(player->StreamHandle)));
+  EXPECT_EQ(uint64_t(player->Slider->maximum()), StreamLengthFrames(player->StreamHandle));
   // While the strip shows, play does nothing but click.
   list.Selected = {2};
   player->ImagePlayClick();
@@ -122,12 +122,15 @@ TEST_F(PlayerTest, PauseAndPlayResumeAtTheSamePlace) {
 
 TEST_F(PlayerTest, DraggingSeeksAndTheTimerLeavesTheThumbAlone) {
   player->ImagePlayClick();
+  // The slider counts sample frames.
+  EXPECT_EQ(uint64_t(player->Slider->maximum()), StreamLengthFrames(player->StreamHandle));
+  EXPECT_EQ(player->Slider->maximum(), 2 * 44100);
   int half = player->Slider->maximum() / 2;
   player->Dragging = true;
   player->Slider->setValue(half);
-  uint64_t pos = BASS_ChannelGetPosition(player->StreamHandle);
+  uint64_t pos = StreamPositionFrames(player->StreamHandle);
   EXPECT_GE(pos, uint64_t(half));
-  EXPECT_LT(pos, uint64_t(half) + 44100 * 4 / 2);
+  EXPECT_LT(pos, uint64_t(half) + 44100 / 2);
   Wait(200);
   player->Timer1Timer();
   EXPECT_EQ(player->Slider->value(), half);

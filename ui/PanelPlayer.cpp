@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <QSlider>
+#include <algorithm>
+#include <climits>
 
 #include "app/Platform.h"
 #include "audio/BASSCD.h"
@@ -144,8 +146,10 @@ void TPanelPlayer::PlayItem(int index) {
     StreamHandle = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_CD_FREEOLD);
   }
   BASS_StreamPlay(StreamHandle, false, 0);
-  int max = int(uint32_t(BASS_StreamGetLength(StreamHandle)));
-  if (max > 0) Slider->setMaximum(max);
+  // The slider counts sample frames: bytes would overflow its int within hours
+  // of 16-bit stereo, and sooner with more channels, bits or a higher rate.
+  const uint64_t frames = std::min<uint64_t>(StreamLengthFrames(StreamHandle), INT_MAX);
+  if (frames > 0) Slider->setMaximum(int(frames));
   Timer1.start();
   LabelPlayer->SetScrollText(QString::fromStdString(item.Caption));
   PlayIndex = index;
@@ -157,7 +161,7 @@ int TPanelPlayer::PrevIndex() const { return PlayIndex != 0 ? PlayIndex - 1 : Ho
 
 void TPanelPlayer::Timer1Timer() {
   if (Dragging) return;
-  Slider->setValue(int(uint32_t(BASS_ChannelGetPosition(StreamHandle))));
+  Slider->setValue(int(std::min<uint64_t>(StreamPositionFrames(StreamHandle), INT_MAX)));
   if (BASS_ChannelIsActive(StreamHandle) != BASS_ACTIVE_PLAYING) {
     Timer1.stop();
     PlayItem(NextIndex());
@@ -235,5 +239,5 @@ bool TPanelPlayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPanelPlayer::SliderChange(int value) {
-  if (Dragging) BASS_ChannelSetPosition(StreamHandle, uint64_t(uint32_t(value)));
+  if (Dragging && value >= 0) StreamSetPositionFrames(StreamHandle, uint64_t(value));
 }
