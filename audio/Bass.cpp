@@ -574,10 +574,10 @@ void QuietDecoderLog() {
   (void)once;
 }
 
-std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path) {
+std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sourceFormat) {
   QuietDecoderLog();
   auto s = std::make_unique<TFileStream>();
-  if (!s->Open(path.c_str(), true, false)) return nullptr;
+  if (!s->Open(path.c_str(), true, sourceFormat)) return nullptr;
   return s;
 }
 

@@ -56,9 +56,10 @@ public:
   }
 };
 
-// A file decoded as BASS_StreamCreateFile decodes it with BASS_STREAM_PRESCAN,
-// read directly rather than through a handle; nullptr when it cannot be decoded.
-std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path);
+// A file decoded as BASS_StreamCreateFile decodes it with BASS_STREAM_PRESCAN
+// (and BASS_STREAM_SOURCEFORMAT with `sourceFormat`), read directly rather than
+// through a handle; nullptr when it cannot be decoded.
+std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sourceFormat = false);
 
 // Registers a stream and gives its handle (never 0).
 HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);

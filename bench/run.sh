@@ -10,6 +10,7 @@ bash "$here/bench_convert_wav.sh" "$BUILD/wavemill"
 if [ -x "$BUILD/bench_probe" ]; then "$BUILD/bench_probe"; else echo "bench_probe: not built (TagLib missing)"; fi
 if [ -x "$BUILD/bench_list" ]; then "$BUILD/bench_list"; else echo "bench_list: not built (TagLib missing)"; fi
 bash "$here/bench_encode.sh" "$BUILD/wavemill"
+bash "$here/bench_hires.sh" "$BUILD/wavemill"
 bash "$here/bench_parallel.sh" "$BUILD"
 bash "$here/bench_joblist.sh" "$BUILD/wavemill"
 if [ -n "${OLD_WAVEMILL:-}" ]; then bash "$here/bench_builds.sh" "$OLD_WAVEMILL" "$BUILD/wavemill"; fi

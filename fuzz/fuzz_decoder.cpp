@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point: the decoding layer over arbitrary bytes in a file whose
-// name gives the kind the first byte picks. The whole file is decoded, then
+// name gives the kind the first byte picks. The whole file is decoded (in the
+// source's own format when the second byte is odd, else 16-bit stereo), then
 // read again from a position the second byte picks.
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   std::fwrite(data + 2, 1, size - 2, f);
   std::fclose(f);
-  if (std::unique_ptr<TDecodeStream> stream = OpenDecodedFile(path)) {
+  if (std::unique_ptr<TDecodeStream> stream = OpenDecodedFile(path, data[1] & 1)) {
     std::vector<uint8_t> buf(4096);
     // Every read gives at least a byte or ends: bounded by what a file this
     // small can decode to, plus room for resampling.

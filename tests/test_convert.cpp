@@ -44,8 +44,8 @@ const Source kSources[] = {
     {"song.mp3", "-ac 2 -c:a libmp3lame -b:a 128k", "s16le", false},
     {"tune.ogg", "-ac 2 -c:a libvorbis -b:a 96k", "s16le", false},
     {"track.wma", "-ac 2 -c:a wmav2 -b:a 128k", "s16le", false},
-    // More than two channels are mixed down to stereo, as ffmpeg's -ac 2 does.
-    {"surround.wav", "-ac 6 -c:a pcm_s16le", "s16le -ac 2", true},
+    // More than two channels are kept, behind a WAVE_FORMAT_EXTENSIBLE header.
+    {"surround.wav", "-ac 6 -c:a pcm_s16le", "s16le", true},
 };
 
 }  // namespace
@@ -73,10 +73,12 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
     SCOPED_TRACE(out);
     std::vector<uint8_t> wav = ReadFileBytes(out);
     ASSERT_GE(wav.size(), 44u);
+    const size_t head = LE16(wav, 20) == 0xFFFE ? 68 : 44;
     EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
     EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(LE32(wav, 40), wav.size() - 44);
-    int channels = std::min(2, std::stoi(Probe(src, "channels")));
+    EXPECT_EQ(LE32(wav, head - 4), wav.size() - head);
+    int channels = std::stoi(Probe(src, "channels"));
+    EXPECT_EQ(head == 68, channels > 2);
     int rate = std::stoi(Probe(src, "sample_rate"));
     int bits = std::strcmp(s.rawFormat, "u8") == 0 ? 8 : 16;
     EXPECT_EQ(LE16(wav, 22), channels);
@@ -85,7 +87,7 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
     EXPECT_EQ(LE16(wav, 32), bits / 8 * channels);
     EXPECT_EQ(LE32(wav, 28), uint32_t(bits / 8 * channels * rate));
 
-    std::vector<uint8_t> ours(wav.begin() + 44, wav.end());
+    std::vector<uint8_t> ours(wav.begin() + long(head), wav.end());
     std::vector<uint8_t> theirs = FfmpegDecode(src, s.rawFormat);
     if (s.exact) {
       EXPECT_TRUE(ours == theirs) << ours.size() << " vs " << theirs.size();

@@ -582,7 +582,7 @@ TEST(VorbisLibrary, LoadsFromTheProgramFolderAndClampsBitRates) {
   }
   TVorbisFormat bad{};
   bad.Size = sizeof bad;
-  bad.Channels = 3;
+  bad.Channels = 9;  // Vorbis orders at most 8
   bad.SampleRate = 44100;
   uint32_t reserved = 0, size = 0;
   HVB_STREAM h = 1;
@@ -845,6 +845,7 @@ void WriteWav20(const std::string& path) {
       for (int b = 0; b < 3; ++b) data.push_back(uint8_t(uint32_t(v) >> (8 * b)));
     }
   std::vector<uint8_t> w;
+  w.reserve(68 + data.size());
   auto put = [&](uint32_t v, int n) {
     for (int b = 0; b < n; ++b) w.push_back(uint8_t(v >> (8 * b)));
   };
