@@ -824,9 +824,11 @@ TEST_F(EncoderOutputs, TitlesFromNamesThatAreNoUtf8) {
 
 namespace {
 
-// The md5 of what ffmpeg decodes from a file's audio, in its decoder's own sample format.
-std::string DecodedMd5(const std::string& path) {
-  return Capture("ffmpeg -v error -i " + Quote(path) + " -map 0:a -f md5 - 2>&1");
+// The md5 of what ffmpeg decodes from a file's audio, as 32-bit integer or
+// float samples: every bit of a 16, 20, 24 or 32-bit sample counts.
+std::string DecodedMd5(const std::string& path, bool asFloat = false) {
+  return Capture("ffmpeg -v error -i " + Quote(path) + " -map 0:a -c:a " + (asFloat ? "pcm_f32le" : "pcm_s32le") +
+                 " -f md5 - 2>&1");
 }
 
 uint32_t FileWord(const std::vector<uint8_t>& bytes, size_t at, int size) {
@@ -899,8 +901,9 @@ TEST_F(EncoderOutputs, FlacAndWavKeepTheSourcesBitDepthSampleForSample) {
       {"s24.aiff", stereo + " -c:a pcm_s24be", "24", true, "s32", 24, 24, false},
       {"a24.m4a", stereo + " -c:a alac -sample_fmt s32p", "24", true, "s32", 24, 24, false},
       {"s32.wav", stereo + " -c:a pcm_s32le", "24", false, "s32", 32, 32, false},
-      {"f32.wav", stereo + " -c:a pcm_f32le", "24", false, "flt", 32, 32, true},
+      {"f32.wav", "-i " + Quote(home / "src/s24.flac") + " -c:a pcm_f32le", "24", false, "flt", 32, 32, true},
   };
+  const std::string src24 = home / "src/s24.flac";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string src = home / ("src/" + std::string(c.Name));
@@ -911,7 +914,7 @@ TEST_F(EncoderOutputs, FlacAndWavKeepTheSourcesBitDepthSampleForSample) {
     } else {
       ASSERT_TRUE(::Run("ffmpeg -v error -y " + c.Make + " " + Quote(src)));
     }
-    const std::string md5 = DecodedMd5(src);
+    const std::string md5 = DecodedMd5(src, c.Float);
     ASSERT_NE(md5.find("MD5="), std::string::npos);
     for (const char* target : {"FLAC", "WAV"}) {
       SCOPED_TRACE(target);
@@ -925,10 +928,14 @@ TEST_F(EncoderOutputs, FlacAndWavKeepTheSourcesBitDepthSampleForSample) {
         if (c.FlacSame) {
           EXPECT_EQ(DecodedMd5(out), md5);
         }
+        if (c.Float) {
+          // Rounded: the float file made from 24-bit samples gives them back.
+          EXPECT_EQ(DecodedMd5(out), DecodedMd5(src24));
+        }
         continue;
       }
       EXPECT_EQ(Probe(out, "sample_fmt"), c.WavFormat);
-      EXPECT_EQ(DecodedMd5(out), md5);
+      EXPECT_EQ(DecodedMd5(out, c.Float), md5);
       const std::vector<uint8_t> head = ReadFileBytes(out);
       const bool extensible = c.WavBits > 16;
       EXPECT_EQ(FileWord(head, 20, 2), extensible ? 0xFFFEu : 1u);
