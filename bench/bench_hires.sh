@@ -26,7 +26,7 @@ for i in $(seq "$RUNS"); do
 done
 out=$work/src/in1.flac
 [ -s "$out" ] || { echo "mode c produced no FLAC output" >&2; exit 1; }
-md5() { ffmpeg -v error -i "$1" -map 0:a -f md5 -; }
+md5() { ffmpeg -v error -i "$1" -map 0:a -c:a pcm_s32le -f md5 -; }
 [ "$(md5 "$out")" = "$(md5 "$work/src/in.flac")" ] || { echo "the FLAC output lost samples" >&2; exit 1; }
 mo=$(median "${ours[@]}"); mt=$(median "${theirs[@]}")
 printf 'flac 24/96->flac 10 min: wavemill c %.3f s, flac -d | flac -5 %.3f s, ratio %.2f\n' "$mo" "$mt" \
