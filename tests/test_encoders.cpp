@@ -559,7 +559,7 @@ TEST(VorbisLibrary, LoadsFromTheProgramFolderAndClampsBitRates) {
   struct {
     uint32_t Channels, Rate, Wanted, Nominal;
   } cases[] = {{2, 44100, 112000, 112000}, {2, 44100, 8000, 45000},  {1, 44100, 320000, 240000},
-               {2, 8000, 320000, 84000},   {1, 22050, 8000, 16000},  {2, 32000, 500000, 380000}};
+               {2, 8000, 320000, 84000},   {1, 22050, 8000, 16000},  {2, 32000, 500000, 380000}, {6, 48000, 2800000, 1440000}};
   TTempHome home;
   for (const auto& c : cases) {
     TVorbisFormat format{};

@@ -57,9 +57,11 @@ bool Accepts(int channels, long rate, long bitrate) {
 
 // libvorbisenc takes average bit rates only within a range that depends on the
 // rate and channel count (OV_EIMPL outside); the nearest accepted one, or 0.
+// The search reaches down to 0, as a lossless multichannel source asks for
+// several times what any Vorbis setting gives.
 long NearestBitRate(int channels, long rate, long wanted) {
   if (Accepts(channels, rate, wanted)) return wanted;
-  for (long step = 1000; step <= 1000000; step += 1000) {
+  for (long step = 1000; step <= std::max(1000000L, wanted); step += 1000) {
     if (wanted - step > 0 && Accepts(channels, rate, wanted - step)) return wanted - step;
     if (Accepts(channels, rate, wanted + step)) return wanted + step;
   }
