@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "app/common.h"
@@ -64,14 +65,23 @@ std::string CDDBValue(const std::string& raw) {
         ++i;
       }
     }
-    unsigned char u = static_cast<unsigned char>(c);
+    out += c;
+  }
+  return BlankControls(out);
+}
+
+std::string BlankControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
     // C1 controls are U+0080..U+009F, in UTF-8 0xC2 then 0x80..0x9F.
-    if (u == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) < 0xA0 &&
-        static_cast<unsigned char>(raw[i + 1]) >= 0x80) {
+    if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
       out += ' ';
       ++i;
     } else {
-      out += u < 0x20 || u == 0x7F ? ' ' : c;
+      out += u < 0x20 || u == 0x7F ? ' ' : text[i];
     }
   }
   return out;
@@ -171,6 +181,19 @@ struct TCurlDeleter {
 
 namespace {
 
+// Retry-After in either form: seconds, or an HTTP date (then the seconds from now).
+long RetryAfterSeconds(CURL* c) {
+  struct curl_header* h = nullptr;
+  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value) return -1;
+  const std::string value = TrimText(CutText(h->value, 64));
+  int seconds = 0;
+  if (TextToInt(value, seconds)) return seconds < 0 ? -1 : seconds;
+  const time_t at = curl_getdate(value.c_str(), nullptr);
+  if (at < 0) return -1;
+  const time_t now = std::time(nullptr);
+  return at > now ? long(at - now) : 0;
+}
+
 std::string SchemeOf(const std::string& url) {
   const size_t colon = url.find("://");
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
@@ -212,6 +235,13 @@ int THttpClient::Perform(void* easy) {
 }
 
 std::string THttpClient::Get(const std::string& url) {
+  THttpAnswer answer = Fetch(url);
+  if (answer.Status < 200 || answer.Status > 299)
+    throw ECDDBError("The " + Service + " answered with HTTP status " + std::to_string(answer.Status) + ".");
+  return std::move(answer.Body);
+}
+
+THttpAnswer THttpClient::Fetch(const std::string& url) {
   static TCurlGlobal global;
   // Redirects are followed by hand, a few of them, within the scheme or from
   // http to https only; the settings' port holds for the first address alone.
@@ -237,7 +267,7 @@ std::string THttpClient::Get(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "WVM2003");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent.c_str());
     // Only the proxy of the settings; an empty one means a direct connection.
     curl_easy_setopt(c, CURLOPT_PROXY, ProxyServer.c_str());
     if (!ProxyServer.empty()) {
@@ -249,11 +279,11 @@ std::string THttpClient::Get(const std::string& url) {
     }
     CURLcode rc = CURLcode(Perform(c));
     if (body.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-      throw ECDDBError("The CDDB server's answer is larger than " + std::to_string(MaxAnswerBytes) +
+      throw ECDDBError("The " + Service + "'s answer is larger than " + std::to_string(MaxAnswerBytes) +
                        " bytes.");
     if (rc == CURLE_ABORTED_BY_CALLBACK) throw ECDDBCancelled("The CDDB lookup was cancelled.");
     if (rc == CURLE_OPERATION_TIMEDOUT)
-      throw ECDDBError("The CDDB server did not answer in time (" + std::to_string(TimeoutMs / 1000) +
+      throw ECDDBError("The " + Service + " did not answer in time (" + std::to_string(TimeoutMs / 1000) +
                        " s): " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc))));
     if (rc != CURLE_OK)
       throw ECDDBError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
@@ -265,17 +295,19 @@ std::string THttpClient::Get(const std::string& url) {
     if (status >= 300 && status <= 399 && location && *location) {
       const std::string next = location, from = SchemeOf(at), to = SchemeOf(next);
       if (hop >= kMaxRedirects)
-        throw ECDDBError("The CDDB server redirected the request more than " + std::to_string(kMaxRedirects) +
+        throw ECDDBError("The " + Service + " redirected the request more than " + std::to_string(kMaxRedirects) +
                          " times.");
       if (to != from && !(from == "http" && to == "https"))
-        throw ECDDBError("The CDDB server redirected the request to " + CutText(next, 200) +
+        throw ECDDBError("The " + Service + " redirected the request to " + CutText(next, 200) +
                          ", which is not followed.");
       at = next;
       continue;
     }
-    if (status < 200 || status > 299)
-      throw ECDDBError("The CDDB server answered with HTTP status " + std::to_string(status) + ".");
-    return body.Data;
+    THttpAnswer answer;
+    answer.Status = status;
+    answer.Body = std::move(body.Data);
+    answer.RetryAfterSeconds = RetryAfterSeconds(c);
+    return answer;
   }
 }
 

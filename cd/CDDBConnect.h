@@ -27,12 +27,22 @@ public:
   using ECDDBError::ECDDBError;
 };
 
+// What a server answered: the HTTP status of the last answer (after redirects),
+// its body, and the seconds its Retry-After asks to wait (-1 when none).
+struct THttpAnswer {
+  long Status = 0;
+  std::string Body;
+  long RetryAfterSeconds = -1;
+};
+
 // One HTTP GET at a time into memory, with time-outs and a cap on the answer.
 // Redirects are followed, at most five, within the scheme or from http to
 // https; an answer in gzip is accepted.
 class THttpClient {
 public:
-  int Port = 80;
+  std::string Service = "CDDB server";  // names the server in error texts
+  std::string UserAgent = "WVM2003";
+  int Port = 80;  // of the first address; 0 takes the one the URL names or implies
   std::string ProxyServer;
   int ProxyPort = 80;
   std::string ProxyUsername, ProxyPassword;
@@ -47,6 +57,9 @@ public:
 
   // The body of a 2xx answer; throws ECDDBError on anything else.
   std::string Get(const std::string& url);
+  // The answer whatever its status; throws ECDDBError when there is none
+  // (transport, time-out, too large, a redirect not followed).
+  THttpAnswer Fetch(const std::string& url);
   // Each Get opens and closes its own connection; nothing stays open.
   void Disconnect() {}
 
@@ -118,6 +131,8 @@ std::string CDDBAnswerText(const std::string& bytes);
 // A value of an entry as shown: the escapes \n, \t and \\ decoded, then every
 // control character (NUL, C0, DEL, C1) a blank.
 std::string CDDBValue(const std::string& raw);
+// Every control character (NUL, C0, DEL, C1) of a UTF-8 text a blank.
+std::string BlankControls(const std::string& text);
 // False for a title that is empty or holds only blanks and dots: no file name.
 bool IsUsableTitle(const std::string& title);
 // The match lines ("category discid title") of a 210 or 211 answer, at most

@@ -19,6 +19,8 @@
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
+#include "cd/CDInfo.h"
+#include "cd/MusicBrainz.h"
 
 int FindCDDrive(const std::string& drive) {
   if (drive.empty()) {
@@ -61,6 +63,15 @@ void SetExtraTag(TListItem& item, const std::string& name, const std::string& va
   if (!value.empty()) item.Extras.emplace_back(name, value);
 }
 
+void SetExtraTags(TListItem& item, const std::string& name, const std::vector<std::string>& values) {
+  TTagExtras kept;
+  for (auto& extra : item.Extras)
+    if (extra.first != name) kept.push_back(std::move(extra));
+  for (const std::string& value : values)
+    if (!value.empty()) kept.emplace_back(name, value);
+  item.Extras = std::move(kept);
+}
+
 void NameFromCDText(TListItem& item, const TCDText& text, int track) {
   const TDiscNames none;
   const TDiscNames& names = track >= 0 && size_t(track) < text.Tracks.size() ? text.Tracks[size_t(track)] : none;
@@ -91,6 +102,7 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   int audioTracks = 0;
   TCDText text;
   const bool named = CDReadText(uint32_t(drive), text);
+  const std::string discId = CDDBDiscIdOf(drive);
   for (int track = 0; track < count; ++track) {
     int64_t length = BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(track));
     if (length == -1) continue;
@@ -99,6 +111,7 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     TListItem item = CDTrackItem(drive, track, length);
     item.TrackNumber = uint16_t(track + 1);
     SetExtraTag(item, "TRACKTOTAL", std::to_string(count));
+    SetExtraTag(item, "CDDB_DISCID", discId);
     if (named) NameFromCDText(item, text, track);
     list.AddItem(item);
   }
@@ -107,6 +120,69 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     return;
   }
   if (Flag(Settings().CDDBAccess)) LookupCDDB(list, drive, waiting);
+}
+
+std::string CDDBDiscIdOf(int drive) {
+  if (drive < 0) return std::string();
+  try {
+    TCDInfo info([drive](char, TCDToc& toc) { return CDReadToc(uint32_t(drive), toc); });
+    info.OpenDrive('D');  // the reader above names the drive
+    return info.GetDiscIdText();
+  } catch (const ECDError&) {
+    return std::string();
+  }
+}
+
+namespace {
+// What a MusicBrainz release gives beyond a CDDB entry: a CDDB entry clears them.
+const char* const kReleaseTags[] = {"DISCNUMBER",          "DISCTOTAL",
+                                    "MUSICBRAINZ_ALBUMID", "MUSICBRAINZ_RELEASEGROUPID",
+                                    "MUSICBRAINZ_ALBUMARTISTID", "MUSICBRAINZ_TRACKID",
+                                    "MUSICBRAINZ_ARTISTID", "MUSICBRAINZ_DISCID",
+                                    "BARCODE"};
+}  // namespace
+
+void NameFromRelease(TListItem& item, const TMusicBrainzRelease& release, int track, const std::string& discId) {
+  const TMusicBrainzTrack* own = nullptr;
+  for (const TMusicBrainzTrack& t : release.Tracks)
+    if (t.Position == track + 1) own = &t;
+  if (own) {
+    item.Caption = IsUsableTitle(own->Title) ? own->Title : CDTrackItem(item.CDDrive, track, 0).Caption;
+    item.TrackNumber = uint16_t(own->Position);
+  }
+  item.Album = release.Title;
+  item.Artist = own ? own->Artist : release.Artist;
+  item.Year = release.FirstYear;
+  if (release.TrackTotal > 0) SetExtraTags(item, "TRACKTOTAL", {std::to_string(release.TrackTotal)});
+  const bool several = release.DiscTotal > 1;
+  SetExtraTags(item, "DISCNUMBER", {several ? std::to_string(release.DiscNumber) : ""});
+  SetExtraTags(item, "DISCTOTAL", {several ? std::to_string(release.DiscTotal) : ""});
+  SetExtraTags(item, "ALBUMARTIST", {release.Artist});
+  SetExtraTags(item, "MUSICBRAINZ_ALBUMID", {release.Id});
+  SetExtraTags(item, "MUSICBRAINZ_RELEASEGROUPID", {release.ReleaseGroupId});
+  SetExtraTags(item, "MUSICBRAINZ_ALBUMARTISTID", release.ArtistIds);
+  SetExtraTags(item, "MUSICBRAINZ_TRACKID", {own ? own->RecordingId : ""});
+  SetExtraTags(item, "MUSICBRAINZ_ARTISTID", own ? own->ArtistIds : release.ArtistIds);
+  SetExtraTags(item, "MUSICBRAINZ_DISCID", {discId});
+  SetExtraTags(item, "BARCODE", {release.Barcode});
+}
+
+TCDLookup CDLookupService() {
+  const std::string word = UpperAscii(TrimText(CutText(ReadExtraSetting(kCDLookupKey), 32)));
+  return word == "MUSICBRAINZ" ? TCDLookup::MusicBrainz : word == "CDDB" ? TCDLookup::CDDB : TCDLookup::Both;
+}
+
+const char* CDLookupWord(TCDLookup service) {
+  return service == TCDLookup::MusicBrainz ? "musicbrainz" : service == TCDLookup::CDDB ? "cddb" : "both";
+}
+
+void ApplyLookupSettings(TMusicBrainzClient& client) {
+  client.Server = kDefaultMusicBrainzServer;
+  const char* env = std::getenv("WAVEMILL_MUSICBRAINZ_SERVER");
+  if (env && *env) {
+    client.Server = env;
+    while (!client.Server.empty() && client.Server.back() == '/') client.Server.pop_back();
+  }
 }
 
 std::string LocalComputerName() {
@@ -209,6 +285,57 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     }
   } shown(waiting);
 
+  const TCDLookup service = CDLookupService();
+  if (service != TCDLookup::CDDB) {
+    TMusicBrainzClient musicBrainz;
+    ApplyLookupSettings(musicBrainz);
+    musicBrainz.Http().Progress = client.Http().Progress;
+    std::vector<TMusicBrainzRelease> releases;
+    std::string cddbId;
+    try {
+      exchange([&] {
+        TCDToc toc;
+        if (CDReadToc(uint32_t(drive), toc) != TCDTocResult::Ok)
+          throw ECDError(TCDAudioDevice::ErrorText(TCDAudioDevice::errNotReady));
+        releases = musicBrainz.LookupDisc(toc);
+        cddbId = CDDBDiscIdOf(drive);
+      });
+    } catch (const ECDDBCancelled&) {
+      throw;
+    } catch (const ECDDBError& e) {
+      if (service == TCDLookup::MusicBrainz) throw;
+      shown.Show(false);
+      Platform().ShowMessage(std::string("The MusicBrainz lookup failed: ") + e.what() +
+                             "\n\nThe CDDB server is asked instead.");
+      shown.Show(true);
+    }
+    if (!releases.empty()) {
+      size_t pick = 0;
+      if (releases.size() > 1) {
+        std::vector<std::string> shownReleases;
+        for (const TMusicBrainzRelease& r : releases) shownReleases.push_back(MusicBrainzReleaseTitle(r));
+        shown.Show(false);
+        const int chosen = Platform().ChooseOne("Several releases in MusicBrainz hold this disc. Pick one:", shownReleases);
+        if (chosen < 0 || size_t(chosen) >= releases.size()) return;
+        pick = size_t(chosen);
+      }
+      for (int i = 0; i < list.ItemCount(); ++i) {
+        TListItem item = list.Item(i);
+        int track = -1;
+        if (item.CDDrive != drive || !TextToInt(item.Source, track) || track < 0) continue;
+        NameFromRelease(item, releases[pick], track, musicBrainz.DiscId());
+        SetExtraTag(item, "CDDB_DISCID", cddbId);  // the disc in the drive now
+        list.SetItem(i, item);
+      }
+      return;
+    }
+    if (service == TCDLookup::MusicBrainz) {
+      shown.Show(false);
+      Platform().ShowMessage("No matching info was found. ");
+      return;
+    }
+  }
+
   int code = 0;
   std::string answer;
   const char letter = char('A' + BASS_CD_GetDriveLetter(uint32_t(drive)));
@@ -267,6 +394,8 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     const std::string& title = titles[size_t(track)];
     item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
     SetExtraTag(item, "ALBUMARTIST", artist);
+    SetExtraTag(item, "CDDB_DISCID", client.DiscIdText());  // the disc in the drive now
+    for (const char* name : kReleaseTags) SetExtraTags(item, name, {});  // of an earlier disc's release
     item.Album = album;
     item.Artist = artist;
     item.Comment.clear();

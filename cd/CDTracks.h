@@ -51,6 +51,8 @@ int FindCDDrive(const std::string& drive);
 TListItem CDTrackItem(int drive, int track, int64_t lengthBytes);
 // A further tag of an item set (an empty value removes it).
 void SetExtraTag(TListItem& item, const std::string& name, const std::string& value);
+// A further tag with one entry per value (none removes it), in place of what it held.
+void SetExtraTags(TListItem& item, const std::string& name, const std::vector<std::string>& values);
 // The names of a track from the CD-Text of its disc: its title as the caption
 // (when it is one that names a file), the disc's title as the album, the
 // track's performer (else the disc's) as the artist; the disc's performer and
@@ -63,13 +65,35 @@ bool IsTrackListed(const TCDItemList& list, int drive, int track);
 // Errors of the lookup pass to the caller.
 void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
 
-// Names every item of the drive from the CDDB entry of its disc; when several
-// entries match exactly, the user picks one (Platform().ChooseOne). Titles that
-// are empty, blank or dots only leave the "Track NN" caption. Throws the
-// errors of the table of contents and of the exchange (ECDError, ECDDBError), and
-// std::out_of_range at an item whose track has no title, after renaming the
-// items before it.
+// Names every item of the drive from the service of the setting kCDLookupKey:
+// MusicBrainz, CDDB, or (the default) MusicBrainz first and CDDB when it finds
+// nothing or fails (its failure is reported first). When several releases or
+// entries match, the user picks one (Platform().ChooseOne). Titles that are
+// empty, blank or dots only leave the "Track NN" caption. Throws the errors of
+// the table of contents and of the exchange (ECDError, ECDDBError), and, from
+// a CDDB entry, std::out_of_range at an item whose track has no title, after
+// renaming the items before it.
 void LookupCDDB(TCDItemList& list, int drive, const TCDDBWaiting& waiting = nullptr);
+
+// The service that names listed tracks, in wavemill.conf under this key:
+// "musicbrainz", "cddb" or "both" (any other value is "both").
+constexpr const char* kCDLookupKey = "cd/lookup";
+enum class TCDLookup { Both, MusicBrainz, CDDB };
+TCDLookup CDLookupService();
+const char* CDLookupWord(TCDLookup service);
+
+struct TMusicBrainzRelease;
+// The names of a track from a MusicBrainz release (the medium that holds the
+// disc): title, artist, album, year, track and disc numbers, and the ids and
+// barcode as further tags. An item whose track the medium lacks takes the
+// release's values alone.
+void NameFromRelease(TListItem& item, const TMusicBrainzRelease& release, int track, const std::string& discId);
+class TMusicBrainzClient;
+// The server (WAVEMILL_MUSICBRAINZ_SERVER replaces it) of a MusicBrainz lookup.
+void ApplyLookupSettings(TMusicBrainzClient& client);
+// The disc's CDDB id ("%8.8x") from its table of contents, kept with each
+// listed track as its further tag CDDB_DISCID; empty when it cannot be read.
+std::string CDDBDiscIdOf(int drive);
 
 // The lookup's exchanges run on a thread of their own while the window goes
 // on (Platform().ProcessMessages): this ends the running lookup at once, as the

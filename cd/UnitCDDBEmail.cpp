@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cd/UnitCDDBEmail.h"
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,8 +20,19 @@ const char* const kCDDBEmailWhy =
     "only, with each lookup. Leave it empty to send none.";
 
 TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("CDDB e-mail address");
+  setWindowTitle("CD lookup");
   auto* layout = new QVBoxLayout(this);
+  GBLookup = new QGroupBox("Names of CD tracks from", this);
+  RadioBoth = new QRadioButton("MusicBrainz, then CDDB when it finds nothing", GBLookup);
+  RadioMusicBrainz = new QRadioButton("MusicBrainz only", GBLookup);
+  RadioCDDB = new QRadioButton("CDDB only", GBLookup);
+  auto* services = new QVBoxLayout(GBLookup);
+  services->addWidget(RadioBoth);
+  services->addWidget(RadioMusicBrainz);
+  services->addWidget(RadioCDDB);
+  const TCDLookup service = CDLookupService();
+  (service == TCDLookup::MusicBrainz ? RadioMusicBrainz : service == TCDLookup::CDDB ? RadioCDDB : RadioBoth)
+      ->setChecked(true);
   LabelWhy = new QLabel(kCDDBEmailWhy, this);
   LabelWhy->setTextFormat(Qt::PlainText);
   LabelWhy->setWordWrap(true);
@@ -35,6 +48,7 @@ TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
   buttons->addStretch();
   buttons->addWidget(BtnOK);
   buttons->addWidget(BtnCancel);
+  layout->addWidget(GBLookup);
   layout->addWidget(LabelWhy);
   layout->addWidget(EditEmail);
   layout->addLayout(buttons);
@@ -51,6 +65,10 @@ TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
 
 void TFormCDDBEmail::BtnOKClick() {
   try {
+    const TCDLookup service = RadioMusicBrainz->isChecked() ? TCDLookup::MusicBrainz
+                              : RadioCDDB->isChecked()      ? TCDLookup::CDDB
+                                                            : TCDLookup::Both;
+    WriteExtraSetting(kCDLookupKey, CDLookupWord(service));
     WriteExtraSetting(kCDDBEmailKey, TrimText(EditEmail->text().toStdString()));
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());

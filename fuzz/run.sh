@@ -7,7 +7,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
-mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,decoder,accuraterip}
+mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,musicbrainz,decoder,accuraterip}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -64,6 +64,17 @@ printf '1CATALOG "0724384260927"\nCD_DA\nTRACK AUDIO\nFILE "a.bin" 0 02:00:00\nT
 python3 -c "import struct,sys; e=struct.pack('<B3I', 2, 0x197d3, 0x5415a, 0x16029803) + struct.pack('<BII', 9, 0x11111111, 0) + struct.pack('<BII', 4, 0x22222222, 0); sys.stdout.buffer.write(e + e[:20])" \
   > "$corpus/accuraterip/seed"
 
+cat > "$corpus/musicbrainz/release" <<'JSON'
+{"releases": [{"id": "00000000-0000-4000-8000-000000000010", "title": "Album", "date": "2003-05-01",
+ "country": "GB", "barcode": "5012345678900", "artist-credit": [{"name": "A", "joinphrase": " & ",
+ "artist": {"id": "00000000-0000-4000-8000-000000000001"}}, {"name": "B", "joinphrase": ""}],
+ "release-group": {"id": "00000000-0000-4000-8000-000000001010", "first-release-date": "2001"},
+ "media": [{"position": 1, "format": "CD", "track-count": 2, "discs": [{"id": "x"}], "tracks": []},
+  {"position": 2, "format": "CD", "track-count": 3, "discs": [{"id": "zKgyCVSZDm0oELY8wAaNp3MdBBY-"}],
+  "tracks": [{"position": 1, "title": "One", "recording": {"id": "00000000-0000-4000-8000-000000000101"}},
+   {"position": 2, "title": "Two", "artist-credit": [{"name": "C"}]}, {"position": 3, "title": "\u0007"}]}]}]}
+JSON
+
 # Whole small files for the decoding layer: a byte for the kind (the order of
 # fuzz_decoder's names), a byte for where to seek, then the file.
 decoder_seed() { # kind-index file
@@ -79,7 +90,7 @@ decoder_seed 6 "$corpus/mp4file/aac.m4a"
 decoder_seed 7 "$corpus/aifffile/s.aiff"
 
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet decoder accuraterip}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet musicbrainz decoder accuraterip}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cd/CDTracks.h"
+
 TTempHome::TTempHome() {
   char tmpl[] = "/tmp/wavemill-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -137,4 +139,61 @@ TListItem TestItem(const std::string& caption, const std::string& source, int ge
   item.SetGenre(genreIndex);
   item.CDDrive = drive;
   return item;
+}
+
+TTestServer::TTestServer(const std::string& script, const std::string& stateDir) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  Pid = fork();
+  if (Pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execlp("python3", "python3", script.c_str(), stateDir.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;  // the port, up to its line end
+  char c;
+  while (line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  FPort = std::atoi(line.c_str());
+}
+
+TTestServer::~TTestServer() {
+  if (Pid > 0) {
+    kill(Pid, SIGTERM);
+    waitpid(Pid, nullptr, 0);
+  }
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (static_cast<unsigned char>(c) < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else out += c;
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<TListItem> ListDrivesWithoutLookup(const std::vector<int>& drives) {
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  const uint8_t access = Settings().CDDBAccess;
+  Settings().CDDBAccess = 0;
+  for (int drive : drives) ListCDTracks(list, drive);
+  Settings().CDDBAccess = access;
+  return items;
 }

@@ -4,7 +4,8 @@
 # path relative to the folder the program starts in, lists its three tracks; the
 # window shows the waiting picture while the CDDB server (on 127.0.0.1) is slow;
 # the server knows two entries for the disc and the user takes the first with
-# Return; the greeting carries the e-mail address of the settings. The convert
+# Return (MusicBrainz, asked first, knows nothing of the disc); the greeting
+# carries the e-mail address of the settings. The convert
 # button rips the tracks to WAV, MP3 and OGG in the output folder, named after
 # the titles. WAV outputs must hold the tracks' audio exactly; MP3 and OGG
 # outputs must decode to the tracks' length; each rip leaves its log and cue
@@ -44,7 +45,10 @@ entry = ("210 rock 0b00067f CD database entry follows (until terminating `.')\r\
          "TTITLE0=First Song\r\nTTITLE1=Second: Song\r\nTTITLE2=Third?\r\nEXTD=\r\n.\r\n")
 query = ("210 Found exact matches, list follows (until terminating `.')\r\n"
          "rock 0b00067f The Testers / Bench Songs\r\nmisc 0b00067f Someone Else / Other Songs\r\n.\r\n")
-json.dump({"query": {"body": query, "delay": 3}, "read": {"body": entry}}, open(sys.argv[1], "w"))
+# MusicBrainz, asked first, knows neither the disc's id nor its table of contents.
+unknown = {"status": 404, "json": {"error": "Not Found"}}
+json.dump({"query": {"body": query, "delay": 3}, "read": {"body": entry}, "discid": unknown, "toc": unknown},
+          open(sys.argv[1], "w"))
 PY
 python3 "$TESTS/cddb_server.py" "$state" > "$state/port" &
 for _ in $(seq 50); do [ -s "$state/port" ] && break; sleep 0.1; done
@@ -52,6 +56,7 @@ port=$(head -n 1 "$state/port")
 [ -n "$port" ] || fail "CDDB server did not start"
 export WAVEMILL_CDDB_SERVER=http://127.0.0.1:$port/~cddb
 export WAVEMILL_ACCURATERIP_SERVER=http://127.0.0.1:$port
+export WAVEMILL_MUSICBRAINZ_SERVER=http://127.0.0.1:$port
 
 printf '[cddb]\nemail=tester@example.org\n' > "$XDG_CONFIG_HOME/wavemill/wavemill.conf"
 
@@ -113,6 +118,8 @@ pick_first
 for _ in $(seq 50); do grep -q "cddb+read+" "$state/requests.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "cddb+read+rock+0b00067f+&hello=tester+example.org+WVM2003+1.0&proto=6" "$state/requests.log" ||
   fail "the first match was not read with the settings' greeting: $(cat "$state/requests.log")"
+[ "$(head -n 2 "$state/requests.log" | cut -c1-13 | tr '\n' ' ')" = "/ws/2/discid/ /ws/2/discid/ " ] ||
+  fail "MusicBrainz was not asked first, by id and by table of contents: $(cat "$state/requests.log")"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 menu=$((HEIGHT - 535))
@@ -173,7 +180,8 @@ cues=("$out"/*.cue)
 # "Track NN"), and SIGTERM during a lookup ends the program within a second.
 python3 - "$state/answers.json" <<'PY'
 import json, sys
-json.dump({"query": {"body": "202 No match", "delay": 120}}, open(sys.argv[1], "w"))
+json.dump({"query": {"body": "202 No match", "delay": 120}, "discid": {"status": 404}, "toc": {"status": 404}},
+          open(sys.argv[1], "w"))
 PY
 (cd "$disc" && exec "$WAVEMILL" r album.cue 2>/dev/null) &
 pid=$!

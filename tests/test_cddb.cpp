@@ -51,22 +51,8 @@ class CDDB : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Home = new TTempHome;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    Server = fork();
-    if (Server == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::string script = SourceTests() + "/cddb_server.py";
-      execlp("python3", "python3", script.c_str(), Home->Path().c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;  // the port, up to its line end
-    char c;
-    while (line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    Port = std::atoi(line.c_str());
+    Server = new TTestServer(SourceTests() + "/cddb_server.py", Home->Path());
+    Port = Server->Port();
     ASSERT_GT(Port, 0) << "the CDDB test server did not start";
     Base = "http://127.0.0.1:" + std::to_string(Port) + "/~cddb";
 
@@ -77,10 +63,8 @@ protected:
     setenv("WAVEMILL_CDDB_SERVER", Base.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    if (Server > 0) {
-      kill(Server, SIGTERM);
-      waitpid(Server, nullptr, 0);
-    }
+    delete Server;
+    Server = nullptr;
     unsetenv("WAVEMILL_CD_IMAGES");
     unsetenv("WAVEMILL_CDDB_SERVER");
     delete Home;
@@ -88,6 +72,7 @@ protected:
   void SetUp() override {
     std::remove((*Home / "requests.log").c_str());
     Settings().CDDBAccess = 1;
+    WriteExtraSetting(kCDLookupKey, "cddb");  // MusicBrainz has tests of its own
   }
 
   // The answers of the next requests, by command ("query", "read").
@@ -95,26 +80,8 @@ protected:
   static void AnswerQueryAndRead(const std::string& query, const std::string& read) {
     Answer("{\"query\": {\"body\": " + Json(query) + "}, \"read\": {\"body\": " + Json(read) + "}}");
   }
-  static std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-      if (c == '"' || c == '\\') out += '\\', out += c;
-      else if (c == '\r') out += "\\r";
-      else if (c == '\n') out += "\\n";
-      else if (static_cast<unsigned char>(c) < 0x20) {
-        char u[8];
-        std::snprintf(u, sizeof u, "\\u%04x", c);
-        out += u;
-      } else out += c;
-    }
-    return out + "\"";
-  }
-  static std::vector<std::string> Requests() {
-    std::ifstream in(*Home / "requests.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  static std::string Json(const std::string& text) { return JsonString(text); }
+  static std::vector<std::string> Requests() { return FileLines(*Home / "requests.log"); }
   // A client on the worked example's disc, greeting as the edge case does.
   static TCDDBConnect WorkedExampleClient() {
     TCDDBConnect client([](char, TCDToc& toc) {
@@ -129,24 +96,16 @@ protected:
     client.ClientName = "WVM2003";
     return client;
   }
-  static std::vector<TListItem> ListDisc() {
-    std::vector<TListItem> items;
-    TVectorItemList list(items);
-    Settings().CDDBAccess = 0;
-    ListCDTracks(list, 0);
-    ListCDTracks(list, 1);
-    Settings().CDDBAccess = 1;
-    return items;
-  }
+  static std::vector<TListItem> ListDisc() { return ListDrivesWithoutLookup({0, 1}); }
 
   static TTempHome* Home;
-  static pid_t Server;
+  static TTestServer* Server;
   static int Port;
   static std::string Base;
   static TDiscImage Disc, Other;
 };
 TTempHome* CDDB::Home = nullptr;
-pid_t CDDB::Server = -1;
+TTestServer* CDDB::Server = nullptr;
 int CDDB::Port = 0;
 std::string CDDB::Base;
 TDiscImage CDDB::Disc, CDDB::Other;

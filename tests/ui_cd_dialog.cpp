@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 #include "app/common.h"
+#include "app/ExtraSettings.h"
 #include "audio/BASSCD.h"
 #include "audio/Bass.h"
 #include "cd/CDTracks.h"
@@ -243,4 +245,44 @@ TEST_F(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
   }
   EXPECT_TRUE(ReadFileBytes(SettingsFileName()) == record);
   EXPECT_TRUE(Platform.Recorder.Errors.empty());
+}
+
+// The dialog also picks the service that names CD tracks: it opens on the
+// stored one (MusicBrainz, then CDDB, when none is stored) and OK stores the choice.
+TEST_F(CDDBEmail, DialogPicksTheLookupService) {
+  TFormMain form;
+  EXPECT_NE(form.BtnCDDBEmail->toolTip().indexOf("MusicBrainz"), -1);
+  struct {
+    std::function<QRadioButton*(TFormCDDBEmail&)> pick;
+    const char* stored;
+    TCDLookup service;
+  } cases[] = {
+      {[](TFormCDDBEmail& d) { return d.RadioCDDB; }, "cddb", TCDLookup::CDDB},
+      {[](TFormCDDBEmail& d) { return d.RadioMusicBrainz; }, "musicbrainz", TCDLookup::MusicBrainz},
+      {[](TFormCDDBEmail& d) { return d.RadioBoth; }, "both", TCDLookup::Both},
+  };
+  TCDLookup before = TCDLookup::Both;
+  EXPECT_EQ(ReadExtraSetting(kCDLookupKey), "");
+  for (const auto& c : cases) {
+    bool shownChecked = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TFormCDDBEmail*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      QRadioButton* current = before == TCDLookup::CDDB          ? dialog->RadioCDDB
+                              : before == TCDLookup::MusicBrainz ? dialog->RadioMusicBrainz
+                                                                 : dialog->RadioBoth;
+      shownChecked = current->isChecked();
+      c.pick(*dialog)->click();
+      dialog->BtnOK->click();
+    });
+    form.BtnCDDBEmail->click();
+    EXPECT_TRUE(shownChecked) << c.stored;
+    EXPECT_EQ(ReadExtraSetting(kCDLookupKey), c.stored);
+    EXPECT_EQ(CDLookupService(), c.service);
+    before = c.service;
+  }
+  WriteExtraSetting(kCDLookupKey, "MusicBrainz ");  // written by hand: any case, blanks around
+  EXPECT_EQ(CDLookupService(), TCDLookup::MusicBrainz);
+  WriteExtraSetting(kCDLookupKey, "freedb");
+  EXPECT_EQ(CDLookupService(), TCDLookup::Both);
 }

@@ -614,7 +614,8 @@ void TFormMain::BuildSettingsPanel() {
   BtnCDDBEmail->setAutoRaise(true);
   BtnCDDBEmail->setCursor(Qt::PointingHandCursor);
   BtnCDDBEmail->setGeometry(44, 0, 57, 14);
-  BtnCDDBEmail->setToolTip(QString("E-mail address for CDDB lookups.\n") + kCDDBEmailWhy);
+  BtnCDDBEmail->setToolTip(QString("Where CD tracks get their names (MusicBrainz, CDDB), and the e-mail "
+                                   "address for CDDB lookups.\n") + kCDDBEmailWhy);
   connect(BtnCDDBEmail, &QToolButton::clicked, this, [this] { EditCDDBEmail(this); });
   // The drive's read offset: under "E-mail...", at the free end of the next title row.
   MakeReadOffsetButton(RGFile, QRect(262, 0, 66, 14));
