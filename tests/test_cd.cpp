@@ -789,7 +789,8 @@ TEST_F(CDImages, CdTextNamesTheListedTracksAndPreEmphasisIsUndone) {
   EXPECT_EQ(items[0].Artist, "The Testers");
   EXPECT_EQ(items[1].Artist, "Guest");
   EXPECT_EQ(items[2].TrackNumber, 3);
-  const TTagExtras first = {{"TRACKTOTAL", "3"}, {"ALBUMARTIST", "The Testers"}, {"COMPOSER", "Ann"}};
+  const TTagExtras first = {
+      {"TRACKTOTAL", "3"}, {"CDDB_DISCID", "09000303"}, {"ALBUMARTIST", "The Testers"}, {"COMPOSER", "Ann"}};
   EXPECT_EQ(items[0].Extras, first);
 
   EXPECT_FALSE(CDTrackPreEmphasis(uint32_t(drive), 0));

@@ -8,8 +8,13 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/ExtraSettings.h"
@@ -17,6 +22,7 @@
 #include "cd/CDDBConnect.h"
 #include "cd/CDTracks.h"
 #include "cd/MusicBrainz.h"
+#include "convert/Convert.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"
 
@@ -100,6 +106,21 @@ std::string Extra(const TListItem& item, const std::string& name) {
   for (const auto& e : item.Extras)
     if (e.first == name) out += (out.empty() ? "" : ",") + e.second;
   return out;
+}
+
+// The tags of a file as ffprobe reads them (names in lower case, the
+// container's first, then the audio stream's).
+std::map<std::string, std::string> ProbedTags(const std::string& path) {
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(Capture(
+                                                       "ffprobe -v error -show_format -show_streams -of json " +
+                                                       Quote(path))))
+                               .object();
+  std::map<std::string, std::string> tags;
+  const QJsonObject stream = root["streams"].toArray().at(0).toObject();
+  for (const QJsonObject& part : {root["format"].toObject()["tags"].toObject(), stream["tags"].toObject()})
+    for (auto it = part.begin(); it != part.end(); ++it)
+      tags.emplace(it.key().toLower().toStdString(), it.value().toString().toStdString());
+  return tags;
 }
 
 class MusicBrainz : public ::testing::Test {
@@ -290,8 +311,9 @@ TEST_F(MusicBrainz, RequestsAreSpacedAndNamed) {
     times.push_back(at);
   }
   ASSERT_EQ(times.size(), 5u);  // 503, id, toc; id, toc
-  EXPECT_GE(times[1] - times[0], 1.95);  // Retry-After: 2
-  for (size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.95) << i;
+  // Times as the server saw them: the connection's own delay blurs them a little.
+  EXPECT_GE(times[1] - times[0], 1.8);  // Retry-After: 2
+  for (size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.8) << i;
 }
 
 // Failures: busy twice, a malformed answer, another HTTP status. With
@@ -430,4 +452,65 @@ TEST_F(MusicBrainz, AnswersAreCleanedAndBounded) {
   }
   EXPECT_THROW(MusicBrainzReleases("", "id", 3), ECDDBError);
   EXPECT_THROW(MusicBrainzReleases(std::string(100000, '['), "id", 3), ECDDBError);
+}
+
+// A compilation's second disc, named from MusicBrainz and ripped: the names
+// and further tags are in the MP3 and FLAC outputs as ffprobe reads them, the
+// recording id in the MP3's UFID frame.
+TEST_F(MusicBrainz, NamesAndTagsReachTheRips) {
+  const std::vector<std::string> credits = {Credit({{"Ann", 31}}), Credit({{"Bob", 32}, {"Cy", 33}}),
+                                            Credit({{"Dee", 34}})};
+  WriteExtraSetting(kCDLookupKey, "musicbrainz");
+  Answer("{\"discid\": {\"json\": " +
+         Releases({Release(30, "Hits", Credit({{"Various Artists", 9}}), "1999-01-01", "DE", "4006381333931",
+                           "1998-06-01", {Medium(1, "CD", "x", 4, "Other"), Medium(2, "CD", DiscId, 3, "Hit", credits)})}) +
+         "}}");
+  std::vector<TListItem> items = ListDisc();
+  TVectorItemList list(items);
+  LookupCDDB(list, 0);
+  ASSERT_EQ(items[1].Caption, "Hit 2");
+  const std::string cddbId = Extra(items[1], "CDDB_DISCID");
+  ASSERT_EQ(cddbId.size(), 8u);
+
+  TPlatformScope platform;  // the completion messages
+  LoadSettings();
+  Settings().QualityMode = 1;
+  Settings().QualityLevel = 10;
+  Settings().OutputMode = 0;
+  Settings().MakePlaylist = 0;
+  const std::map<std::string, std::string> common = {
+      {"title", "Hit 2"}, {"artist", "Bob & Cy"}, {"album", "Hits"}, {"album_artist", "Various Artists"}};
+  const struct {
+    int format;
+    std::map<std::string, std::string> tags;
+  } outputs[] = {
+      {1,
+       {{"track", "2/3"}, {"disc", "2/2"}, {"musicbrainz album id", Uuid(30)},
+        {"musicbrainz release group id", Uuid(1030)}, {"musicbrainz album artist id", Uuid(9)},
+        {"musicbrainz disc id", DiscId}, {"barcode", "4006381333931"}, {"cddb_discid", cddbId}}},
+      {4,
+       {{"track", "2"}, {"tracktotal", "3"}, {"disc", "2"}, {"disctotal", "2"}, {"musicbrainz_albumid", Uuid(30)},
+        {"musicbrainz_releasegroupid", Uuid(1030)}, {"musicbrainz_trackid", Uuid(202)},
+        {"musicbrainz_artistid", Uuid(32) + ";" + Uuid(33)}, {"musicbrainz_albumartistid", Uuid(9)},
+        {"musicbrainz_discid", DiscId}, {"barcode", "4006381333931"}, {"cddb_discid", cddbId}}},
+  };
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.format);
+    const std::string folder = *Home / ("rips" + std::to_string(output.format));
+    ASSERT_TRUE(::Run("mkdir -p " + Quote(folder)));
+    SetShortText(Settings().OutputFolder, folder);
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({items[1]}, output.format), TBatchResult::Completed);
+    EXPECT_EQ(converter.OutputPath.substr(folder.size()), std::string("/Hit 2.") + (output.format == 1 ? "mp3" : "flac"));
+    const std::map<std::string, std::string> tags = ProbedTags(converter.OutputPath);
+    std::map<std::string, std::string> expected = output.tags;
+    expected.insert(common.begin(), common.end());
+    for (const auto& [name, value] : expected) EXPECT_EQ(tags.count(name) ? tags.at(name) : "-", value) << name;
+    EXPECT_EQ(tags.count("date") ? tags.at("date").substr(0, 4) : "-", "1998");  // the first release's year
+    if (output.format == 1) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(converter.OutputPath);
+      const std::string ufid = std::string("http://musicbrainz.org") + '\0' + Uuid(202);
+      EXPECT_NE(std::search(bytes.begin(), bytes.end(), ufid.begin(), ufid.end()), bytes.end());
+    }
+  }
 }
