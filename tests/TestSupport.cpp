@@ -141,30 +141,6 @@ TListItem TestItem(const std::string& caption, const std::string& source, int ge
   return item;
 }
 
-TTestServer::TTestServer(const std::string& script, const std::string& stateDir) {
-  int out[2];
-  if (pipe(out) != 0) return;
-  Pid = fork();
-  if (Pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execlp("python3", "python3", script.c_str(), stateDir.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;  // the port, up to its line end
-  char c;
-  while (line.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  FPort = std::atoi(line.c_str());
-}
-
-TTestServer::~TTestServer() {
-  if (Pid > 0) {
-    kill(Pid, SIGTERM);
-    waitpid(Pid, nullptr, 0);
-  }
-}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

@@ -81,21 +81,6 @@ std::vector<TListItem> ListDrivesWithoutLookup(const std::vector<int>& drives);
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
 
-// A test server (a python script of tests/) on 127.0.0.1: started with its
-// state folder as its argument, it prints its port first; it ends with the object.
-class TTestServer {
-public:
-  TTestServer(const std::string& script, const std::string& stateDir);
-  ~TTestServer();
-  TTestServer(const TTestServer&) = delete;
-  TTestServer& operator=(const TTestServer&) = delete;
-  int Port() const { return FPort; }  // 0 when it did not start
-
-private:
-  int Pid = -1;
-  int FPort = 0;
-};
-
 // A list item as the list holds one: a file named `source`, or with `drive` a
 // CD track whose source is its zero-based track index; bit and sample rate 0.
 TListItem TestItem(const std::string& caption, const std::string& source, int genreIndex = 12, int drive = -1);

@@ -28,12 +28,6 @@
 
 namespace {
 
-// The tests' source folder: the folder of their data folder.
-std::string SourceTests() {
-  std::string data = WAVEMILL_TEST_DATA;
-  return data.substr(0, data.find_last_of('/'));
-}
-
 // A read answer of the worked example's disc.
 const std::string kEntry =
     "210 rock 7a0b4c0d CD database entry follows (until terminating `.')\r\n"
@@ -51,8 +45,8 @@ class CDDB : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Home = new TTempHome;
-    Server = new TTestServer(SourceTests() + "/cddb_server.py", Home->Path());
-    Port = Server->Port();
+    Server = new TTestServer(Home->Path());
+    Port = Server->Port;
     ASSERT_GT(Port, 0) << "the CDDB test server did not start";
     Base = "http://127.0.0.1:" + std::to_string(Port) + "/~cddb";
 

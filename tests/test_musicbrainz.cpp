@@ -28,11 +28,6 @@
 
 namespace {
 
-std::string SourceTests() {
-  std::string data = WAVEMILL_TEST_DATA;
-  return data.substr(0, data.find_last_of('/'));
-}
-
 // The disc id as the service defines it, written out here on its own: SHA-1 of
 // the first and last track number and 100 offsets (lead-out first) in upper-case
 // hex, in base64 with "._-" for "+/=".
@@ -127,9 +122,9 @@ class MusicBrainz : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Home = new TTempHome;
-    Server = new TTestServer(SourceTests() + "/cddb_server.py", Home->Path());
-    ASSERT_GT(Server->Port(), 0) << "the test server did not start";
-    const std::string base = "http://127.0.0.1:" + std::to_string(Server->Port());
+    Server = new TTestServer(Home->Path());
+    ASSERT_GT(Server->Port, 0) << "the test server did not start";
+    const std::string base = Server->Base();
     Disc = MakeDiscImage(Home->Path(), "disc", {{true, 150}, {true, 300}, {true, 225}});
     Other = MakeDiscImage(Home->Path(), "other", {{true, 150}});
     setenv("WAVEMILL_CD_IMAGES", (Disc.Cue + ":" + Other.Cue).c_str(), 1);
