@@ -57,3 +57,10 @@ void WriteExtraSetting(const std::string& key, const std::string& value) {
   if (std::rename(temp.fileName().toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
     throw failed("it cannot be replaced");
 }
+
+bool ReadExtraFlag(const std::string& key, bool fallback) {
+  const std::string value = ReadExtraSetting(key);
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return fallback;
+}

@@ -12,3 +12,10 @@ std::string ReadExtraSetting(const std::string& key, const std::string& fallback
 // only then put in its place, so a failed write (a full disk) keeps the old
 // file whole; it throws std::runtime_error then.
 void WriteExtraSetting(const std::string& key, const std::string& value);
+
+// Keys of the library settings (true or false, default false).
+constexpr const char* kKeepFoldersKey = "output/keepFolders";
+constexpr const char* kSkipUpToDateKey = "output/skipUpToDate";
+constexpr const char* kCopyCoversKey = "output/copyCovers";
+// A true/false value; anything else is `fallback`.
+bool ReadExtraFlag(const std::string& key, bool fallback = false);

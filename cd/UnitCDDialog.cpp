@@ -171,21 +171,5 @@ TCDDBWaitGuard::~TCDDBWaitGuard() {
 }
 
 bool TCDDBWaitGuard::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) CancelCDDBLookup();
-      return true;
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::MouseButtonDblClick:
-      return true;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-      return watched != BtnCancel;
-    default:
-      return false;
-  }
+  return WaitingEatsEvent(watched, event, BtnCancel, [] { CancelCDDBLookup(); });
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/ExtraSettings.h"
+#include "app/FolderWalk.h"
 #include "app/Platform.h"
 #include "app/StateFile.h"
 #include "audio/Bass.h"
@@ -150,16 +152,92 @@ std::string TConverter::CheckTargetFolder(const std::string& folder) {
   return std::string();
 }
 
-void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
+TLibraryOptions ReadLibraryOptions() {
+  TLibraryOptions options;
+  options.KeepFolders = ReadExtraFlag(kKeepFoldersKey);
+  options.SkipUpToDate = ReadExtraFlag(kSkipUpToDateKey);
+  options.CopyCovers = ReadExtraFlag(kCopyCoversKey);
+  return options;
+}
+
+namespace {
+// The folders of `relative` ("a/b/c.flac" gives "a/b/"), made of clean
+// components only: no empty, "." or ".." step, so the result stays below
+// the folder it is put under.
+std::string CleanFolders(const std::string& relative) {
+  std::string kept;
+  size_t at = 0;
+  for (size_t slash; (slash = relative.find('/', at)) != std::string::npos; at = slash + 1) {
+    const std::string step = relative.substr(at, slash - at);
+    if (!step.empty() && step != "." && step != "..") kept += step + "/";
+  }
+  return kept;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool Newer(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                              : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+}  // namespace
+
+std::string TConverter::PlannedOutputPath(const TAInfo& info, const std::string& ext) const {
+  std::string path;
   if (info.CDDrive != -1)
-    OutputPath = TargetFolder + SanitizeFileName(info.Title) + ext;
+    path = TargetFolder + SanitizeFileName(info.Title) + ext;
   else if (UsedSettings().OutputMode != 0)
-    OutputPath = ChangeFileExt(info.FileName, ext);
+    path = ChangeFileExt(info.FileName, ext);
+  else if (Library.KeepFolders && !AddedFrom.empty() && info.FileName.compare(0, AddedFrom.size(), AddedFrom) == 0)
+    path = TargetFolder + CleanFolders(info.FileName.substr(AddedFrom.size())) +
+           ChangeFileExt(FileNamePart(info.FileName), ext);
   else
-    OutputPath = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
-  OutputPath = UniqueOutputName(AbsolutePath(OutputPath));
+    path = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
+  return AbsolutePath(path);
+}
+
+bool TConverter::OutputUpToDate(int format, const TAInfo& info) {
+  const TTargetFormat* target = TargetOfCode(format);
+  if (!Library.SkipUpToDate || !target || info.CDDrive != -1) return false;
+  const std::string planned = PlannedOutputPath(info, target->Extension);
+  struct stat out, source;
+  if (::lstat(planned.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(info.FileName.c_str(), &source) != 0 ||
+      SameFile(out, source) || !Newer(out, source))
+    return false;
+  OutputPath = planned;
+  return true;
+}
+
+void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
+  const std::string planned = PlannedOutputPath(info, ext);
+  ReplaceTarget.clear();
+  if (info.CDDrive == -1 && UsedSettings().OutputMode == 0 && Library.KeepFolders) ForceFolders(ExtractFolder(planned));
+  struct stat out, source;
+  if (Library.SkipUpToDate && info.CDDrive == -1 && ::lstat(planned.c_str(), &out) == 0 && S_ISREG(out.st_mode) &&
+      !(::stat(info.FileName.c_str(), &source) == 0 && SameFile(out, source))) {
+    // Its source changed: the new output is written beside the old one and
+    // takes its place only when whole, so a failure leaves the old one.
+    ReplaceTarget = planned;
+    OutputPath = UniqueOutputName(ExtractFolder(planned) + "." + FileNamePart(planned) + ".part");
+  } else {
+    OutputPath = UniqueOutputName(planned);
+  }
   OutputCreated = false;
-  if (View) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
+  const std::string& shown = ReplaceTarget.empty() ? OutputPath : ReplaceTarget;
+  if (View) View->ShowOutputName(FileNamePart(shown), shown);
+}
+
+void TConverter::PutInPlace() {
+  if (ReplaceTarget.empty() || !OutputCreated) return;
+  if (AbortRequested) {
+    std::remove(OutputPath.c_str());
+    OutputCreated = false;
+    return;
+  }
+  if (std::rename(OutputPath.c_str(), ReplaceTarget.c_str()) != 0)
+    throw std::runtime_error("Cannot replace " + ReplaceTarget + ": " + SystemErrorText(errno));
+  OutputPath = ReplaceTarget;
+  ReplaceTarget.clear();
 }
 
 int TConverter::CreateOutput() {
@@ -475,8 +553,10 @@ public:
   // an item failed.
   bool WaitForRoom(size_t index, int drive, const std::string& source);
   // Starts item `index` with the owner's target folder; `probePath`, when not
-  // empty, is probed into `info` on the item's own thread first.
-  void Start(size_t index, const TAInfo& info, const std::string& probePath);
+  // empty, is probed into `info` on the item's own thread first. `addedFrom`:
+  // the folder the source was added from.
+  void Start(size_t index, const TAInfo& info, const std::string& probePath,
+             const std::string& addedFrom = std::string());
   // An item the driver passed over: it counts as done and names no output;
   // `unreadable`, when not empty, is named among the sources that could not be read.
   void Skip(size_t index, const std::string& unreadable = std::string());
@@ -497,6 +577,9 @@ public:
   std::vector<std::string> PicturesLeftOut() const { return Gathered(&TConverter::PicturesLeftOut); }
   // A list of every item's converter, in list order.
   std::vector<std::string> Gathered(std::vector<std::string> TConverter::*list) const;
+  // Items whose output was up to date; cover pictures that were not copied.
+  int UpToDate() const;
+  std::vector<std::string> CoverNotes() const;
   // Outputs of the items the abort stopped while they ran, in list order.
   std::vector<std::string> Interrupted() const;
   int LeftOut() const;
@@ -554,6 +637,9 @@ private:
   };
 
   void Run(TItem& item, size_t index);
+  // Copies the cover pictures of the source folder of `c`'s item into its
+  // output's folder, once a folder a batch.
+  void CopyCovers(const TConverter& c, const TAInfo& info);
   void CallOnDriver(const std::function<void()>& call);
   // Driver's thread: runs the workers' calls, shows the progress, lets window messages run.
   void Pump();
@@ -585,6 +671,8 @@ private:
   size_t Done = 0;  // items ended or passed over
   long FirstFailed = -1;
   std::vector<TCall*> Calls;
+  std::vector<std::string> CoveredFolders;  // sorted
+  std::vector<std::string> CoverFailures;
 
   // What the window shows, to tell changes.
   std::string ShownFormat;
@@ -657,7 +745,8 @@ bool TBatchRun::WaitForRoom(size_t index, int drive, const std::string& source) 
   }
 }
 
-void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probePath) {
+void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probePath,
+                      const std::string& addedFrom) {
   const bool worker = Parallel > 1;
   auto item = std::make_unique<TItem>(Owner.View, worker);
   TConverter& c = item->Converter;
@@ -669,6 +758,8 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
   c.MaxWavDataBytes = Owner.MaxWavDataBytes;
   c.CDRips = Owner.CDRips;
   c.Snapshot = Owner.UsedSettings();
+  c.Library = Owner.Library;
+  c.AddedFrom = addedFrom;
   item->Drive = info.CDDrive;
   item->Info = info;
   item->ProbePath = probePath;
@@ -696,7 +787,13 @@ void TBatchRun::Run(TItem& item, size_t index) {
   TConverter& c = item.Converter;
   try {
     if (!item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
-    c.ConvertItem(Format, item.Info);
+    if (c.OutputUpToDate(Format, item.Info)) {
+      c.UpToDate = true;
+    } else {
+      c.ConvertItem(Format, item.Info);
+      c.PutInPlace();
+    }
+    if (c.UpToDate || c.OutputCreated) CopyCovers(c, item.Info);
   } catch (const EBatchStop&) {
     error = std::current_exception();
   } catch (const std::exception& e) {
@@ -771,8 +868,36 @@ void TBatchRun::Finish() {
 std::vector<std::string> TBatchRun::Outputs() const {
   std::vector<std::string> outputs;
   for (const auto& item : Items)
-    if (item && item->Converter.OutputCreated) outputs.push_back(item->Converter.OutputPath);
+    if (item && (item->Converter.OutputCreated || item->Converter.UpToDate)) outputs.push_back(item->Converter.OutputPath);
   return outputs;
+}
+
+int TBatchRun::UpToDate() const {
+  int count = 0;
+  for (const auto& item : Items)
+    if (item && item->Converter.UpToDate) ++count;
+  return count;
+}
+
+std::vector<std::string> TBatchRun::CoverNotes() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  return CoverFailures;
+}
+
+void TBatchRun::CopyCovers(const TConverter& c, const TAInfo& info) {
+  if (!c.Library.CopyCovers || !c.Library.KeepFolders || c.AddedFrom.empty() || info.CDDrive != -1 ||
+      c.UsedSettings().OutputMode != 0)
+    return;
+  const std::string from = ExtractFolder(AbsolutePath(info.FileName)), to = ExtractFolder(c.OutputPath);
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto at = std::lower_bound(CoveredFolders.begin(), CoveredFolders.end(), to);
+    if (at != CoveredFolders.end() && *at == to) return;
+    CoveredFolders.insert(at, to);
+  }
+  std::vector<std::string> notes = CopyCoverPictures(from, to);
+  std::lock_guard<std::mutex> guard(Lock);
+  CoverFailures.insert(CoverFailures.end(), notes.begin(), notes.end());
 }
 
 std::vector<std::string> TBatchRun::Gathered(std::vector<std::string> TConverter::*list) const {
@@ -938,8 +1063,18 @@ struct TSettingsScope {
 };
 }  // namespace
 
+namespace {
+// The items whose outputs were up to date, and the cover pictures not copied.
+std::string LibraryNote(const TBatchRun& run) {
+  const int upToDate = run.UpToDate();
+  return (upToDate ? "\n" + std::to_string(upToDate) + " up to date" : std::string()) +
+         ListNote("These cover pictures were not copied:", run.CoverNotes());
+}
+}  // namespace
+
 TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int targetFormat) {
   TSettingsScope settings(*this);
+  Library = ReadLibraryOptions();
   const bool makePlaylist = Flag(UsedSettings().MakePlaylist);
   std::vector<std::string> playlist;
   if (makePlaylist) playlist.push_back("#EXTM3U");
@@ -973,7 +1108,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
         TargetFolder = CheckTargetFolder(GetShortText(UsedSettings().OutputFolder));
         if (TargetFolder.empty()) break;
       }
-      run.Start(i, info, std::string());
+      run.Start(i, info, std::string(), items[i].AddedFrom);
     }
     run.Finish();
     for (const std::string& output : run.Outputs()) playlist.push_back(output);
@@ -984,6 +1119,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     ItemsLeftOut += run.LeftOut();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (AbortRequested) text += AbortNote(run.Interrupted());
+    text += LibraryNote(run);
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (rippedCD && CDRips) text += CDRips->BatchDone(AbortRequested, [this] { return !AbortRequested; });
     if (makePlaylist && playlist.size() > 1) text += WritePlaylist(playlist);
@@ -1027,7 +1163,19 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     case TListRead::Read:
       break;
   }
-  JobList = taken.List.Paths;
+  // A folder named in the list stands for the audio files under it.
+  TFolderWalk walk;
+  const TWalkResult found = walk.Walk(taken.List.Paths);
+  JobList.clear();
+  JobAddedFrom.clear();
+  for (const TFoundFile& file : found.Files) {
+    JobList.push_back(file.Path);
+    JobAddedFrom.push_back(file.AddedFrom);
+  }
+  std::string WalkNote = found.Bounded ? "Only the first " + std::to_string(kMaxWalkFiles) +
+                                             " files were converted; the folders hold more."
+                                       : std::string();
+  for (const std::string& loop : found.Loops) WalkNote += (WalkNote.empty() ? "" : "\n") + ("Skipped: " + loop);
   const std::string& targetName = taken.List.TargetName;
   ItemCount = int(JobList.size());
   const int format = JobTargetFormat(targetName);
@@ -1042,6 +1190,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
   }
 
   TSettingsScope settings(*this);
+  Library = ReadLibraryOptions();
   const bool makePlaylist = Flag(UsedSettings().MakePlaylist);
   std::vector<std::string> playlist;
   if (makePlaylist) playlist.push_back("#EXTM3U");
@@ -1073,7 +1222,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
         continue;
       }
       // The probe runs with the item, on its thread.
-      run.Start(i, TAInfo(), JobList[i]);
+      run.Start(i, TAInfo(), JobList[i], i < JobAddedFrom.size() ? JobAddedFrom[i] : std::string());
       ++started;
     }
     run.Finish();
@@ -1091,6 +1240,8 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     if (makePlaylist)
       for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
+    // Folders the walk could not enter were not converted either.
+    UnreadableSources.insert(UnreadableSources.end(), found.Unreadable.begin(), found.Unreadable.end());
     CutShortOutputs = run.CutShort();
     FailedItems = run.FailedItems();
     PicturesLeftOut = run.PicturesLeftOut();
@@ -1098,6 +1249,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (AbortRequested) text += AbortNote(run.Interrupted());
+    text += LibraryNote(run) + (WalkNote.empty() ? std::string() : "\n" + WalkNote);
     if (makePlaylist) text += WritePlaylist(playlist);
     taken.Remove();
     return Finish(text);

@@ -75,6 +75,19 @@ public:
   virtual std::string BatchDone(bool aborted, const std::function<bool()>& goOn) = 0;
 };
 
+// What a batch does with a library added by folders (wavemill.conf, output/*).
+struct TLibraryOptions {
+  // "Store in this folder": the output keeps the source's folders below the
+  // folder it was added from.
+  bool KeepFolders = false;
+  // An output at its place that is newer than its source is kept and its item
+  // not converted; an older one is replaced once the new one is whole.
+  bool SkipUpToDate = false;
+  // Each output folder of the kept tree gets its source folder's cover pictures.
+  bool CopyCovers = false;
+};
+TLibraryOptions ReadLibraryOptions();
+
 class TConverter {
 public:
   explicit TConverter(TConvertView* view = nullptr);
@@ -94,6 +107,9 @@ public:
   // at its next block and stops the walk.
   void Abort();
 
+  // The sources of JobList came from these folders (empty: named by themselves).
+  std::vector<std::string> JobAddedFrom;
+
   // Items a batch converts at once. 1: one after the other on the calling
   // thread, which lets pending window messages run after every block. More:
   // each item on a worker thread of its own while the calling thread shows the
@@ -104,6 +120,22 @@ public:
   void SetProgress(int percent);
   std::string CheckTargetFolder(const std::string& folder);
   void MakeOutputPath(const TAInfo& info, const std::string& ext);
+  // Where the item's output goes before the uniqueness rule: beside its source,
+  // or in TargetFolder (below it, the folders kept).
+  std::string PlannedOutputPath(const TAInfo& info, const std::string& ext) const;
+  // With SkipUpToDate: the planned output of `format` is a file newer than the
+  // source (and not the source itself); OutputPath is then that file.
+  bool OutputUpToDate(int format, const TAInfo& info);
+
+  // The library options of the batch, read when it starts; the folder the
+  // current item was added from (TListItem::AddedFrom).
+  TLibraryOptions Library;
+  std::string AddedFrom;
+  // Set when the item was left out for its output being up to date.
+  bool UpToDate = false;
+  // The old output that the one being written (OutputPath, a temporary name
+  // beside it) replaces once it is whole; empty when none.
+  std::string ReplaceTarget;
   // Creates OutputPath exclusively (CreateOutputFile), moving it to the next free
   // name when another writer took it meanwhile; the open descriptor is the caller's.
   int CreateOutput();
@@ -177,6 +209,9 @@ private:
   TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
   bool ConvertItem(int format, const TAInfo& info);
+  // A whole output written under a temporary name takes the place of the one it
+  // replaces; an aborted one is removed and the old one stays.
+  void PutInPlace();
   void ShowFormatImage(const std::string& name);
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);

@@ -24,6 +24,10 @@ struct TListItem {
   uint16_t TrackNumber = 0;  // 0 none
   TTagExtras Extras;
   TTagPicture Picture;
+  // The folder the file was added from, with a trailing "/" (a folder chosen,
+  // dropped or named in a job list); empty for a file added by itself. The
+  // output keeps the source's folders below it when "Keep folders" is on.
+  std::string AddedFrom;
 
   // Column 0..9 as the list has always kept them: the playing time, the source,
   // album, artist, comment, genre index, year, bit rate, sample rate, drive.

@@ -22,7 +22,7 @@ TTempHome::TTempHome() {
   setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
 }
 
-TTempHome::~TTempHome() { Run("rm -rf " + Quote(Dir)); }
+TTempHome::~TTempHome() { Run("chmod -R u+rwx " + Quote(Dir) + " 2>/dev/null; rm -rf " + Quote(Dir)); }
 
 TTestServer::TTestServer(const std::string& state) {
   int out[2];
@@ -97,6 +97,44 @@ void MakeTone(const std::string& path, double seconds, const std::string& codecA
   std::string cmd = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
                     std::to_string(seconds) + "' " + codecArgs + " " + Quote(path);
   if (!Run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
+std::string LockedFolder(const std::string& root) { return root + "/Locked/"; }
+
+std::vector<std::string> MakeLibraryTree(const std::string& root) {
+  struct TFile {
+    const char* Name;
+    const char* CodecArgs;
+  };
+  // In walk order; "2 Two" before "10 Ten", folders where their names stand.
+  const TFile files[] = {
+      {"Artist A/Album 1/01 Intro.wav", "-c:a pcm_s16le"},
+      {"Artist A/Album 1/2 Two.mp3", "-c:a libmp3lame -b:a 64k"},
+      {"Artist A/Album 1/10 Ten.flac", "-c:a flac"},
+      {"Artist A/Album 2/01 Intro.ogg", "-c:a libvorbis"},
+      {"Artist A/Album 2/02 Opus.opus", "-c:a libopus"},
+      {"Artist A/Album 2/03 Aac.m4a", "-c:a aac"},
+      {"Artist A/Album 2/04 Aiff.aiff", "-c:a pcm_s16be"},
+      {"Artist A/Album 2/05 Wma.wma", "-c:a wmav2"},
+      {"Artist B/01 Intro.wav", "-c:a pcm_s16le"},
+      {"Locked/hidden.wav", "-c:a pcm_s16le"},
+      {"top.wav", "-c:a pcm_s16le"},
+  };
+  std::vector<std::string> made;
+  for (const TFile& f : files) {
+    const std::string path = root + "/" + f.Name;
+    Run("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
+    MakeTone(path, 0.3, f.CodecArgs);
+    // Root reads the locked folder all the same.
+    if (path.compare(0, LockedFolder(root).size(), LockedFolder(root)) != 0 || ::geteuid() == 0) made.push_back(path);
+  }
+  WriteFileText(root + "/Artist A/Album 1/cover.jpg", "album one cover");
+  WriteFileText(root + "/Artist A/Album 1/notes.txt", "not music");
+  WriteFileText(root + "/Artist A/Album 2/folder.jpg", "album two cover");
+  WriteFileText(root + "/Artist A/Album 2/list.m3u", "01 Intro.ogg\n");
+  Run("ln -s .. " + Quote(root + "/Artist B/Back up"));
+  Run("chmod 000 " + Quote(LockedFolder(root)));
+  return made;
 }
 
 std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& sampleFormat) {

@@ -54,6 +54,13 @@ int64_t FileSize(const std::string& path);
 
 // Makes a test tone of `seconds` with ffmpeg; extra arguments pick the codec.
 void MakeTone(const std::string& path, double seconds, const std::string& codecArgs);
+// A small music library under `root`: nested folders, files of every source
+// kind and of others, cover pictures, a symbolic link back up (a loop) and a
+// folder nobody may read (mode 000). Gives the audio files in the order a walk
+// adds them (natural name order per folder); LockedFolder is the unreadable one.
+std::vector<std::string> MakeLibraryTree(const std::string& root);
+std::string LockedFolder(const std::string& root);
+
 // Decodes a file with ffmpeg to raw PCM of the given sample format (s16le, u8).
 std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& sampleFormat);
 // One stream property as ffprobe reports it.

@@ -51,7 +51,7 @@ types=$(grep '^MimeType=' "$root/$app")
 grep -qx 'Exec="/usr/bin/wavemill-shell" a NA %F' "$root/$app" || fail "entry does not start the installed script"
 grep -qx 'Icon=wavemill' "$root/$app" || fail "entry does not name the theme icon"
 for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/ogg audio/x-vorbis+ogg audio/flac audio/x-opus+ogg \
-    audio/mp4 audio/x-aiff audio/x-mpegurl; do
+    audio/mp4 audio/x-aiff audio/x-mpegurl inode/directory; do
   grep -q "[=;]$type;" <<<"$types" || fail "entry lacks $type"
 done
 grep -qE 'speex|video/' <<<"$types" && fail "entry lists kinds the program does not read: $types"

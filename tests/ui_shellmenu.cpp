@@ -51,7 +51,7 @@ TEST_F(ShellMenuTest, AnInstalledProgramWritesNoEntriesABuildOneItsOwn) {
   EXPECT_NE(entry.find("\nTryExec=" + build + "wavemill-shell\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=audio/x-wav;audio/mpeg;audio/x-ms-wma;audio/ogg;audio/x-vorbis+ogg;"
                        "audio/x-flac+ogg;audio/x-opus+ogg;audio/flac;audio/mp4;audio/x-aiff;audio/x-aifc;"
-                       "audio/x-mpegurl;\n"),
+                       "audio/x-mpegurl;inode/directory;\n"),
             std::string::npos)
       << entry;
   const std::string menu = Text("kio/servicemenus/wavemill-build.desktop");
@@ -123,7 +123,7 @@ TEST_F(ShellMenuTest, TheTypesAreThoseOfTheKindsRead) {
         continue;
       EXPECT_TRUE(ours.contains(type.name())) << t.Extension << " " << type.name().toStdString();
     }
-    if (std::string(t.Extension) != ".m3u") {
+    if (std::string(t.Extension) != ".m3u" && std::string(t.Extension) != "/") {
       EXPECT_NE(AudioKindOf(std::string("x") + t.Extension), akOther) << t.Extension;
     }
   }

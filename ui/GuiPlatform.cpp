@@ -167,3 +167,24 @@ void OpenDocument(const QUrl& url) {
 }
 
 void SetDocumentOpener(std::function<void(const QUrl&)> opener) { DocumentOpener() = std::move(opener); }
+
+bool WaitingEatsEvent(QObject* watched, QEvent* event, QObject* allowed, const std::function<void()>& stop) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop();
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Drop:
+      return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      return watched != allowed;
+    default:
+      return false;
+  }
+}

@@ -9,7 +9,9 @@
 
 #include "app/Platform.h"
 
+class QEvent;
 class QKeyEvent;
+class QObject;
 class QLabel;
 
 class TGuiPlatform : public TPlatform {
@@ -59,4 +61,8 @@ void FitLabelToText(QLabel* label);
 // Opens a document or web page with the desktop's default program; the
 // outcome is not looked at. Tests plug in their own opener.
 void OpenDocument(const QUrl& url);
+// While work runs off the interface thread, the window paints but takes no
+// input: true for an event eaten then. Escape calls `stop`; clicks reach
+// `allowed` (a Cancel button) only.
+bool WaitingEatsEvent(QObject* watched, QEvent* event, QObject* allowed, const std::function<void()>& stop);
 void SetDocumentOpener(std::function<void(const QUrl&)> opener);

@@ -27,7 +27,7 @@
 // table, so that an install lists the same types whatever the building
 // machine's database holds. Speex and Ogg video are left out: the program reads
 // neither. MP4 is linked as .m4a only: ".mp4" would offer the program for every
-// video.
+// video. "/" stands for folders, which add or convert the music under them.
 struct TShellMenuType {
   const char* Extension;
   const char* Types;
@@ -45,6 +45,7 @@ inline constexpr TShellMenuType kShellMenuTypes[] = {
     {".aiff", "audio/x-aiff"},
     {".aifc", "audio/x-aifc"},
     {".m3u", "audio/x-mpegurl"},
+    {"/", "inode/directory"},
 };
 
 // For a program run from its build folder, adds the MIME types of `ext` to its

@@ -18,7 +18,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,9 +30,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "app/ExtraSettings.h"
 #include "app/Platform.h"
@@ -211,6 +216,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
   connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
   GuiPlatform().SetTitleWindow(this);
+  setAcceptDrops(true);
 
   RemoveStaleShellEntries(ProgramFolder());
   for (const TShellMenuType& type : kShellMenuTypes) {
@@ -349,6 +355,13 @@ void TFormMain::BuildFrame(QWidget* client) {
   PanelCDDB->setGeometry(51, 27, 245, 124);
   PanelCDDB->setPixmap(Picture("RETRIEVE"));
   PanelCDDB->hide();
+  PanelAdding = new QLabel(PanelBed);
+  PanelAdding->setGeometry(51, 60, 245, 48);
+  PanelAdding->setAlignment(Qt::AlignCenter);
+  PanelAdding->setTextFormat(Qt::PlainText);
+  PanelAdding->setFrameStyle(QFrame::Box | QFrame::Plain);
+  PanelAdding->setStyleSheet("background: rgb(247, 247, 239); color: rgb(49, 49, 49);");
+  PanelAdding->hide();
 
   auto* noticePicture = new QLabel(client);
   noticePicture->setPixmap(Picture("ICONNOTICE"));
@@ -438,6 +451,7 @@ void TFormMain::BuildMenu() {
   };
   QMenu* file = bar->addMenu("&File");
   item(file, "&Add Music Files...", &TFormMain::ImageAddClick);
+  item(file, "Add &Folder...", &TFormMain::AddFolderClick);
   AddCDSoundTracks1 = item(file, "Add &CD Sound Tracks...", &TFormMain::ImageAddCDClick);
   file->addSeparator();
   item(file, "Settings...", &TFormMain::Options1Click);
@@ -599,6 +613,32 @@ void TFormMain::BuildSettingsPanel() {
   });
   CBM3U = new QCheckBox("Generate M3U playlist", PanelOption);
   CBM3U->setGeometry(152, 140, 177, 17);
+  // The library settings: a small button at the free end of the "File Output"
+  // title row, beside the output folder, opens them as a menu.
+  BtnLibrary = new QToolButton(RGFile);
+  BtnLibrary->setText("Folders...");
+  BtnLibrary->setAutoRaise(true);
+  BtnLibrary->setCursor(Qt::PointingHandCursor);
+  BtnLibrary->setPopupMode(QToolButton::InstantPopup);
+  BtnLibrary->setGeometry(331 - 4 - 62, 0, 62, 14);
+  BtnLibrary->setToolTip("What \"Store in this folder\" does with folders of music");
+  auto* library = new QMenu(BtnLibrary);
+  auto flag = [this, library](const char* text, const char* key) {
+    QAction* a = library->addAction(text);
+    a->setCheckable(true);
+    connect(a, &QAction::toggled, this, [this, key](bool on) {
+      try {
+        WriteExtraSetting(key, on ? "true" : "false");
+      } catch (const std::exception& e) {
+        Platform().ShowError(e.what());
+      }
+    });
+    return a;
+  };
+  CBKeepFolders = flag("Keep folders", kKeepFoldersKey);
+  CBSkipUpToDate = flag("Skip up-to-date outputs", kSkipUpToDateKey);
+  CBCopyCovers = flag("Copy cover pictures", kCopyCoversKey);
+  BtnLibrary->setMenu(library);
 
   GBOther = group(PanelOption, "Other", QRect(236, 22, 103, 69));
   CBCDDB = new QCheckBox("CDDB Access", GBOther);
@@ -768,34 +808,173 @@ bool TFormMain::IsListed(const std::string& name) const {
 }
 
 void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed) {
-  // One bulk update: no repaint until the last name is probed.
-  LVFiles->setUpdatesEnabled(false);
+  std::vector<TFoundFile> files;
+  files.reserve(names.size());
+  for (const std::string& name : names) files.push_back({name, std::string()});
+  AddFound(files, skipListed);
+}
+
+void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) {
   QSet<QByteArray> listed;
   if (skipListed)
     for (int i = 0; i < ItemCount(); ++i) listed.insert(B(RecordOf(LVFiles->topLevelItem(i))->Source));
+  std::vector<const TFoundFile*> wanted;
+  std::vector<std::string> paths;
+  for (const TFoundFile& file : files) {
+    if (skipListed && listed.contains(B(file.Path))) continue;
+    if (AudioKindOf(file.Path) == akOther) continue;
+    // A folder, pipe or device bearing an audio name is not added; a missing or
+    // unreadable file is, with the reset values.
+    const TEntryKind entry = EntryKind(file.Path);
+    if (entry == TEntryKind::Folder || entry == TEntryKind::Other) continue;
+    wanted.push_back(&file);
+    paths.push_back(file.Path);
+    if (skipListed) listed.insert(B(file.Path));
+  }
+  if (wanted.empty()) return;
+  // The probes run on all cores while the window paints.
+  TProbeAll probe;
+  std::vector<TAInfo> infos;
+  RunOffThread([&] { infos = probe.Run(paths); },
+               [&] { return "Reading " + std::to_string(probe.Done) + " of " + std::to_string(paths.size()) +
+                            " files...\nPress Escape to stop."; },
+               probe.Stop);
+  if (probe.Stop) return;
   QList<QTreeWidgetItem*> made;
-  try {
-    for (const std::string& name : names) {
-      if (skipListed && listed.contains(B(name))) continue;
-      TAudioKind kind = AudioKindOf(name);
-      if (kind == akOther) continue;
-      // A folder, pipe or device bearing an audio name is not added; a missing or
-      // unreadable file is, with the reset values.
-      const TEntryKind entry = EntryKind(name);
-      if (entry == TEntryKind::Folder || entry == TEntryKind::Other) continue;
-      TAInfo info;  // reset: genre 12, everything else empty or 0
-      ProbeAudioFile(name, info);
-      made.append(NewItem(ListItemFromInfo(info, name), ListImageOf(kind)));
-      if (skipListed) listed.insert(B(name));
-    }
-  } catch (...) {
-    LVFiles->addTopLevelItems(made);
-    LVFiles->setUpdatesEnabled(true);
-    throw;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    TListItem item = ListItemFromInfo(infos[i], wanted[i]->Path);
+    item.AddedFrom = wanted[i]->AddedFrom;
+    made.append(NewItem(item, ListImageOf(AudioKindOf(wanted[i]->Path))));
   }
   // Inserted together: one model update instead of one per file.
+  LVFiles->setUpdatesEnabled(false);
   LVFiles->addTopLevelItems(made);
   LVFiles->setUpdatesEnabled(true);
+}
+
+namespace {
+// While the list fills from another thread, the window paints but takes no
+// input but Escape, which stops the work.
+class TAddingGuard : public QObject {
+public:
+  explicit TAddingGuard(std::atomic<bool>& stop) : Stop(stop) { qApp->installEventFilter(this); }
+  ~TAddingGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return WaitingEatsEvent(watched, event, nullptr, [this] { Stop = true; });
+  }
+
+private:
+  std::atomic<bool>& Stop;
+};
+}  // namespace
+
+void TFormMain::RunOffThread(const std::function<void()>& work, const std::function<std::string()>& progress,
+                             std::atomic<bool>& stop) {
+  constexpr int kShowAfterMs = 300;
+  std::exception_ptr error;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  {
+    TAddingGuard guard(stop);
+    QElapsedTimer waited;
+    waited.start();
+    bool cursor = false;
+    while (!done) {
+      if (waited.elapsed() >= kShowAfterMs && isVisible()) {
+        PanelAdding->setText(Q(progress()));
+        if (PanelAdding->isHidden()) {
+          PanelAdding->show();
+          PanelAdding->raise();
+          QApplication::setOverrideCursor(Qt::BusyCursor);
+          cursor = true;
+        }
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (cursor) QApplication::restoreOverrideCursor();
+    PanelAdding->hide();
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}
+
+void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed, bool playlists) {
+  std::vector<std::string> expanded;
+  bool folders = false;
+  for (const std::string& name : names) {
+    const TEntryKind kind = EntryKind(name);
+    folders = folders || kind == TEntryKind::Folder;
+    if (!playlists || kind != TEntryKind::File || !IsPlaylistName(name)) {
+      expanded.push_back(name);
+      continue;
+    }
+    std::string text, error;
+    if (ReadListFile(name, text, error) != TListRead::Read) throw std::runtime_error(name + ": " + error);
+    for (const std::string& entry : PlaylistEntries(text, ExtractFolder(name)))
+      if (EntryExists(entry)) expanded.push_back(entry);
+  }
+  TFolderWalk walk;
+  TWalkResult found;
+  if (folders)
+    RunOffThread([&] { found = walk.Walk(expanded); },
+                 [&] { return "Looking for music: " + std::to_string(walk.Found) + " files found...\nPress Escape to stop."; },
+                 walk.Stop);
+  else
+    for (const std::string& name : expanded) found.Files.push_back({name, std::string()});
+  if (found.Stopped) return;
+  AddFound(found.Files, skipListed);
+  if (const std::string note = found.Note(); !note.empty()) Platform().ShowMessage(note);
+}
+
+void TFormMain::DropUrls(const QList<QUrl>& urls) {
+  if (BatchRunning) {
+    Platform().ShowMessage("Nothing can be added while a conversion runs. Please drop the files again when it has ended.");
+    return;
+  }
+  std::vector<std::string> names;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) names.push_back(S(QFile::encodeName(url.toLocalFile())));
+  try {
+    AddPaths(names, true, true);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  DropUrls(event->mimeData()->urls());
+}
+
+void TFormMain::AddFolderClick() {
+  PlayClickSound();
+  const QString dir = QFileDialog::getExistingDirectory(this, "Choose a folder to add", OpenDlg->directory().absolutePath(),
+                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (dir.isEmpty()) return;
+  try {
+    AddPaths({S(QFile::encodeName(dir))}, true, false);
+  } catch (const std::exception& e) {
+    Platform().ShowError(e.what());
+  }
 }
 
 void TFormMain::ReadPlaylist(const std::string& fileName) {
@@ -870,7 +1049,7 @@ bool TFormMain::LoadJobList(TTakenJobList& taken, TListRead read) {
     LVFiles->clear();
     --QuietSelection;
     try {
-      AddFiles(list.Paths, false);
+      AddPaths(list.Paths, false, false);
     } catch (...) {
       LVFiles->setUpdatesEnabled(true);
       throw;
@@ -914,7 +1093,7 @@ int TFormMain::TakeLaunch(char mode, const std::vector<std::string>& args) {
   raise();
   activateWindow();
   try {
-    if (mode == 'a') AddFiles(args, false);
+    if (mode == 'a') AddPaths(args, false, false);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
     return 1;
@@ -1050,11 +1229,13 @@ void TFormMain::BtnConvertClick() {
   // While the main window is hidden, closing the conversion window must not end the program.
   const bool quitOnClose = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);
+  BatchRunning = true;
   hide();
   auto* form = new TFormConvert(this);
   form->Converter.CDRips = std::make_shared<TCDRipCheck>();
   form->repaint();
   form->ConvertList(items, format);
+  BatchRunning = false;
   form->deleteLater();
   QApplication::setQuitOnLastWindowClosed(quitOnClose);
   if (isHidden()) show();
@@ -1239,6 +1420,12 @@ void TFormMain::ShowSettings() {
   CBCDDB->setChecked(Flag(s.CDDBAccess));
   CBMouseSound->setChecked(Flag(s.MouseSound));
   SliderRate->setToolTip(SliderHint(s.QualityLevel));
+  const std::pair<QAction*, const char*> library[] = {
+      {CBKeepFolders, kKeepFoldersKey}, {CBSkipUpToDate, kSkipUpToDateKey}, {CBCopyCovers, kCopyCoversKey}};
+  for (const auto& [action, key] : library) {
+    const QSignalBlocker quiet(action);  // shown, not stored again
+    action->setChecked(ReadExtraFlag(key));
+  }
 }
 
 void TFormMain::SliderRateChange(int value) {

@@ -5,8 +5,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "app/FolderWalk.h"
 
 #include "convert/Convert.h"
 #include "cd/CDTracks.h"
@@ -68,6 +73,15 @@ public:
   bool LoadJobList(TTakenJobList& taken, TListRead read);
   // What the add-files dialog does with its choice; `filterIndex` counts from 1.
   void AddChosenFiles(const std::vector<std::string>& names, int filterIndex);
+  // Names as the user or a launch gives them: a folder adds the audio files
+  // under it (TFolderWalk), a playlist its entries when `playlists`, any other
+  // name itself as AddFiles takes it. The walk and the probes run off this
+  // thread while the list shows how far they are; Escape stops them, and then
+  // nothing is added. Skipped folders and the bound are shown in a message.
+  void AddPaths(const std::vector<std::string>& names, bool skipListed, bool playlists);
+  // Files, folders and playlists dropped from a file manager (file:// URIs).
+  // Refused with a message while a batch runs.
+  void DropUrls(const QList<QUrl>& urls);
 
   int ItemCount() const override;
   TListItem ListItem(int index) const;
@@ -170,6 +184,14 @@ public:
   QCheckBox* CBCDDB;
   QCheckBox* CBMouseSound;
   QToolButton* BtnCDDBEmail;  // opens the CDDB e-mail address (wavemill.conf)
+  // The library settings of wavemill.conf, in a menu of the "File Output"
+  // group's title row, so that no control of the panel moves.
+  QToolButton* BtnLibrary;
+  QAction* CBKeepFolders;
+  QAction* CBSkipUpToDate;
+  QAction* CBCopyCovers;
+  // Over the list while folders are walked and files probed.
+  QLabel* PanelAdding;
   QFileDialog* OpenDlg;
   // Menu items that other parts connect (CD, player).
   QAction* AddCDSoundTracks1;
@@ -177,6 +199,7 @@ public:
 
 public slots:
   void ImageAddClick();
+  void AddFolderClick();
   void ImageRMVClick();
   void ImageAddCDClick();
   void Clear1Click();
@@ -206,6 +229,9 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
@@ -222,6 +248,13 @@ private:
   void LayoutPanels(int bottomHeight, int tagHeight, bool divider);
   TImageHot* MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover);
   QTreeWidgetItem* NewItem(const TListItem& item, int imageIndex);
+  // AddFiles over found files, each with the folder it was added from.
+  void AddFound(const std::vector<TFoundFile>& files, bool skipListed);
+  // Runs `work` on a thread of its own while this one paints, shows `progress`
+  // over the list after a moment and takes only Escape, which sets `stop`.
+  // An error of `work` is thrown here.
+  void RunOffThread(const std::function<void()>& work, const std::function<std::string()>& progress,
+                    std::atomic<bool>& stop);
   // Holds `item` in `it` and shows its caption and time.
   void ShowItem(QTreeWidgetItem* it, const TListItem& item);
   void FocusChanged(QWidget* old, QWidget* now);
@@ -234,6 +267,7 @@ private:
   void ShowSliderHint();
 
   int TagMark = 0;
+  bool BatchRunning = false;  // a batch of the convert button runs
   int OptionMark = 0;
   // Selection changes that do not refill the tag panel one by one (items being
   // removed, the select commands); the panel is filled once afterwards.

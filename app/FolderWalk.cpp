@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/FolderWalk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "tags/ByteSource.h"
+
+namespace {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Compared by value: leading zeros dropped, then the longer run is larger.
+      size_t si = i, sj = j;
+      while (si < a.size() && a[si] == '0') ++si;
+      while (sj < b.size() && b[sj] == '0') ++sj;
+      size_t ei = si, ej = sj;
+      while (ei < a.size() && IsDigit(a[ei])) ++ei;
+      while (ej < b.size() && IsDigit(b[ej])) ++ej;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      const int c = a.compare(si, ei - si, b, sj, ej - sj);
+      if (c != 0) return c < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const char x = LowerAscii(a[i]), y = LowerAscii(b[j]);
+    if (x != y) return uint8_t(x) < uint8_t(y);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;  // equal but for case or leading zeros: still one order
+}
+
+std::string TWalkResult::Note() const {
+  std::string note;
+  if (Bounded)
+    note += "Only the first " + std::to_string(kMaxWalkFiles) + " files were added; the folder holds more.";
+  std::vector<std::string> skipped = Unreadable;
+  skipped.insert(skipped.end(), Loops.begin(), Loops.end());
+  if (!skipped.empty()) {
+    constexpr size_t kShown = 10;
+    note += std::string(note.empty() ? "" : "\n") + "These folders were skipped:";
+    for (size_t i = 0; i < skipped.size() && i < kShown; ++i) note += "\n" + skipped[i];
+    if (skipped.size() > kShown) note += "\nand " + std::to_string(skipped.size() - kShown) + " more";
+  }
+  return note;
+}
+
+TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
+  TWalkResult result;
+  Seen.clear();
+  Found = 0;
+  for (const std::string& name : names) {
+    if (Stop || result.Bounded) break;
+    if (EntryKind(name) != TEntryKind::Folder) {
+      if (result.Files.size() >= kMaxWalkFiles) {
+        result.Bounded = true;
+        break;
+      }
+      result.Files.push_back({name, std::string()});
+      ++Found;
+      continue;
+    }
+    std::string root = name;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    root += root == "/" ? "" : "/";
+    std::vector<TFolderId> path;
+    WalkFolder(root, root, path, result);
+  }
+  result.Stopped = Stop;
+  return result;
+}
+
+void TFolderWalk::WalkFolder(const std::string& folder, const std::string& root, std::vector<TFolderId>& path,
+                             TWalkResult& result) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    result.Unreadable.push_back(folder + " (" + SystemErrorText(errno) + ")");
+    return;
+  }
+  const TFolderId id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+  const auto same = [&](const TFolderId& p) { return p.Dev == id.Dev && p.Ino == id.Ino; };
+  if (std::any_of(path.begin(), path.end(), same)) {
+    result.Loops.push_back(folder + " (a symbolic link back to a folder that holds it)");
+    return;
+  }
+  const auto at = std::lower_bound(Seen.begin(), Seen.end(), id);
+  if (at != Seen.end() && same(*at)) return;  // walked already, through another name
+  Seen.insert(at, id);
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    result.Unreadable.push_back(folder + " (" + SystemErrorText(errno) + ")");
+    return;
+  }
+  struct TEntry {
+    std::string Name;
+    bool Folder;
+  };
+  std::vector<TEntry> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = folder + name;
+    bool isFolder = e->d_type == DT_DIR;
+    bool isFile = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // Links are followed: a linked album is part of the library.
+      const TEntryKind kind = EntryKind(full);
+      isFolder = kind == TEntryKind::Folder;
+      isFile = kind == TEntryKind::File;
+    }
+    if (isFolder || (isFile && AudioKindOf(name) != akOther)) entries.push_back({name, isFolder});
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(dir);
+  if (readError) result.Unreadable.push_back(folder + " (" + SystemErrorText(readError) + ")");
+  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return NaturalLess(a.Name, b.Name); });
+
+  path.push_back(id);
+  for (const TEntry& e : entries) {
+    if (Stop) break;
+    if (e.Folder) {
+      WalkFolder(folder + e.Name + "/", root, path, result);
+    } else if (result.Files.size() >= kMaxWalkFiles) {
+      result.Bounded = true;
+    } else {
+      result.Files.push_back({folder + e.Name, root});
+      ++Found;
+    }
+    if (result.Bounded) break;
+  }
+  path.pop_back();
+}
+
+std::vector<TAInfo> TProbeAll::Run(const std::vector<std::string>& paths, int threads) {
+  std::vector<TAInfo> infos(paths.size());
+  Done = 0;
+  int n = int(std::thread::hardware_concurrency());
+  if (threads > 0) n = std::min(n, threads);
+  n = std::clamp(n, 1, 64);
+  n = int(std::min<size_t>(size_t(n), std::max<size_t>(paths.size(), 1)));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; !Stop && (i = next++) < paths.size();) {
+      ProbeAudioFile(paths[i], infos[i]);
+      ++Done;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < n; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return infos;
+}
+
+namespace {
+bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
+  TFileSource file;
+  if (!file.Open(path)) {
+    why = file.Error();
+    return false;
+  }
+  if (file.Size() > kMaxCoverBytes) {
+    why = "larger than 16 MB";
+    return false;
+  }
+  bytes.resize(size_t(file.Size()));
+  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+    why = "a read error";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to) {
+  std::vector<std::string> notes;
+  for (const char* name : kCoverNames) {
+    const std::string source = from + name, target = to + name;
+    if (EntryKind(source) == TEntryKind::Missing) continue;
+    std::string bytes, why;
+    if (!ReadWhole(source, bytes, why)) {
+      notes.push_back(source + " (" + why + ")");
+      continue;
+    }
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) {
+      std::string there, ignored;
+      if (!S_ISREG(st.st_mode) || !ReadWhole(target, there, ignored) || there != bytes)
+        notes.push_back(target + " (another file of that name is there and was kept)");
+      continue;
+    }
+    // Written under a name of its own, then put in place only where no file
+    // stands meanwhile: never over one.
+    const std::string part = to + "." + name + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      notes.push_back(target + " (" + SystemErrorText(errno) + ")");
+      continue;
+    }
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += size_t(n);
+    }
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+      error = errno;
+    if (error) {
+      ::unlink(part.c_str());
+      notes.push_back(target + " (" + SystemErrorText(error) + ")");
+    }
+  }
+  return notes;
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A library added at once: the audio files under the folders a user names
+// (menu, drop, job list, mode a, wavemill-shell), found by one walk, and their
+// probes run on all cores. Knows no widgets: the window shows the counts and
+// sets Stop, mode c walks without one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/common.h"
+
+// The walk ends after this many files, with a message.
+constexpr size_t kMaxWalkFiles = 100000;
+
+// One source found: its path, and the folder it was added from (with a
+// trailing "/"; empty for a file named by itself), which the tree kept under
+// the output folder starts from.
+struct TFoundFile {
+  std::string Path;
+  std::string AddedFrom;
+};
+
+struct TWalkResult {
+  std::vector<TFoundFile> Files;
+  // Folders left out, each with its reason: those that cannot be read (their
+  // music is missed), and links back to a folder that holds them (their music
+  // is reached all the same).
+  std::vector<std::string> Unreadable;
+  std::vector<std::string> Loops;
+  bool Bounded = false;  // kMaxWalkFiles was reached
+  bool Stopped = false;  // Stop was set
+  // The folders and the bound as a message; empty when nothing is to be said.
+  std::string Note() const;
+};
+
+class TFolderWalk {
+public:
+  // Each name in order: a folder gives the files of the source kinds under it,
+  // recursively, in natural name order per folder (entries of a folder in
+  // that order, a subfolder walked where it stands); any other name stays as it
+  // is, with no AddedFrom. A folder reached a second time (through a link) is
+  // walked once; a link back to a folder being walked is a loop and is named.
+  TWalkResult Walk(const std::vector<std::string>& names);
+  std::atomic<bool> Stop{false};
+  std::atomic<size_t> Found{0};  // files found so far, for progress
+
+private:
+  struct TFolderId {
+    unsigned long long Dev, Ino;
+    bool operator<(const TFolderId& o) const { return Dev != o.Dev ? Dev < o.Dev : Ino < o.Ino; }
+  };
+  void WalkFolder(const std::string& folder, const std::string& root, std::vector<TFolderId>& path,
+                  TWalkResult& result);
+  std::vector<TFolderId> Seen;  // sorted
+};
+
+// Natural order of names: runs of digits compare by their value ("2" before
+// "10"), other bytes by ASCII letters without case, then bytewise.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// Probes each file into its own record, on as many threads as the machine has
+// cores (at most `threads` when that is above 0). Records of files not reached
+// before Stop was set keep their reset values; Done counts the probed ones.
+class TProbeAll {
+public:
+  std::vector<TAInfo> Run(const std::vector<std::string>& paths, int threads = 0);
+  std::atomic<bool> Stop{false};
+  std::atomic<size_t> Done{0};
+};
+
+// Cover pictures a folder of a library may hold, copied beside its outputs.
+constexpr const char* kCoverNames[] = {"cover.jpg", "folder.jpg", "front.jpg", "cover.png"};
+constexpr int64_t kMaxCoverBytes = 16 << 20;
+// Copies the cover pictures of folder `from` into folder `to` (both with a
+// trailing "/"): regular files of at most kMaxCoverBytes. A file of the name
+// already in `to` is never replaced: the same bytes are left as they are,
+// other bytes are kept and named. Gives what was not copied, with the reason.
+std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to);

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A library added to the window by its folder, each way a user or a launch
+// adds one: the File menu's folder chooser, a drop from a file manager, mode
+// a's job list and a later start's hand-over (wavemill-shell a).
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/ExtraSettings.h"
+#include "app/common.h"
+#include "audio/Bass.h"
+#include "tests/TestSupport.h"
+#include "ui/UnitMain.h"
+
+namespace {
+
+class LibraryWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override { BASS_Free(); }
+  TTempHome home;
+  TPlatformScope platform;
+};
+
+void Drop(TFormMain& form, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPointF at(100, 150);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+}
+
+}  // namespace
+
+TEST_F(LibraryWindowTest, EachWayAddsTheFolderTreeInOrder) {
+  const std::string lib = home / "Library";
+  const std::vector<std::string> files = MakeLibraryTree(lib);
+  const std::vector<std::pair<const char*, std::function<void(TFormMain&)>>> ways = {
+      {"menu",
+       [&](TFormMain& f) {
+         QTimer::singleShot(0, [&] {
+           auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+           ASSERT_NE(dlg, nullptr);
+           dlg->setDirectory(QString::fromStdString(lib));
+           QMetaObject::invokeMethod(dlg, "accept");
+         });
+         f.AddFolderClick();
+       }},
+      {"drop", [&](TFormMain& f) { Drop(f, {QUrl::fromLocalFile(QString::fromStdString(lib))}); }},
+      {"mode a",
+       [&](TFormMain& f) {
+         WriteFileText(JobListFileName(), "DestFormat=NA\n" + lib + "\n");
+         EXPECT_TRUE(f.LoadJobList());
+       }},
+      {"hand-over", [&](TFormMain& f) { EXPECT_EQ(f.TakeLaunch('a', {lib}), 0); }},
+  };
+  for (const auto& [way, add] : ways) {
+    platform.Recorder.Messages.clear();
+    TFormMain form;
+    add(form);
+    std::vector<std::string> sources, roots;
+    for (int i = 0; i < form.ItemCount(); ++i) {
+      sources.push_back(form.ListItem(i).Source);
+      roots.push_back(form.ListItem(i).AddedFrom);
+    }
+    EXPECT_EQ(sources, files) << way;
+    EXPECT_EQ(roots, std::vector<std::string>(files.size(), lib + "/")) << way;
+    ASSERT_FALSE(platform.Recorder.Messages.empty()) << way;
+    EXPECT_NE(platform.Recorder.Messages.back().find("Back up/ (a symbolic link back"), std::string::npos)
+        << platform.Recorder.Messages.back();
+  }
+}
+
+TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {
+  const std::string a = home / "a.wav", b = home / "b.wav";
+  MakeTone(a, 0.2, "-c:a pcm_s16le");
+  MakeTone(b, 0.2, "-c:a pcm_s16le");
+  WriteFileText(home / "list.m3u", "#EXTM3U\nb.wav\nmissing.wav\n");
+  TFormMain form;
+  Drop(form, {QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(home / "list.m3u")),
+              QUrl("http://example.invalid/c.wav")});
+  ASSERT_EQ(form.ItemCount(), 2);
+  EXPECT_EQ(form.ListItem(0).Source, a);
+  EXPECT_EQ(form.ListItem(1).Source, b);
+  EXPECT_EQ(form.ListItem(0).AddedFrom, "");  // a file by itself keeps the flat name
+
+  // A drop while a batch runs is refused: the batch has its items already.
+  struct TDuringBatch : TRecordingPlatform {
+    std::function<void()> Once;
+    void ProcessMessages() override {
+      if (auto call = std::move(Once)) call();
+    }
+  } during;
+  SetPlatform(&during);
+  during.Once = [&] { form.DropUrls({QUrl::fromLocalFile(QString::fromStdString(home.Path()))}); };
+  form.BtnConvertClick();
+  SetPlatform(&platform.Recorder);
+  EXPECT_EQ(form.ItemCount(), 2);
+  ASSERT_FALSE(during.Messages.empty());
+  EXPECT_EQ(during.Messages.front().rfind("Nothing can be added while a conversion runs.", 0), 0u)
+      << during.Messages.front();
+}
+
+TEST_F(LibraryWindowTest, TheLibrarySettingsAreStoredAndShown) {
+  {
+    TFormMain form;
+    EXPECT_EQ(form.BtnLibrary->parentWidget(), static_cast<QWidget*>(form.RGFile));
+    EXPECT_FALSE(form.CBKeepFolders->isChecked());
+    form.CBKeepFolders->setChecked(true);
+    form.CBCopyCovers->setChecked(true);
+  }
+  EXPECT_EQ(ReadExtraSetting(kKeepFoldersKey), "true");
+  EXPECT_EQ(ReadExtraSetting(kSkipUpToDateKey, "unset"), "unset");
+  EXPECT_EQ(ReadExtraSetting(kCopyCoversKey), "true");
+  TFormMain again;
+  EXPECT_TRUE(again.CBKeepFolders->isChecked());
+  EXPECT_FALSE(again.CBSkipUpToDate->isChecked());
+  EXPECT_TRUE(again.CBCopyCovers->isChecked());
+}
