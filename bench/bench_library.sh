@@ -27,12 +27,12 @@ half=$lib/Artist0
 [ "$FILES" -ge 2000 ] && half=$(mktemp -d "$work/half-XXXX") && for a in $(seq 0 $((FILES / 2000 - 1))); do
   ln -s "$lib/Artist$a" "$half/Artist$a"; done
 
-peak() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" > "$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
+peak() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" > "$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
   read -r secs kb < "$work/time"; }
 peak "$BUILD/bench_library" "$lib"
-printf 'adding %d files: %s; %.1f s, peak memory %.1f MB\n' "$FILES" "$(cat "$work/out")" "$secs" "$(echo "$kb / 1024" | bc -l)"
+printf 'adding %d files: %s; %.1f s, peak memory %.1f MB\n' "$FILES" "$(cat "$work/log")" "$secs" "$(echo "$kb / 1024" | bc -l)"
 peak "$BUILD/bench_library" "$half"
-printf 'adding half of them: %s; peak memory %.1f MB\n' "$(cat "$work/out")" "$(echo "$kb / 1024" | bc -l)"
+printf 'adding half of them: %s; peak memory %.1f MB\n' "$(cat "$work/log")" "$(echo "$kb / 1024" | bc -l)"
 
 # Settings: quality level 10 (112 kbit/s), "Store in this folder" $work/out, Opus.
 python3 - "$conf/wvm.cfg" "$work/out" <<'PY'
@@ -59,7 +59,7 @@ theirs=$(echo "$(date +%s.%N) - $start" | bc -l)
 
 convert
 again=$secs
-grep -q "$FILES up to date" "$work/out" || { echo "the second run did not skip every file: $(tail -3 "$work/out")" >&2; exit 1; }
+grep -q "$FILES up to date" "$work/log" || { echo "the second run did not skip every file: $(tail -3 "$work/log")" >&2; exit 1; }
 printf 'to Opus (ours at %s bit/s in the file): wavemill c %.1f s, xargs -P 2 ffmpeg %.1f s: %.2f of its time\n' \
   "$rate" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
 printf 'second run, every output up to date: %.1f s, %.3f of the first\n' "$again" "$(echo "$again / $ours" | bc -l)"

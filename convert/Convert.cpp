@@ -202,7 +202,7 @@ bool TConverter::OutputUpToDate(int format, const TAInfo& info) {
   const std::string planned = PlannedOutputPath(info, target->Extension);
   struct stat out, source;
   if (::lstat(planned.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(info.FileName.c_str(), &source) != 0 ||
-      SameFile(out, source) || !Newer(out, source))
+      SameFile(out, source) || !Newer(out, source) || MadeThisBatch(planned))
     return false;
   OutputPath = planned;
   return true;
@@ -214,7 +214,7 @@ void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   if (info.CDDrive == -1 && UsedSettings().OutputMode == 0 && Library.KeepFolders) ForceFolders(ExtractFolder(planned));
   struct stat out, source;
   if (Library.SkipUpToDate && info.CDDrive == -1 && ::lstat(planned.c_str(), &out) == 0 && S_ISREG(out.st_mode) &&
-      !(::stat(info.FileName.c_str(), &source) == 0 && SameFile(out, source))) {
+      !(::stat(info.FileName.c_str(), &source) == 0 && SameFile(out, source)) && !MadeThisBatch(planned)) {
     // Its source changed: the new output is written beside the old one and
     // takes its place only when whole, so a failure leaves the old one.
     ReplaceTarget = planned;
@@ -589,6 +589,10 @@ public:
   // output or passed its turn.
   int CreateInTurn(int index, std::string& path);
   void PassTurn(int index);
+  // Waits for the naming turn of item `index`; true when an earlier item of
+  // this batch created `path` (two sources of one name in one folder): that
+  // output is no old one to keep or replace.
+  bool MadeEarlier(int index, const std::string& path);
 
   TConverter& Owner;
 
@@ -950,6 +954,12 @@ int TBatchRun::CreateInTurn(int index, std::string& path) {
   return fd;
 }
 
+bool TBatchRun::MadeEarlier(int index, const std::string& path) {
+  std::unique_lock<std::mutex> lock(Lock);
+  Changed.wait(lock, [&] { return NextToName >= size_t(index); });
+  return std::find(Created.begin(), Created.begin() + index, path) != Created.begin() + index;
+}
+
 void TBatchRun::PassTurn(int index) {
   std::lock_guard<std::mutex> guard(Lock);
   MarkNamed(size_t(index));
@@ -1049,6 +1059,8 @@ void TConverter::Abort() {
 bool TConverter::FirstVorbisMissingReport() {
   return !(Batch ? Batch->Owner : *this).VorbisMissingReported.exchange(true);
 }
+
+bool TConverter::MadeThisBatch(const std::string& path) { return Batch && Batch->MadeEarlier(BatchIndex, path); }
 
 int TConverter::CreateNamedOutput(std::string& path) {
   return Batch ? Batch->CreateInTurn(BatchIndex, path) : CreateOutputFile(path);

@@ -212,6 +212,8 @@ private:
   // A whole output written under a temporary name takes the place of the one it
   // replaces; an aborted one is removed and the old one stays.
   void PutInPlace();
+  // An earlier item of the running batch created `path`.
+  bool MadeThisBatch(const std::string& path);
   void ShowFormatImage(const std::string& name);
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);

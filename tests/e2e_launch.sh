@@ -57,6 +57,13 @@ b.wav")" = 2 ] || fail "a name with a line feed does not exit 2"
 grep -q "line break" "$HOME/err.txt" || fail "the name with a line feed is not reported"
 [ ! -e "$src/t0.mp3" ] || fail "a refused launch converted"
 
+# A folder stands for the music under it, however deep.
+mkdir -p "$HOME/lib/Artist/Album"
+tone "$HOME/lib/Artist/Album/01 deep.wav" 0.2 -c:a pcm_s16le
+tone "$HOME/lib/top.wav" 0.2 -c:a pcm_s16le
+[ "$(status "$SHELLCMD" c WAV "$HOME/lib")" = 0 ] || fail "wavemill-shell c WAV FOLDER: $(cat "$HOME/err.txt")"
+[ -f "$HOME/lib/Artist/Album/01 deep1.wav" ] && [ -f "$HOME/lib/top1.wav" ] || fail "a folder's music was not converted"
+
 # Ten launches within 100 ms: each file converted exactly once, each launch exits 0.
 pids=()
 for i in 0 1 2 3 4 5 6 7 8 9; do

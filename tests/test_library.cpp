@@ -94,7 +94,9 @@ TEST_F(LibraryTest, WalkFindsTheKindsReadInNaturalOrderAndNamesWhatItSkips) {
 }
 
 TEST_F(LibraryTest, OutputsKeepTheTreeOrGoFlatAndASecondRunSkipsWhatIsUpToDate) {
-  // Flat, as before: same names get the "1" rule.
+  // Flat, as before: same names get the "1" rule, also when up-to-date outputs
+  // are skipped (an output made by this batch is no old one to replace).
+  WriteExtraSetting(kSkipUpToDateKey, "true");
   EXPECT_EQ(ConvertLibrary(), ::geteuid() == 0 ? TBatchResult::Completed : TBatchResult::Incomplete) << Completion();
   std::string flat = Tree(out);
   EXPECT_NE(flat.find("./01 Intro.wav\n./01 Intro1.wav\n./01 Intro11.wav\n"), std::string::npos) << flat;
@@ -167,7 +169,10 @@ TEST_F(LibraryTest, AFailedReconversionKeepsTheOldOutput) {
   EXPECT_EQ(Capture("ls -A " + Quote(out) + " | grep -c part || true"), "0\n");
 }
 
-TEST_F(LibraryTest, KeptPathsAreBuiltFromCleanStepsOnly) {
+TEST(Library, KeptPathsAreBuiltFromCleanStepsOnly) {
+  TTempHome home;
+  LoadSettings();
+  const std::string lib = home / "Library", out = home / "out";
   TConverter c;
   c.Library.KeepFolders = true;
   c.TargetFolder = out + "/";
