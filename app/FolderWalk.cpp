@@ -79,7 +79,10 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     root += root == "/" ? "" : "/";
     std::vector<TFolderId> path;
+    const size_t before = result.Files.size();
     WalkFolder(root, root, path, result);
+    // A folder without music stays as it was named, for the caller to skip and name.
+    if (result.Files.size() == before && !Stop && !result.Bounded) result.Files.push_back({name, std::string()});
   }
   result.Stopped = Stop;
   return result;

@@ -41,7 +41,8 @@ public:
   // Each name in order: a folder gives the files of the source kinds under it,
   // recursively, in natural name order per folder (entries of a folder in
   // that order, a subfolder walked where it stands); any other name stays as it
-  // is, with no AddedFrom. A folder reached a second time (through a link) is
+  // is, with no AddedFrom, and so does a folder that holds no music (callers
+  // skip it as before). A folder reached a second time (through a link) is
   // walked once; a link back to a folder being walked is a loop and is named.
   TWalkResult Walk(const std::vector<std::string>& names);
   std::atomic<bool> Stop{false};
