@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
@@ -115,7 +116,13 @@ TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {
 TEST_F(LibraryWindowTest, TheLibrarySettingsAreStoredAndShown) {
   {
     TFormMain form;
-    EXPECT_EQ(form.BtnLibrary->parentWidget(), static_cast<QWidget*>(form.RGFile));
+    // In the "File Output" title row, clear of the controls around it.
+    const QRect place = form.BtnLibrary->geometry();
+    EXPECT_EQ(place.top(), form.RGFile->y());
+    EXPECT_TRUE(form.RGFile->geometry().contains(place));
+    EXPECT_FALSE(place.intersects(form.EditDir->geometry()));
+    for (QToolButton* other : form.RGFile->findChildren<QToolButton*>())
+      EXPECT_FALSE(place.intersects(other->geometry().translated(form.RGFile->pos())));
     EXPECT_FALSE(form.CBKeepFolders->isChecked());
     form.CBKeepFolders->setChecked(true);
     form.CBCopyCovers->setChecked(true);

@@ -613,14 +613,15 @@ void TFormMain::BuildSettingsPanel() {
   });
   CBM3U = new QCheckBox("Generate M3U playlist", PanelOption);
   CBM3U->setGeometry(152, 140, 177, 17);
-  // The library settings: a small button at the free end of the "File Output"
-  // title row, beside the output folder, opens them as a menu.
-  BtnLibrary = new QToolButton(RGFile);
+  // The library settings: a small button in the free part of the "File Output"
+  // title row, above the output folder, opens them as a menu.
+  BtnLibrary = new QToolButton(PanelOption);
   BtnLibrary->setText("Folders...");
   BtnLibrary->setAutoRaise(true);
   BtnLibrary->setCursor(Qt::PointingHandCursor);
   BtnLibrary->setPopupMode(QToolButton::InstantPopup);
-  BtnLibrary->setGeometry(331 - 4 - 62, 0, 62, 14);
+  // Left of the read-offset button that ends the row.
+  BtnLibrary->setGeometry(RGFile->x() + 194, RGFile->y(), 64, 14);
   BtnLibrary->setToolTip("What \"Store in this folder\" does with folders of music");
   auto* library = new QMenu(BtnLibrary);
   auto flag = [this, library](const char* text, const char* key) {
