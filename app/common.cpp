@@ -19,6 +19,7 @@
 #include "app/StateFile.h"
 #include "tags/AIFFfile.h"
 #include "tags/ByteSource.h"
+#include "tags/TagExtras.h"
 #include "tags/FLACfile.h"
 #include "tags/ID3v1.h"
 #include "tags/MP4file.h"
@@ -517,38 +518,12 @@ std::string SanitizeFileName(const std::string& text) {
   return out;
 }
 
-namespace {
-// The newer readers answer alike: a playing time, an average bit rate, a sample
-// rate and six texts, taken only from a valid file.
-template <class TReader>
-bool TakeReader(const TReader& reader, TAInfo& info) {
-  if (!reader.IsValid()) return false;
-  info.Duration = float(reader.Duration() / 60);
-  info.BitRate = reader.BitRate();
-  info.SampleRate = int32_t(reader.SampleRate());
-  const TTagFields& tags = reader.Tags();
-  info.Title = tags.Title;
-  info.Album = tags.Album;
-  info.Artist = tags.Artist;
-  info.Comment = tags.Comment;
-  info.Year = tags.Year;
-  info.GenreIndex = GenreIndex(tags.Genre);
-  info.Genre = tags.Genre;
-  info.TrackNumber = tags.TrackNumber;
-  info.Extras = tags.Extras;
-  info.Picture = tags.Picture;
-  return true;
-}
-
-template <class TReader>
-bool ProbeWith(TByteSource& file, TAInfo& info) {
-  TReader reader;
-  reader.Load(file);
-  return TakeReader(reader, info);
-}
-}  // namespace
-
 bool ProbeAudioFile(const std::string& path, TAInfo& info) {
+  TAudioFile read;
+  return ProbeAudioFile(path, info, read);
+}
+
+bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
   info.CDDrive = -1;
   info.FileName = path;
   std::string name = FileNamePart(path);
@@ -564,114 +539,33 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info) {
   // folder bearing an audio name is never waited on or read without end.
   TFileSource file;
   const bool opened = kind != akOther && file.Open(path);
-  switch (opened ? kind : akOther) {
-    case akMP3: {
-      TMPEGaudio mpeg;
-      mpeg.Load(file);
-      if (!mpeg.IsValid()) break;
-      info.Duration = float(mpeg.Duration() / 60);
-      info.BitRate = mpeg.BitRate();
-      info.SampleRate = mpeg.SampleRate();
-      // ID3v1 wins over ID3v2 when a file carries both.
-      const TID3v1& v1 = mpeg.ID3v1Tag();
-      const TID3v2& v2 = mpeg.ID3v2Tag();
-      if (v1.HasTag()) {
-        // Where the ID3v1 text is what an ID3v1 tag keeps of the ID3v2 one (its
-        // first 30 characters in ISO-8859-1), it is the same text: the whole one is taken.
-        TID3v1 kept;
-        kept.SetTitle(v2.Title());
-        kept.SetAlbum(v2.Album());
-        kept.SetArtist(v2.Artist());
-        kept.SetComment(v2.Comment());
-        kept.SetYear(v2.Year());
-        uint8_t bytes[TID3v1::kTagSize];
-        kept.Build(bytes);
-        kept.Parse(bytes);
-        const auto pick = [&](const std::string& one, const std::string& keptTwo, const std::string& two) {
-          return v2.HasTag() && !two.empty() && one == keptTwo ? two : one;
-        };
-        info.Title = pick(v1.Title(), kept.Title(), v2.Title());
-        info.Album = pick(v1.Album(), kept.Album(), v2.Album());
-        info.Artist = pick(v1.Artist(), kept.Artist(), v2.Artist());
-        info.Comment = pick(v1.Comment(), kept.Comment(), v2.Comment());
-        info.Year = pick(v1.Year(), kept.Year(), v2.Year());
-        info.GenreIndex = GenreIndex(v1.GenreText());
-        info.Genre = v1.GenreText();
-        info.TrackNumber = v1.TrackNumber() ? v1.TrackNumber() : v2.HasTag() ? v2.TrackNumber() : 0;
-      } else if (v2.HasTag()) {
-        info.Title = v2.Title();
-        info.Album = v2.Album();
-        info.Artist = v2.Artist();
-        info.Comment = v2.Comment();
-        info.Year = v2.Year();
-        info.GenreIndex = GenreIndex(v2.Genre());
-        info.Genre = v2.Genre();
-        info.TrackNumber = v2.TrackNumber();
-      }
-      break;
+  read = opened ? ReadAudioFile(file, kind) : TAudioFile();
+  if (read.Valid) {
+    info.Duration = float(read.Duration / 60);
+    if (kind != akWAV) info.BitRate = read.BitRate;  // a WAV's stays as it was
+    info.SampleRate = int32_t(read.SampleRate);
+    info.Channels = read.Channels;
+    const TTagFields& tags = read.Tags;
+    info.Title = tags.Title;
+    info.Album = tags.Album;
+    info.Artist = tags.Artist;
+    info.Comment = tags.Comment;
+    info.Year = tags.Year;
+    // MP3 and WAV files keep "Other" without a tag; the other kinds take what
+    // their header gives, no genre included.
+    if (read.HasTag || (kind != akMP3 && kind != akWAV)) {
+      info.GenreIndex = GenreIndex(tags.Genre);
+      // A genre outside the list stays as its text, which outputs write while
+      // the user leaves the genre alone.
+      info.Genre = tags.Genre;
     }
-    case akWMA: {
-      TWMAfile wma;
-      wma.Load(file);
-      if (!wma.IsValid()) break;
-      info.Duration = float(wma.Duration() / 60);
-      info.BitRate = wma.BitRate();
-      info.SampleRate = wma.SampleRate();
-      info.Title = wma.Title();
-      info.Album = wma.Album();
-      info.Artist = wma.Artist();
-      info.Comment = wma.Comment();
-      info.Year = wma.Year();
-      info.GenreIndex = GenreIndex(wma.Genre());
-      info.Genre = wma.Genre();
-      if (wma.TrackNumber() > 0 && wma.TrackNumber() <= 0xFFFF) info.TrackNumber = uint16_t(wma.TrackNumber());
-      break;
-    }
-    case akOGG: {
-      TOggVorbis ogg;
-      ogg.Load(file);
-      // An Ogg file may carry Opus or FLAC instead of Vorbis.
-      if (!ogg.IsValid()) {
-        ProbeWith<TOggOpus>(file, info) || ProbeWith<TFLACfile>(file, info);
-        break;
-      }
-      info.Duration = float(ogg.Duration() / 60);
-      info.BitRate = ogg.BitRate();  // the average, not the nominal rate
-      info.SampleRate = int32_t(ogg.SampleRate());
-      info.Title = ogg.Title();
-      info.Album = ogg.Album();
-      info.Artist = ogg.Artist();
-      info.Comment = ogg.Comment();
-      info.Year = ogg.Date();
-      info.GenreIndex = GenreIndex(ogg.Genre());
-      info.Genre = ogg.Genre();
-      info.TrackNumber = ogg.TrackNumber();
-      break;
-    }
-    case akWAV: {
-      TWAVfile wav;
-      wav.Load(file);
-      if (wav.IsValid()) {
-        info.Duration = float(wav.Duration() / 60);
-        info.SampleRate = wav.SampleRate();
-        info.Title = name;
-      }
-      break;
-    }
-    case akFLAC:
-      ProbeWith<TFLACfile>(file, info);
-      break;
-    case akOpus:
-      ProbeWith<TOggOpus>(file, info);
-      break;
-    case akMP4:
-      ProbeWith<TMP4file>(file, info);
-      break;
-    case akAIFF:
-      ProbeWith<TAIFFfile>(file, info);
-      break;
-    default:
-      break;
+    info.TrackNumber = tags.TrackNumber;
+    info.Extras = tags.Extras;
+    info.Picture = tags.Picture;
+  }
+  if (opened && info.Picture.Empty()) {
+    TTagPicture cover = CoverBeside(path);
+    if (!cover.Empty() || !info.Picture.RefusedBytes) info.Picture = std::move(cover);
   }
 
   // The path stays as given: trimmed, it could name another file than the one read.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tags/AudioFile.h"
 #include "tags/TagFields.h"
 #include "tags/TagText.h"
 
@@ -83,13 +84,8 @@ void WriteSettingsFile();
 
 // ---- Audio information ----------------------------------------------------
 
-// 0..4 are the kinds of the first version and keep their numbers; the newer
-// source kinds follow "other" so that no stored or compared value moves.
-enum TAudioKind {
-  akWAV = 0, akMP3 = 1, akWMA = 2, akOGG = 3, akOther = 4,
-  akFLAC = 5, akOpus = 6, akMP4 = 7, akAIFF = 8
-};
-constexpr int kAudioKindCount = 9;
+// TAudioKind, the kind of a file by its extension, is tags/AudioFile.h's: the
+// readers are chosen by it.
 
 // The source kinds: one row each, read by the probe, the list, its add-files
 // dialog and wavemill-info. Rows in the dialog's order. (The types the file
@@ -121,6 +117,7 @@ struct TAInfo {
   uint16_t TrackNumber = 0;
   TTagExtras Extras;
   TTagPicture Picture;
+  int32_t Channels = 0;  // of the source as it is stored; 0 unknown
 };
 constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take
 // Stores the texts (the five and the genre) as UTF-8 (NameText), cut to their width.
@@ -132,7 +129,10 @@ std::string NameText(const std::string& bytes);
 // Opens the file once, without blocking and only when it is a regular file, and
 // hands it to the reader of its kind. False when it is not one of the four kinds
 // or could not be opened; `info` then keeps its reset values and the name's title.
+// A file without a picture of its own takes the cover beside it (CoverBeside).
 bool ProbeAudioFile(const std::string& path, TAInfo& info);
+// The same, handing out the whole reading too (wavemill-info prints it).
+bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read);
 TAudioKind AudioKindOf(const std::string& fileName);
 std::string GenreName(int index);
 int GenreIndex(const std::string& name);

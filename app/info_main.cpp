@@ -12,14 +12,6 @@
 
 #include "app/Platform.h"
 #include "app/common.h"
-#include "tags/AIFFfile.h"
-#include "tags/FLACfile.h"
-#include "tags/MP4file.h"
-#include "tags/MPEGaudio.h"
-#include "tags/OggOpus.h"
-#include "tags/OggVorbis.h"
-#include "tags/WAVfile.h"
-#include "tags/WMAfile.h"
 
 namespace {
 // No trailing blank after a name whose value is empty.
@@ -44,99 +36,15 @@ std::string Seconds(double s) {
   return buf;
 }
 
-struct TReaderFacts {
-  bool Valid = false;
-  double Seconds = 0;
-  int Channels = 0;
-  int PcmBitRate = 0;  // kbit/s of uncompressed audio, which the list leaves at 0
-  std::string Extra[3][2];  // further name/value pairs a reader knows
-};
-
-// The newer readers share their answers' names.
-template <class TReader>
-bool ReadNewerFacts(const std::string& path, TReaderFacts& f, const std::string& codec) {
-  TReader reader;
-  reader.LoadFromFile(path);
-  if (!reader.IsValid()) return false;
-  f.Valid = true;
-  f.Seconds = reader.Duration();
-  f.Channels = reader.Channels();
-  f.Extra[0][0] = "codec", f.Extra[0][1] = codec;
-  return true;
-}
-
-TReaderFacts ReadFacts(const std::string& path, TAudioKind kind) {
-  TReaderFacts f;
-  switch (kind) {
-    case akFLAC:
-      ReadNewerFacts<TFLACfile>(path, f, "FLAC");
-      break;
-    case akOpus:
-      ReadNewerFacts<TOggOpus>(path, f, "Opus");
-      break;
-    case akAIFF: {
-      TAIFFfile aiff;
-      aiff.LoadFromFile(path);
-      if (ReadNewerFacts<TAIFFfile>(path, f, "PCM"))
-        f.PcmBitRate = int(int64_t(aiff.SampleRate()) * aiff.Channels() * aiff.BitsPerSample() / 1000);
-      break;
-    }
-    case akMP4: {
-      TMP4file mp4;
-      mp4.LoadFromFile(path);
-      ReadNewerFacts<TMP4file>(path, f, mp4.Codec() == "alac" ? "ALAC" : mp4.Codec() == "mp4a" ? "AAC" : mp4.Codec());
-      break;
-    }
-    case akMP3: {
-      TMPEGaudio mpeg;
-      mpeg.LoadFromFile(path);
-      f.Valid = mpeg.IsValid();
-      f.Seconds = mpeg.Duration();
-      f.Channels = mpeg.Channels();
-      std::string tags;
-      if (mpeg.ID3v1Tag().HasTag()) tags = mpeg.ID3v1Tag().TagVersion() == 2 ? "ID3v1.1" : "ID3v1.0";
-      if (mpeg.ID3v2Tag().HasTag())
-        tags += (tags.empty() ? "ID3v2." : ", ID3v2.") + std::to_string(mpeg.ID3v2Tag().TagVersion());
-      f.Extra[0][0] = "tags", f.Extra[0][1] = tags.empty() ? "none" : tags;
-      f.Extra[1][0] = "vbr header",
-      f.Extra[1][1] = mpeg.Vbr().Found ? std::string(mpeg.Vbr().Kind, 4) : "none";
-      std::string mark = mpeg.Vbr().Found ? mpeg.Vbr().EncoderMark : mpeg.EncoderMark();
-      f.Extra[2][0] = "encoder", f.Extra[2][1] = TrimText(mark);
-      break;
-    }
-    case akWMA: {
-      TWMAfile wma;
-      wma.LoadFromFile(path);
-      f.Valid = wma.IsValid();
-      f.Seconds = wma.Duration();
-      f.Channels = wma.Channels();
-      break;
-    }
-    case akOGG: {
-      TOggVorbis ogg;
-      ogg.LoadFromFile(path);
-      if (!ogg.IsValid() && (ReadNewerFacts<TOggOpus>(path, f, "Opus") || ReadNewerFacts<TFLACfile>(path, f, "FLAC")))
-        break;
-      f.Valid = ogg.IsValid();
-      f.Seconds = ogg.Duration();
-      f.Channels = ogg.Channels();
-      f.Extra[0][0] = "nominal bit rate", f.Extra[0][1] = std::to_string(ogg.NominalBitRate()) + " kbit/s";
-      f.Extra[1][0] = "vendor", f.Extra[1][1] = ogg.Vendor();
-      break;
-    }
-    case akWAV: {
-      TWAVfile wav;
-      wav.LoadFromFile(path);
-      f.Valid = wav.IsValid();
-      f.Seconds = wav.Duration();
-      f.Channels = wav.Channels();
-      if (f.Valid) f.PcmBitRate = int(int64_t(wav.SampleRate()) * wav.Channels() * wav.BitsPerSample() / 1000);
-      break;
-    }
-    default:
-      break;
+std::string PictureText(const TTagPicture& p) {
+  if (p.Empty()) {
+    if (p.RefusedBytes > 0) return "refused, " + std::to_string(p.RefusedBytes) + " bytes (more than 16 MB)";
+    return "none";
   }
-  return f;
+  std::string text = (p.Type == 3 ? std::string("front cover") : "type " + std::to_string(p.Type)) + ", " +
+                     (p.MimeType.empty() ? std::string("unknown type") : p.MimeType) + ", " +
+                     std::to_string(p.Data.size()) + " bytes";
+  return p.Description.empty() ? text : text + ", \"" + p.Description + "\"";
 }
 
 // False when the file could not be read at all.
@@ -149,10 +57,9 @@ bool Describe(const std::string& path) {
   }
   const TAudioKind kind = AudioKindOf(path);
   TAInfo info;
-  TReaderFacts facts;
+  TAudioFile facts;
   try {
-    ProbeAudioFile(path, info);
-    facts = ReadFacts(path, kind);
+    ProbeAudioFile(path, info, facts);
   } catch (const std::exception& e) {
     Error(path, e.what());
     return false;
@@ -160,7 +67,7 @@ bool Describe(const std::string& path) {
   const TSourceKindInfo* known = SourceKindOf(kind);
   Line("kind", known ? known->Name : "other");
   Line("valid", facts.Valid ? "yes" : "no");
-  Line("duration", Seconds(facts.Seconds));
+  Line("duration", Seconds(facts.Duration));
   Line("length", MinutesToText(info.Duration));
   Line("bit rate", std::to_string(info.BitRate ? info.BitRate : facts.PcmBitRate) + " kbit/s");
   Line("sample rate", std::to_string(info.SampleRate) + " Hz");
@@ -172,8 +79,16 @@ bool Describe(const std::string& path) {
   Line("comment", info.Comment);
   Line("genre", GenreName(info.GenreIndex));
   Line("genre index", std::to_string(info.GenreIndex));
-  for (const auto& extra : facts.Extra)
-    if (!extra[0].empty()) Line(extra[0], extra[1]);
+  for (const auto& [name, value] : facts.Details) Line(name, value);
+  // What the outputs carry beyond the six texts: the further tags by their
+  // names (upper case, as Vorbis comments name them) and the picture.
+  Line("track", info.TrackNumber ? std::to_string(info.TrackNumber) : std::string());
+  for (auto [name, value] : info.Extras) {
+    for (char& c : value)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';  // one line each, lyrics too
+    Line(name, value);
+  }
+  Line("picture", PictureText(info.Picture));
   return true;
 }
 }  // namespace

@@ -49,6 +49,7 @@ TListItem ListItemFromInfo(const TAInfo& info, const std::string& source) {
   item.TrackNumber = info.TrackNumber;
   item.Extras = info.Extras;
   item.Picture = info.Picture;
+  item.Channels = info.Channels;
   return item;
 }
 
@@ -68,6 +69,7 @@ TAInfo InfoFromListItem(const TListItem& item) {
   info.TrackNumber = item.TrackNumber;
   info.Extras = item.Extras;
   info.Picture = item.Picture;
+  info.Channels = item.Channels;
   CutInfoTexts(info);
   return info;
 }

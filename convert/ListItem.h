@@ -28,6 +28,7 @@ struct TListItem {
   // dropped or named in a job list); empty for a file added by itself. The
   // output keeps the source's folders below it when "Keep folders" is on.
   std::string AddedFrom;
+  int32_t Channels = 0;  // of the source; 0 unknown
 
   // Column 0..9 as the list has always kept them: the playing time, the source,
   // album, artist, comment, genre index, year, bit rate, sample rate, drive.

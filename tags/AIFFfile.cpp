@@ -67,15 +67,8 @@ bool TAIFFfile::Load(TByteSource& source) {
     } else if (std::memcmp(id, "ID3 ", 4) == 0 || std::memcmp(id, "id3 ", 4) == 0) {
       TPieceSource chunk(source, body, length);
       TID3v2 tag;
-      if (tag.Load(chunk) && tag.HasTag() && id3.Empty()) {
-        id3.Title = TagFieldText(tag.Title());
-        id3.Artist = TagFieldText(tag.Artist());
-        id3.Album = TagFieldText(tag.Album());
-        id3.Year = TagFieldText(tag.Year());
-        id3.Comment = TagFieldText(tag.Comment());
-        id3.Genre = TagFieldText(tag.Genre());
-        id3.TrackNumber = tag.TrackNumber();
-      }
+      if (tag.Load(chunk) && tag.HasTag() && id3.Empty() && id3.Extras.empty() && id3.Picture.Empty())
+        id3 = tag.Tags();
     } else {
       std::string* slot = std::memcmp(id, "NAME", 4) == 0   ? &text.Title
                           : std::memcmp(id, "AUTH", 4) == 0 ? &text.Artist

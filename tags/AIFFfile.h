@@ -24,7 +24,7 @@ public:
   uint32_t SampleFrames() const { return FFrames; }
   double Duration() const;  // seconds
   int BitRate() const;      // average kbit/s over the whole file
-  bool HasTag() const { return !FTags.Empty(); }
+  bool HasTag() const { return !FTags.Empty() || !FTags.Extras.empty() || !FTags.Picture.Empty(); }
   const TTagFields& Tags() const { return FTags; }
 
 private:

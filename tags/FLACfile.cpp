@@ -8,6 +8,7 @@
 #include "tags/ID3v2.h"
 #include "tags/OggStream.h"
 #include "tags/PieceSource.h"
+#include "tags/TagExtras.h"
 #include "tags/VorbisComment.h"
 #include "tags/VorbisFields.h"
 
@@ -16,6 +17,7 @@
 // Type 0 STREAMINFO (34 bytes, first): min/max block size (16+16) | min/max frame
 // size (24+24) | sample rate (20 bits) | channels - 1 (3) | bits - 1 (5)
 // | samples per channel (36) | MD5 (128). Type 4: Vorbis comment, little-endian.
+// Type 6: a picture (see ReadFlacPicture).
 // In Ogg, packet 0: 0x7F "FLAC" | version (2) | header packet count (2, BE)
 //   | "fLaC" | STREAMINFO block with its header; every further header packet is
 //   one metadata block. The granule position counts samples per channel.
@@ -45,6 +47,20 @@ void TFLACfile::ReadStreamInfo(const uint8_t* p) {
   FValid = FSampleRate > 0;
 }
 
+void TFLACfile::TakeComments(TSequentialBytes& body) {
+  TVorbisFields c = ReadVorbisFields(body);
+  FHasTag = c.Found;
+  TTagPicture picture = std::move(FTags.Picture);  // of PICTURE blocks before the comments
+  FTags = std::move(c.Fields);
+  OfferPicture(FTags.Picture, std::move(picture));
+  FVendor = c.Vendor;
+}
+
+void TFLACfile::TakePicture(TByteSource& block) {
+  TTagPicture picture;
+  if (ReadFlacPicture(block, picture)) OfferPicture(FTags.Picture, std::move(picture));
+}
+
 bool TFLACfile::Load(TByteSource& source) {
   *this = TFLACfile();
   FFileSize = source.Size();
@@ -66,10 +82,10 @@ bool TFLACfile::Load(TByteSource& source) {
       if (!packet.ReadExact(0, block, 4)) break;
       if ((block[0] & 0x7F) == 4 && !FHasTag) {
         TRangeBytes body(packet, 4, packet.Size());
-        TVorbisFields c = ReadVorbisFields(body);
-        FHasTag = c.Found;
-        FTags = c.Fields;
-        FVendor = c.Vendor;
+        TakeComments(body);
+      } else if ((block[0] & 0x7F) == 6) {
+        TPieceSource body(packet, 4, packet.Size() - 4);
+        TakePicture(body);
       }
       if (block[0] & 0x80) break;  // the last metadata block
     }
@@ -93,10 +109,10 @@ bool TFLACfile::Load(TByteSource& source) {
       ReadStreamInfo(info);
     } else if (type == 4 && !FHasTag) {
       TRangeBytes body(source, pos, pos + length);
-      TVorbisFields c = ReadVorbisFields(body);
-      FHasTag = c.Found;
-      FTags = c.Fields;
-      FVendor = c.Vendor;
+      TakeComments(body);
+    } else if (type == 6) {
+      TPieceSource body(source, pos, length);
+      TakePicture(body);
     }
     pos += length;
     if (block[0] & 0x80) break;

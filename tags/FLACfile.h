@@ -10,6 +10,7 @@
 #include "tags/TagFields.h"
 
 class TByteSource;
+class TSequentialBytes;
 
 class TFLACfile {
 public:
@@ -31,6 +32,8 @@ public:
 
 private:
   void ReadStreamInfo(const uint8_t* info);
+  void TakeComments(TSequentialBytes& body);
+  void TakePicture(TByteSource& block);
   bool FValid = false, FInOgg = false, FHasTag = false;
   uint32_t FSampleRate = 0;
   uint8_t FChannels = 0, FBitsPerSample = 0;

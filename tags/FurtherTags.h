@@ -11,7 +11,7 @@
 #include "tags/TagFields.h"
 
 // A picture above this is not written (the readers refuse larger ones too).
-constexpr size_t kPictureMaxBytes = 16u << 20;
+constexpr size_t kPictureMaxBytes = size_t(kTagPictureMax);
 // A further tag whose value is longer is left out: every format holds it then
 // (an ASF attribute takes 65535 bytes of UTF-16), and the tags together stay
 // far below the 16 MB of a FLAC metadata block.

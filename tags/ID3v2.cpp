@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tags/ByteSource.h"
+#include "tags/TagExtras.h"
 #include "tags/TagText.h"
 
 // Tag header at offset 0:
@@ -27,6 +28,11 @@
 // byte-order mark, 2 UTF-16BE without one, 3 UTF-8.
 // Taggers that prepend a new tag may leave the old one right behind it; such
 // tags are read in order and an earlier one wins.
+// Further frames: text frames of the table below (version 4 separates several
+// values with the encoding's terminator), TXXX: encoding | description | value,
+// UFID: owner (ISO-8859-1, terminated) | identifier (up to 64 bytes),
+// APIC: encoding | MIME type (terminated) | picture type | description | data;
+// version 2 PIC: encoding | format (3, "JPG" or "PNG") | picture type | description | data.
 
 namespace {
 // Bytes of a frame's content that are used; room for the longest list text
@@ -48,6 +54,29 @@ constexpr TFrameRow kFrameTable[16] = {
 };
 enum { rTitle, rArtist, rAlbum, rTrack, rYear, rGenre, rComment, rComposer, rEncodedBy,
        rCopyright, rLanguage, rUserLink, rDate, rOrigArtist, rGroup, rOrigAlbum };
+
+// Frames that give further tags, and the names they give.
+struct TFurtherRow {
+  const char* id34;
+  const char* id2;
+  const char* Name;  // TPOS, TXXX, UFID and pictures are read by their own rules
+};
+constexpr TFurtherRow kFurtherFrames[] = {
+    {"TPE2", "TP2", "ALBUMARTIST"}, {"TCOM", "TCM", "COMPOSER"},   {"TSRC", "TRC", "ISRC"},
+    {"TPOS", "TPA", "DISCNUMBER"},  {"TPE3", "TP3", "CONDUCTOR"},  {"TEXT", "TXT", "LYRICIST"},
+    {"TPUB", "TPB", "LABEL"},       {"TBPM", "TBP", "BPM"},        {"TCMP", "TCP", "COMPILATION"},
+    {"TIT3", "TT3", "SUBTITLE"},    {"TMED", "TMT", "MEDIA"},      {"TKEY", "TKE", "KEY"},
+    {"TSOP", "", "ARTISTSORT"},     {"TSOA", "", "ALBUMSORT"},     {"TSOT", "", "TITLESORT"},
+    {"TSO2", "", "ALBUMARTISTSORT"}, {"TSOC", "", "COMPOSERSORT"}, {"TDOR", "", "ORIGINALDATE"},
+    {"TXXX", "TXX", ""},            {"UFID", "UFI", ""},           {"APIC", "PIC", ""},
+};
+// A picture frame is read whole up to this (unsynchronisation may double it on disk).
+constexpr size_t kPictureFrameMax = size_t(kTagPictureMax) + 65536;
+
+struct TFurtherFrames {
+  std::vector<std::pair<const TFurtherRow*, std::string>> Frames;  // in file order
+  int64_t RefusedPicture = 0;
+};
 
 uint32_t SyncSafe(const uint8_t* p) {
   return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 |
@@ -179,10 +208,91 @@ std::string SkipDescription(const std::string& content, bool withLanguage) {
   return DecodeFrameText(std::string(1, char(encoding)) + rest);
 }
 
+// The text at `pos` up to its terminator (a zero byte; two on a whole code unit
+// in UTF-16), decoded; `pos` moves behind the terminator.
+std::string TakeTerminated(const std::string& content, size_t& pos, uint8_t encoding) {
+  const bool wide = encoding == 1 || encoding == 2;
+  size_t end = content.size();
+  if (wide) {
+    for (size_t k = pos; k + 1 < content.size(); k += 2)
+      if (content[k] == 0 && content[k + 1] == 0) {
+        end = k;
+        break;
+      }
+  } else {
+    end = std::min(content.find('\0', pos), content.size());
+  }
+  const std::string raw = content.substr(std::min(pos, content.size()), end - std::min(pos, end));
+  pos = std::min(content.size(), end + (wide ? 2 : 1));
+  return DecodeFrameText(std::string(1, char(encoding)) + raw);
+}
+
+// Every value of a text frame (version 4 may hold several), from `pos` on.
+std::vector<std::string> FrameValues(const std::string& content, size_t pos = 1) {
+  std::vector<std::string> values;
+  if (content.empty()) return values;
+  const uint8_t encoding = uint8_t(content[0]);
+  while (pos < content.size() && values.size() < kTagExtrasMax) {
+    std::string value = TakeTerminated(content, pos, encoding);
+    if (!value.empty()) values.push_back(std::move(value));
+  }
+  return values;
+}
+
+TTagPicture ReadPictureFrame(const std::string& c, bool v2) {
+  TTagPicture picture;
+  if (c.size() < 2) return picture;
+  const uint8_t encoding = uint8_t(c[0]);
+  size_t pos = 1;
+  if (v2) {
+    const std::string format = UpperAscii(c.substr(1, 3));
+    picture.MimeType = format == "JPG" ? "image/jpeg" : format == "PNG" ? "image/png" : std::string();
+    pos = 4;
+  } else {
+    picture.MimeType = TagFieldText(TakeTerminated(c, pos, 0));
+  }
+  if (pos >= c.size()) return TTagPicture();
+  picture.Type = uint8_t(c[pos++]);
+  picture.Description = TagFieldText(TakeTerminated(c, pos, encoding));
+  if (pos >= c.size()) return TTagPicture();
+  if (c.size() - pos > size_t(kTagPictureMax)) {
+    picture.RefusedBytes = int64_t(c.size() - pos);
+    return picture;
+  }
+  picture.Data = c.substr(pos);
+  return picture;
+}
+
+void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2) {
+  for (const auto& [row, content] : further.Frames) {
+    const std::string id = v2 ? row->id2 : row->id34;
+    if (*row->Name) {
+      for (const std::string& value : FrameValues(content)) {
+        if (id == "TPOS" || id == "TPA") AddNumberAndTotal(tags.Extras, value, "DISCNUMBER", "DISCTOTAL");
+        else AddExtra(tags.Extras, row->Name, value);
+      }
+    } else if (id == "TXXX" || id == "TXX") {
+      if (content.empty()) continue;
+      size_t pos = 1;
+      const std::string name = ExtraName(TakeTerminated(content, pos, uint8_t(content[0])));
+      if (!name.empty())
+        for (const std::string& value : FrameValues(content, pos)) AddExtra(tags.Extras, name, value);
+    } else if (id == "UFID" || id == "UFI") {
+      const size_t zero = content.find('\0');
+      if (zero != std::string::npos && content.substr(0, zero) == "http://musicbrainz.org")
+        AddExtra(tags.Extras, "MUSICBRAINZ_TRACKID", content.substr(zero + 1, 64));
+    } else {
+      OfferPicture(tags.Picture, ReadPictureFrame(content, v2));
+    }
+  }
+  if (further.RefusedPicture > 0 && tags.Picture.Empty() && tags.Picture.RefusedBytes == 0)
+    tags.Picture.RefusedBytes = further.RefusedPicture;
+}
+
 // The frames of one tag whose header stands at `start`: the content of the last
 // frame of each row, or nothing for a row without one.
 void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64_t end,
-                std::string* contents, bool* stored) {
+                std::string* contents, bool* stored, TFurtherFrames& further) {
   const int version = header[3];
   const bool v2 = version == 2;
   const size_t headerSize = v2 ? 6 : 10;
@@ -220,13 +330,21 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
       lead = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
       unsync = tagUnsync || (format & 0x02);
     }
+    const TFurtherRow* row2 = nullptr;
+    for (const TFurtherRow& f : kFurtherFrames)
+      if (std::memcmp(h, v2 ? f.id2 : f.id34, v2 ? 3 : 4) == 0 && (v2 ? f.id2 : f.id34)[0]) row2 = &f;
+    const bool picture = row2 && !*row2->Name && (h[0] == 'A' || h[0] == 'P');
     // Unsynchronised content takes up to twice its bytes on disk.
-    std::string content = bytes.ReadUpTo(std::min<size_t>(size, 2 * kContentMax + lead));
-    if (content.size() < std::min<size_t>(size, 2 * kContentMax + lead)) break;
-    if (readable && content.size() >= lead) {
+    const size_t limit = picture ? 2 * kPictureFrameMax : 2 * kContentMax;
+    if (picture && size > limit + lead && readable) further.RefusedPicture = size;
+    const size_t want = picture && size > limit + lead ? 0 : std::min<size_t>(size, limit + lead);
+    std::string content = bytes.ReadUpTo(want);
+    if (content.size() < want) break;
+    if (readable && content.size() >= lead && want > 0) {
       content.erase(0, lead);
       if (unsync) RemoveUnsynchronisation(content);
-      if (content.size() > kContentMax) content.resize(kContentMax);
+      if (content.size() > (picture ? kPictureFrameMax : kContentMax))
+        content.resize(picture ? kPictureFrameMax : kContentMax);
       for (int row = 0; row < 16; ++row) {
         const char* id = v2 ? kFrameTable[row].id2 : kFrameTable[row].id34;
         if (std::memcmp(h, id, v2 ? 3 : 4) == 0) {
@@ -234,8 +352,9 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
           stored[row] = true;
         }
       }
+      if (row2 && further.Frames.size() < kTagExtrasMax) further.Frames.push_back({row2, std::move(content)});
     }
-    if (!bytes.Skip(size - std::min<size_t>(size, 2 * kContentMax + lead))) break;
+    if (!bytes.Skip(size - want)) break;
   }
 }
 }  // namespace
@@ -245,6 +364,7 @@ void TID3v2::Clear() {
   FTagVersion = 0;
   FTagSize = 0;
   FTrackNumber = 0;
+  FTags = TTagFields();
   for (std::string* t : {&FTitle, &FArtist, &FAlbum, &FTrackText, &FYear, &FGenre, &FComment,
                          &FComposer, &FEncodedBy, &FCopyright, &FLanguage, &FUserLink})
     t->clear();
@@ -277,6 +397,7 @@ bool TID3v2::Load(TByteSource& source) {
   FTagVersion = h[3];
   std::string contents[kFrameRows];
   bool stored[kFrameRows] = {};
+  TFurtherFrames further;
   int64_t start = 0;
   for (int tag = 0; tag < kMaxTags; ++tag) {
     // A tag larger than the file is damaged: it gives 0.
@@ -286,7 +407,11 @@ bool TID3v2::Load(TByteSource& source) {
     if (h[3] >= 2 && h[3] <= 4) {
       std::string these[kFrameRows];
       bool found[kFrameRows] = {};
-      ReadFrames(source, start, h, start + 10 + frames, these, found);
+      TFurtherFrames more;
+      ReadFrames(source, start, h, start + 10 + frames, these, found, more);
+      // Further frames of one tag, the first that has any.
+      if (further.Frames.empty()) further.Frames = std::move(more.Frames);
+      if (!further.RefusedPicture) further.RefusedPicture = more.RefusedPicture;
       for (int row = 0; row < kFrameRows; ++row)
         if (found[row] && !stored[row]) {
           contents[row] = std::move(these[row]);
@@ -300,7 +425,18 @@ bool TID3v2::Load(TByteSource& source) {
         h[3] < 2 || h[3] > 4)
       break;
   }
-  if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) Derive(contents);
+  if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) {
+    Derive(contents);
+    FTags.Title = TagFieldText(FTitle);
+    FTags.Artist = TagFieldText(FArtist);
+    FTags.Album = TagFieldText(FAlbum);
+    FTags.Year = TagFieldText(FYear);
+    FTags.Comment = TagFieldText(FComment);
+    FTags.Genre = TagFieldText(FGenre);
+    FTags.TrackNumber = FTrackNumber;
+    AddNumberAndTotal(FTags.Extras, FTrackText, nullptr, "TRACKTOTAL");
+    AddFurther(further, FTags, FTagVersion == 2);
+  }
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tags/TagFields.h"
+
 class TByteSource;
 
 // Bytes of the ID3v2 tag whose 10-byte header is `h`: header, frames and
@@ -42,6 +44,10 @@ public:
   const std::string& Copyright() const { return FCopyright; }
   const std::string& Language() const { return FLanguage; }
   const std::string& UserLink() const { return FUserLink; }
+  // The tag as one record: the six texts, the track number, the further tags
+  // (TRCK's total, TPOS, TPE2, TCOM, TSRC, TXXX, the MusicBrainz UFID, ...) and
+  // the front cover of APIC frames.
+  const TTagFields& Tags() const { return FTags; }
 
 private:
   static constexpr int kFrameRows = 16;
@@ -54,4 +60,5 @@ private:
   uint16_t FTrackNumber;
   std::string FTrackText, FYear, FGenre, FComment, FComposer, FEncodedBy, FCopyright,
       FLanguage, FUserLink;
+  TTagFields FTags;
 };

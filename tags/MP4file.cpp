@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tags/ByteSource.h"
 #include "tags/FLACfile.h"
 #include "tags/ID3v1.h"
+#include "tags/TagExtras.h"
 #include "tags/TagText.h"
 
 // Atom: size (4, BE, counting its 8 header bytes) | type (4) | body. Size 1: a
@@ -28,7 +30,6 @@
 namespace {
 constexpr int kMaxDepth = 10;
 constexpr int kMaxAtoms = 100000;  // per walk, over all levels
-constexpr size_t kValueMax = 1024;
 
 bool Is(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 }  // namespace
@@ -136,38 +137,114 @@ void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TT
   }
 }
 
-// One ilst item: its first data atom.
+namespace {
+// Text items that give further tags.
+struct TItemRow {
+  const char* Type;
+  const char* Name;
+};
+constexpr TItemRow kFurtherItems[] = {
+    {"aART", "ALBUMARTIST"}, {"\xA9wrt", "COMPOSER"},   {"\xA9grp", "GROUPING"},
+    {"\xA9lyr", "LYRICS"},  {"soar", "ARTISTSORT"},     {"soal", "ALBUMSORT"},
+    {"sonm", "TITLESORT"},  {"soaa", "ALBUMARTISTSORT"}, {"soco", "COMPOSERSORT"},
+};
+constexpr size_t kNameMax = 256;
+
+std::string ItemText(uint32_t kind, const std::string& value) {
+  if (kind == 2) {
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i + 1 < value.size(); i += 2) units.push_back(uint16_t(uint8_t(value[i]) << 8 | uint8_t(value[i + 1])));
+    return Utf16ToUtf8(units.data(), units.size());
+  }
+  return kind == 1 || kind == 0 ? value : std::string();
+}
+}  // namespace
+
+// One ilst item: its data atoms, each a value ("----" items name themselves
+// first: mean (4 bytes version and flags, then "com.apple.iTunes") and name).
+//   data: size (4) | "data" | kind (4; 1 UTF-8, 2 UTF-16BE, 13 JPEG, 14 PNG,
+//   21 integer, 0 binary) | locale (4) | value.
+//   trkn, disk: reserved (2) | number (2) | total (2) ...
 void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end) {
+  std::string mean, name;
+  bool first = true;
+  while (end - pos >= 8 && FBudget-- > 0) {
+    uint8_t h[16];
+    if (!source.ReadExact(pos, h, 8)) return;
+    const int64_t size = GetU32BE(h);
+    if (size < 8 || size > end - pos) return;
+    const int64_t body = pos + 8, length = size - 8;
+    pos += size;
+    if (Is(reinterpret_cast<const char*>(h + 4), "mean") || Is(reinterpret_cast<const char*>(h + 4), "name")) {
+      std::string text(size_t(std::clamp<int64_t>(length - 4, 0, kNameMax)), '\0');
+      text.resize(source.ReadAt(body + 4, &text[0], text.size()));
+      (h[4] == 'm' ? mean : name) = text;
+      continue;
+    }
+    if (!Is(reinterpret_cast<const char*>(h + 4), "data") || length < 8 || !source.ReadExact(body, h + 8, 8)) continue;
+    const uint32_t kind = GetU32BE(h + 8) & 0xFFFFFF;
+    const int64_t valueLength = length - 8;
+    if (Is(type, "covr")) {
+      TTagPicture picture;
+      if (valueLength > kTagPictureMax) {
+        picture.RefusedBytes = valueLength;
+      } else {
+        picture.Data.resize(size_t(valueLength));
+        if (!source.ReadExact(body + 8, &picture.Data[0], picture.Data.size())) continue;
+        picture.MimeType = kind == 13 ? "image/jpeg" : kind == 14 ? "image/png" : kind == 27 ? "image/bmp" : "";
+      }
+      FHasTag = true;
+      OfferPicture(FTags.Picture, std::move(picture));
+      continue;
+    }
+    std::string value(size_t(std::min<int64_t>(valueLength, int64_t(kTagExtraMax))), '\0');
+    value.resize(source.ReadAt(body + 8, &value[0], value.size()));
+    TakeValue(type, mean, name, kind, value, first);
+    first = false;
+  }
+}
+
+void TMP4file::TakeValue(const char* type, const std::string& mean, const std::string& name, uint32_t kind,
+                         const std::string& value, bool first) {
   std::string* slot = Is(type, "\xA9nam")   ? &FTags.Title
                       : Is(type, "\xA9" "ART") ? &FTags.Artist
                       : Is(type, "\xA9" "alb") ? &FTags.Album
                       : Is(type, "\xA9" "day") ? &FTags.Year
                       : Is(type, "\xA9" "cmt") ? &FTags.Comment
-                      : Is(type, "\xA9gen") || Is(type, "gnre") ? &FTags.Genre
-                                                                 : nullptr;
-  const bool track = Is(type, "trkn");
-  if (!slot && !track) return;
-  uint8_t h[16];
-  if (end - pos < 16 || !source.ReadExact(pos, h, 16) || std::memcmp(h + 4, "data", 4) != 0) return;
-  const int64_t size = GetU32BE(h);
-  if (size < 16 || size > end - pos) return;
-  const uint32_t kind = GetU32BE(h + 8) & 0xFFFFFF;
-  std::string value(size_t(std::min<int64_t>(size - 16, kValueMax)), '\0');
-  value.resize(source.ReadAt(pos + 16, &value[0], value.size()));
-  FHasTag = true;
-  if (track) {
-    if (value.size() >= 4) FTags.TrackNumber = uint16_t(uint8_t(value[2]) << 8 | uint8_t(value[3]));
+                      : Is(type, "\xA9gen") ? &FTags.Genre
+                                            : nullptr;
+  const auto number = [&](int at) { return value.size() >= size_t(at + 2) ? uint8_t(value[at]) << 8 | uint8_t(value[at + 1]) : 0; };
+  if (slot) {
+    FHasTag = true;
+    const std::string text = ItemText(kind, value);
+    // The first value fills the field, more of them are further tags.
+    if (first) *slot = TagFieldText(text);
+    else AddExtra(FTags.Extras, Is(type, "\xA9" "ART") ? "ARTIST" : Is(type, "\xA9gen") ? "GENRE" : "", text);
+  } else if (Is(type, "trkn") || Is(type, "disk")) {
+    FHasTag = true;
+    const bool track = Is(type, "trkn");
+    if (track && first) FTags.TrackNumber = uint16_t(number(2));
+    else if (!track && number(2) > 0) AddExtra(FTags.Extras, "DISCNUMBER", std::to_string(number(2)));
+    if (number(4) > 0) AddExtra(FTags.Extras, track ? "TRACKTOTAL" : "DISCTOTAL", std::to_string(number(4)));
   } else if (Is(type, "gnre")) {
+    FHasTag = true;
     // A genre number of the ID3v1 list, counted from 1.
-    const int index = value.size() >= 2 ? (uint8_t(value[0]) << 8 | uint8_t(value[1])) - 1 : -1;
+    const int index = number(0) - 1;
     if (index >= 0 && index < kGenreCount && FTags.Genre.empty()) FTags.Genre = GenreTable[index];
-  } else if (kind == 2) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < value.size(); i += 2)
-      units.push_back(char16_t(uint8_t(value[i]) << 8 | uint8_t(value[i + 1])));
-    *slot = TagFieldText(Utf16ToUtf8(reinterpret_cast<const uint16_t*>(units.data()), units.size()));
-  } else if (kind == 1 || kind == 0) {
-    *slot = TagFieldText(value);
+  } else if (Is(type, "----")) {
+    const std::string further = mean == "com.apple.iTunes" ? ExtraName(name) : std::string();
+    if (!further.empty()) FHasTag = true;
+    AddExtra(FTags.Extras, further, ItemText(kind, value));
+  } else if (Is(type, "tmpo") || Is(type, "cpil")) {
+    FHasTag = true;
+    const int n = value.size() == 1 ? uint8_t(value[0]) : number(0);
+    AddExtra(FTags.Extras, Is(type, "tmpo") ? "BPM" : "COMPILATION", std::to_string(n));
+  } else {
+    for (const TItemRow& row : kFurtherItems)
+      if (Is(type, row.Type)) {
+        FHasTag = true;
+        AddExtra(FTags.Extras, row.Name, ItemText(kind, value));
+      }
   }
 }
 

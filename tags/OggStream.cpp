@@ -76,10 +76,10 @@ TByteSource& TOggStream::Packet(int i) {
   return i >= 0 && i < int(Packets.size()) ? *Packets[size_t(i)] : None;
 }
 
-int64_t TOggStream::LastGranule() const {
+int64_t TOggStream::LastGranule(int64_t span) const {
   // The last page starts within the largest page size of the end.
   const int64_t size = Source.Size();
-  const int64_t from = std::max<int64_t>(0, size - kMaxPage);
+  const int64_t from = std::max<int64_t>(0, size - (span > 0 ? span : kMaxPage));
   std::vector<uint8_t> tail(size_t(size - from));
   tail.resize(Source.ReadAt(from, tail.data(), tail.size()));
   for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i-- > 0;) {

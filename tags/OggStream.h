@@ -19,9 +19,9 @@ public:
   // The joined bytes of packet i (0-based); an empty source past the last.
   TByteSource& Packet(int i);
   uint32_t Serial() const { return FSerial; }
-  // Granule position of the last page of this stream, found in the file's tail;
-  // -1 when there is none.
-  int64_t LastGranule() const;
+  // Granule position of the last page of this stream that starts within the
+  // file's last `span` bytes (by default the largest page); -1 when there is none.
+  int64_t LastGranule(int64_t span = 0) const;
 
 private:
   TByteSource& Source;

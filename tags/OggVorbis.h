@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tags/TagFields.h"
+
 class TByteSource;
 
 // A file that cannot be opened; the Ogg reader lets it reach its caller.
@@ -29,17 +31,19 @@ public:
   uint8_t Channels() const { return FChannels; }
   uint32_t SampleRate() const { return FSampleRate; }  // Hz
   uint16_t NominalBitRate() const { return FNominalBitRate; }  // kbit/s
-  int32_t SampleCount() const { return FSampleCount; }
+  int64_t SampleCount() const { return FSampleCount; }  // granule position of the last page
   int32_t LeadingTagSize() const { return FLeadingTagSize; }
-  // UTF-8 texts.
-  const std::string& Title() const { return FTitle; }
-  const std::string& Artist() const { return FArtist; }
-  const std::string& Album() const { return FAlbum; }
-  uint16_t TrackNumber() const { return FTrackNumber; }
-  const std::string& Date() const { return FDate; }
-  const std::string& Genre() const { return FGenre; }
-  const std::string& Comment() const { return FComment; }
+  // UTF-8 texts of the comment header (see VorbisFields.h for its rules).
+  const std::string& Title() const { return FTags.Title; }
+  const std::string& Artist() const { return FTags.Artist; }
+  const std::string& Album() const { return FTags.Album; }
+  uint16_t TrackNumber() const { return FTags.TrackNumber; }
+  const std::string& Date() const { return FTags.Year; }
+  const std::string& Genre() const { return FTags.Genre; }
+  const std::string& Comment() const { return FTags.Comment; }
   const std::string& Vendor() const { return FVendor; }
+  bool HasTag() const { return FHasTag; }
+  const TTagFields& Tags() const { return FTags; }
 
   double Duration() const;  // seconds
   uint16_t BitRate() const; // average kbit/s
@@ -50,9 +54,9 @@ private:
   uint8_t FChannels;
   uint32_t FSampleRate;
   uint16_t FNominalBitRate;
-  int32_t FSampleCount;
+  int64_t FSampleCount;
   int32_t FLeadingTagSize;
-  std::string FTitle, FArtist, FAlbum;
-  uint16_t FTrackNumber;
-  std::string FDate, FGenre, FComment, FVendor;
+  bool FHasTag;
+  TTagFields FTags;
+  std::string FVendor;
 };

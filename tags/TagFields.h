@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The six texts the program shows and writes, as the newer readers (FLAC, Opus,
-// MP4, AIFF) find them. UTF-8, each at most kTagFieldMax bytes, cut at a
-// character boundary.
+// The tag record every reader gives: the six texts the program shows and
+// writes (UTF-8, each at most kTagFieldMax characters), the track number, the
+// further tags and the front cover.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,14 @@ struct TTagPicture {
   std::string Data;
   std::string Description;  // UTF-8
   uint8_t Type = 3;
+  // A picture the file holds that was refused for being larger than
+  // kTagPictureMax: its size in bytes; 0 when none was refused.
+  int64_t RefusedBytes = 0;
   bool Empty() const { return Data.empty(); }
 };
+
+// Larger pictures are refused (and said so): a tag is no place for more.
+constexpr int64_t kTagPictureMax = int64_t(16) << 20;
 
 struct TTagFields {
   std::string Title, Artist, Album, Year, Comment, Genre;
@@ -35,7 +41,7 @@ struct TTagFields {
   }
 };
 
-// `bytes` cut to kTagFieldMax bytes and then to its valid UTF-8 prefix.
+// `bytes` up to a NUL, cut to its valid UTF-8 prefix and then to kTagFieldMax characters.
 std::string TagFieldText(const std::string& bytes);
 // `bytes` as UTF-8 when they are valid UTF-8, else read as ISO-8859-1; then cut.
 std::string TagFieldTextOrLatin1(const std::string& bytes);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Vorbis comments (Ogg Vorbis, and the same list in Opus and FLAC) and the Ogg
-// packets that carry them across pages. Shared by the readers of this folder.
+// Vorbis comments (Ogg Vorbis, and the same list in Opus and FLAC), read in
+// order from a FLAC block or an Ogg packet (TOggStream joins its pages).
 #pragma once
 
 #include <cstddef>
@@ -31,33 +31,13 @@ private:
   int64_t Pos, End;
 };
 
-// One Ogg packet that begins a page and may run on over the pages that follow
-// (cover art, long lyrics): each page's segment table tells how much of its body
-// belongs to the packet, and a segment shorter than 255 bytes ends it. A next
-// page must follow at once, belong to the same stream and be marked as continuing.
-class TOggPacketBytes : public TSequentialBytes {
-public:
-  explicit TOggPacketBytes(TByteSource& source) : Source(source) {}
-  // The packet that begins the body of the page at `page`; false without a page there.
-  bool Start(int64_t page);
-  bool Read(void* out, size_t n) override;
-  bool Skip(uint64_t n) override;
-
-private:
-  bool EnterPage(int64_t page, const uint8_t* header);
-  bool NextPage();
-
-  TByteSource& Source;
-  uint32_t Serial = 0;
-  int64_t Pos = 0, NextPagePos = 0;
-  uint64_t Left = 0;  // bytes of the packet left on this page
-  bool Continues = false;
-};
-
 // Walks a comment list: vendor length (4) and vendor, count (4), then per comment
 // its length (4) and "NAME=value" in UTF-8, lengths little-endian. Calls `each`
 // with index 0 for the vendor and 1.. for the comments, each text cut to its
-// first `maxText` bytes (the rest is stepped over). Stops at the end of the bytes
-// or after `maxCount` comments.
-void WalkVorbisComments(TSequentialBytes& bytes, size_t maxText, uint32_t maxCount,
-                        const std::function<void(uint32_t index, const std::string& text)>& each);
+// first `maxText` bytes (the rest is stepped over), or whole when `whole` says
+// so of those first bytes and it is at most `maxWhole` bytes (a picture). Stops
+// at the end of the bytes or after `maxCount` comments.
+using TVorbisCommentEach = std::function<void(uint32_t index, const std::string& text)>;
+void WalkVorbisComments(TSequentialBytes& bytes, size_t maxText, uint32_t maxCount, const TVorbisCommentEach& each,
+                        const std::function<bool(const std::string& head)>& whole = nullptr,
+                        uint64_t maxWhole = 0);

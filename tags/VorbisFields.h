@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The six texts of a Vorbis comment list (Opus, FLAC), walked with
-// WalkVorbisComments: names compared without regard to case, the first of a
-// repeated field counts, PERFORMER, YEAR and DESCRIPTION stand in for a missing
-// ARTIST, DATE and COMMENT.
+// The tag record of a Vorbis comment list (Ogg Vorbis, Opus, FLAC), walked with
+// WalkVorbisComments: names compared without regard to case; the first of each
+// of the six fields and TRACKNUMBER fills the record, every other comment (a
+// repeated value too) is a further tag in file order; PERFORMER, YEAR and
+// DESCRIPTION stand in for a missing ARTIST, DATE and COMMENT; the front cover
+// comes from METADATA_BLOCK_PICTURE.
 #pragma once
 
 #include <string>
@@ -18,3 +20,6 @@ struct TVorbisFields {
 };
 
 TVorbisFields ReadVorbisFields(TSequentialBytes& bytes);
+// Splits a further "n/m" of DISCNUMBER (and TRACKTOTAL from a track number
+// "n/m") into number and total, unless the total is there already.
+void SplitNumberTotals(TTagFields& fields, const std::string& trackText);

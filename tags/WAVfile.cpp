@@ -5,20 +5,35 @@
 #include <cstring>
 
 #include "tags/ByteSource.h"
+#include "tags/ID3v2.h"
+#include "tags/PieceSource.h"
 
-// Canonical header, little-endian, identifiers compared byte for byte:
-//   0 "RIFF" | 4 RIFF size | 8 "WAVE" | 12 "fmt " | 16 fmt size | 20 format tag
-//  22 channels (1 or 2) | 24 sample rate | 28 bytes/s | 32 block align
-//  34 bits per sample | 36 "data" | 40 data size
-// Only the fixed offsets are read: a longer fmt chunk or chunks before the data
-// still give the right format values.
+// Little-endian, identifiers compared byte for byte:
+//   0 "RIFF" | 4 RIFF size | 8 "WAVE" | chunks: id (4) | size (4) | body, padded
+//   to an even length, in any order. Canonically "fmt " at 12 and "data" at 36.
+//   fmt: format tag (2) | channels (2) | sample rate (4) | bytes/s (4)
+//        | block align (2) | bits per sample (2) [| extension]
+//   data: the samples. "id3 " (or "ID3 "): an ID3v2 tag. LIST: texts, skipped.
+// Writers that stream (to a pipe) leave the RIFF and data sizes at 0xFFFFFFFF
+// (or 0): the data then runs to the end of the file.
+
+namespace {
+constexpr int kMaxChunks = 10000;
+// Rates beyond this are damage, not audio.
+constexpr uint32_t kMaxSampleRate = 768000;
+}  // namespace
 
 void TWAVfile::Clear() {
   FValid = false;
   FChannels = 0;
   FSampleRate = 0;
   FBitsPerSample = 0;
+  FFormatTag = 0;
+  FBytesPerSecond = 0;
   FFileSize = 0;
+  FDataSize = 0;
+  FHasTag = false;
+  FTags = TTagFields();
 }
 
 bool TWAVfile::LoadFromFile(const std::string& path) {
@@ -31,25 +46,76 @@ bool TWAVfile::Load(TByteSource& source) {
   Clear();
   uint8_t header[44];
   if (!source.ReadExact(0, header, sizeof header)) return false;
-  Parse(header, source.Size());
+  Walk(source, source.Size());
   return true;
 }
 
 void TWAVfile::Parse(const uint8_t* h, int64_t fileSize) {
+  TMemorySource source(h, 44);
+  Walk(source, fileSize);
+}
+
+bool TWAVfile::Walk(TByteSource& source, int64_t fileSize) {
   Clear();
-  uint16_t channels = GetU16LE(h + 22);
-  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
-      std::memcmp(h + 12, "fmt ", 4) != 0 || (channels != 1 && channels != 2))
-    return;
-  FValid = true;
-  FChannels = uint8_t(channels);
-  FSampleRate = GetU32LE(h + 24);
-  FBitsPerSample = uint8_t(GetU16LE(h + 34));
+  uint8_t h[12];
+  if (!source.ReadExact(0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+    return false;
+  const uint32_t riff = GetU32LE(h + 4);
+  const bool streamed = riff == 0 || riff == 0xFFFFFFFF;
   // A streamed file carries 0xFFFFFFFF, or the size it expected to reach.
-  FFileSize = std::min<int64_t>(int64_t(GetU32LE(h + 4)) + 8, fileSize);
+  const int64_t riffEnd = std::min<int64_t>(streamed ? fileSize : int64_t(riff) + 8, fileSize);
+  bool format = false, data = false;
+  int64_t pos = 12;
+  for (int i = 0; i < kMaxChunks && fileSize - pos >= 8; ++i) {
+    uint8_t c[24];
+    const size_t got = source.ReadAt(pos, c, 8);
+    if (got < 8) break;
+    const int64_t size = GetU32LE(c + 4), body = pos + 8;
+    if (std::memcmp(c, "fmt ", 4) == 0 && !format) {
+      if (source.ReadAt(body, c + 8, 16) < 16) break;
+      format = true;
+      FFormatTag = GetU16LE(c + 8);
+      FChannels = uint8_t(std::min<uint16_t>(GetU16LE(c + 10), 255));
+      FSampleRate = GetU32LE(c + 12);
+      FBytesPerSecond = GetU32LE(c + 16);
+      FBitsPerSample = uint8_t(GetU16LE(c + 22));
+      const uint16_t channels = GetU16LE(c + 10);
+      if (channels < 1 || channels > 8 || FSampleRate > kMaxSampleRate) {
+        Clear();
+        return false;
+      }
+    } else if (std::memcmp(c, "data", 4) == 0 && !data) {
+      data = true;
+      const int64_t left = std::max<int64_t>(0, riffEnd - body);
+      const bool unknown = size == 0xFFFFFFFF || (size == 0 && streamed);
+      FDataSize = unknown ? left : std::min(size, std::max<int64_t>(0, fileSize - body));
+    } else if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && !FHasTag) {
+      TPieceSource chunk(source, body, size);
+      TID3v2 tag;
+      if (tag.Load(chunk) && tag.HasTag()) {
+        FHasTag = true;
+        FTags = tag.Tags();
+      }
+    }
+    // A data chunk of unknown size ends the walk: it runs to the end.
+    if (data && (size == 0xFFFFFFFF || (size == 0 && streamed))) break;
+    pos = body + size + (size & 1);
+  }
+  if (!format) {
+    Clear();
+    return false;
+  }
+  FValid = true;
+  FFileSize = riffEnd;
+  // Without a data chunk (a header cut short) the audio is taken to follow the
+  // canonical header, as it does in most files.
+  if (!data) FDataSize = std::max<int64_t>(0, riffEnd - 44);
+  return true;
 }
 
 double TWAVfile::Duration() const {
-  if (!FValid || FSampleRate == 0 || FBitsPerSample == 0) return 0;
-  return (double(FFileSize) - 44.0) * 8 / FSampleRate / FBitsPerSample / FChannels;
+  if (!FValid || FSampleRate == 0) return 0;
+  if (FBitsPerSample > 0) return double(FDataSize) * 8 / FSampleRate / FBitsPerSample / FChannels;
+  // Compressed coding without a sample width: its average byte rate times.
+  return FBytesPerSecond ? double(FDataSize) / FBytesPerSecond : 0;
 }

@@ -7,6 +7,8 @@
 
 #include "tags/AsfGuids.h"
 #include "tags/ByteSource.h"
+#include "tags/PieceSource.h"
+#include "tags/TagExtras.h"
 #include "tags/TagText.h"
 
 // ASF header, little-endian:
@@ -19,6 +21,15 @@
 //                            copyright, description, rating in UTF-16LE
 //   Extended Content    +24  descriptor count (2), then per descriptor: name
 //     Description            length (2), name, value type (2), value length (2), value
+//   Stream Properties   +78  format tag (2): 0x0160/0x0161 WMA, 0x0162 WMA Pro,
+//                            0x0163 WMA Lossless
+//   Header Extension    +46  objects in the same form, among them
+//     Metadata, Metadata Library +24: record count (2), then per record:
+//                            language or reserved (2) | stream (2) | name length (2)
+//                            | value type (2) | value length (4) | name | value
+// Value types: 0 UTF-16 text, 1 bytes, 2 boolean (4), 3 DWORD, 4 QWORD, 5 WORD.
+// WM/Picture (bytes): picture type (1) | data length (4) | MIME type and
+//   description (UTF-16, each ending in a zero unit) | data.
 
 namespace {
 
@@ -36,11 +47,111 @@ constexpr const char* kDescriptorNames[tCount] = {"WM/TITLE", "WM/AUTHOR", "WM/A
 struct TRecord {
   uint32_t StatedSizeLow = 0, StatedSizeHigh = 0, Flags = 0;
   uint32_t MaxBitRate = 0;
+  uint16_t FormatTag = 0;
   uint16_t Channels = 0;
   uint32_t SampleRate = 0;
   uint32_t BytesPerSecond = 0;
   std::string Texts[tCount];
+  uint16_t TrackNumber = 0;  // WM/TrackNumber, counted from 1
+  TTagExtras Extras;
+  TTagPicture Picture;
 };
+
+constexpr uint32_t kAttributeTextMax = 2 * kTagExtraMax;
+
+// WM/Picture's value.
+TTagPicture ReadWmPicture(TByteSource& v) {
+  TTagPicture picture;
+  uint8_t h[5];
+  if (!v.ReadExact(0, h, 5)) return picture;
+  const int64_t length = GetU32LE(h + 1);
+  int64_t pos = 5;
+  const auto text = [&](std::string& out) {
+    std::vector<uint16_t> units;
+    uint8_t u[2];
+    while (v.ReadExact(pos, u, 2)) {
+      pos += 2;
+      if (GetU16LE(u) == 0) {
+        out = Utf16ToUtf8(units.data(), units.size());
+        return true;
+      }
+      if (units.size() < 4 * kTagFieldMax) units.push_back(GetU16LE(u));
+    }
+    return false;
+  };
+  std::string mime, description;
+  if (!text(mime) || !text(description)) return picture;
+  picture.Type = h[0];
+  picture.MimeType = TagFieldText(mime);
+  picture.Description = TagFieldText(description);
+  if (length > kTagPictureMax) {
+    picture.RefusedBytes = length;
+    return picture;
+  }
+  if (length > v.Size() - pos) return TTagPicture();
+  picture.Data.resize(size_t(length));
+  if (!v.ReadExact(pos, &picture.Data[0], picture.Data.size())) return TTagPicture();
+  return picture;
+}
+
+// One attribute of the description or metadata objects, beyond the texts the
+// Content Description and the seven names give: its value at `pos`, `length` bytes.
+void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uint16_t type, int64_t pos,
+                   uint32_t length) {
+  const std::string upper = UpperAscii(TrimText(name));
+  if (upper == "WM/PICTURE") {
+    if (type != 1) return;
+    TPieceSource value(source, pos, length);
+    OfferPicture(r.Picture, ReadWmPicture(value));
+    return;
+  }
+  std::string text;
+  if (type == 0) {
+    std::string bytes(std::min<uint32_t>(length, kAttributeTextMax) & ~1u, '\0');
+    bytes.resize(source.ReadAt(pos, &bytes[0], bytes.size()) & ~size_t(1));
+    std::vector<uint16_t> units(bytes.size() / 2);
+    for (size_t i = 0; i < units.size(); ++i) units[i] = GetU16LE(reinterpret_cast<const uint8_t*>(&bytes[2 * i]));
+    while (!units.empty() && units.back() == 0) units.pop_back();
+    text = TrimText(Utf16ToUtf8(units.data(), units.size()));
+  } else if (type == 3 || type == 5) {
+    uint8_t b[4] = {};
+    if (source.ReadAt(pos, b, std::min<uint32_t>(length, type == 3 ? 4 : 2)) == 0) return;
+    text = std::to_string(type == 3 ? GetU32LE(b) : GetU16LE(b));
+  } else {
+    return;
+  }
+  if (upper == "WM/TRACKNUMBER") {
+    if (!r.TrackNumber) r.TrackNumber = LeadingNumber(text);
+    AddNumberAndTotal(r.Extras, text, nullptr, "TRACKTOTAL");
+  } else if (upper == "WM/PARTOFSET") {
+    AddNumberAndTotal(r.Extras, text, "DISCNUMBER", "DISCTOTAL");
+  } else {
+    AddExtra(r.Extras, ExtraName(name), text);
+  }
+}
+
+// The records of a Metadata or Metadata Library object whose body starts at `pos`.
+bool ReadMetadataRecords(TByteSource& source, int64_t pos, int64_t end, TRecord& r) {
+  uint8_t b[12];
+  if (!source.ReadExact(pos, b, 2)) return false;
+  const uint16_t count = GetU16LE(b);
+  pos += 2;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (end - pos < 12 || !source.ReadExact(pos, b, 12)) return false;
+    const uint16_t nameLength = GetU16LE(b + 4), type = GetU16LE(b + 6);
+    const uint32_t length = GetU32LE(b + 8);
+    pos += 12;
+    if (nameLength > end - pos || length > end - pos - nameLength) return false;
+    std::vector<uint16_t> units(nameLength / 2);
+    std::string raw(nameLength, '\0');
+    if (!source.ReadExact(pos, &raw[0], raw.size())) return false;
+    for (size_t k = 0; k < units.size(); ++k) units[k] = GetU16LE(reinterpret_cast<const uint8_t*>(&raw[2 * k]));
+    while (!units.empty() && units.back() == 0) units.pop_back();
+    TakeAttribute(source, r, Utf16ToUtf8(units.data(), units.size()), type, pos + nameLength, length);
+    pos += nameLength + int64_t(length);
+  }
+  return true;
+}
 
 // A cursor whose reads either deliver every byte or fail the walk.
 class TCursor {
@@ -76,7 +187,6 @@ public:
     return true;
   }
 
-private:
   TByteSource& Source;
 };
 
@@ -104,7 +214,8 @@ bool ReadExtendedContent(TCursor& c, TRecord& r) {
     if (!c.U16(nameLength) || !c.WideText(nameLength, name) || !c.U16(type) ||
         !c.U16(valueLength))
       return false;
-    if (type != 0) {  // only strings carry texts; numbers are stepped over
+    TakeAttribute(c.Source, r, name, type, c.Pos, valueLength);
+    if (type != 0) {  // only strings carry the texts; numbers are stepped over
       c.Pos += valueLength;
       continue;
     }
@@ -144,14 +255,26 @@ bool WalkHeader(TByteSource& source, TRecord& r) {
       ok = ok && c.U32(r.MaxBitRate);
     } else if (std::memcmp(guid, kStreamPropertiesGuid, 16) == 0) {
       // The stream type is not examined; a later stream replaces an earlier one.
-      c.Pos = p + 80;
-      ok = c.U16(r.Channels) && c.U32(r.SampleRate) && c.U32(r.BytesPerSecond);
+      c.Pos = p + 78;
+      ok = c.U16(r.FormatTag) && c.U16(r.Channels) && c.U32(r.SampleRate) && c.U32(r.BytesPerSecond);
     } else if (std::memcmp(guid, kContentDescriptionGuid, 16) == 0) {
       c.Pos = p + 24;
       ok = ReadContentDescription(c, r);
     } else if (std::memcmp(guid, kExtendedContentGuid, 16) == 0) {
       c.Pos = p + 24;
       ok = ReadExtendedContent(c, r);
+    } else if (std::memcmp(guid, kHeaderExtensionGuid, 16) == 0) {
+      // Damage inside it costs only its further tags.
+      const int64_t end = std::min<int64_t>(p + size, source.Size());
+      for (int64_t q = p + 46; end - q >= 24;) {
+        uint8_t o[24];
+        if (!source.ReadExact(q, o, 24)) break;
+        const uint64_t osize = uint64_t(GetU32LE(o + 16)) | uint64_t(GetU32LE(o + 20)) << 32;
+        if (osize < kMinObjectSize || osize > uint64_t(end - q)) break;
+        if (std::memcmp(o, kMetadataGuid, 16) == 0 || std::memcmp(o, kMetadataLibraryGuid, 16) == 0)
+          ReadMetadataRecords(source, q + 24, q + int64_t(osize), r);
+        q += int64_t(osize);
+      }
     }
     if (!ok) return false;
     c.Pos = p + size;
@@ -170,6 +293,9 @@ void TWMAfile::Clear() {
   FBitRate = 0;
   for (std::string* t : {&FTitle, &FArtist, &FAlbum, &FYear, &FGenre, &FComment}) t->clear();
   FTrackNumber = 0;
+  FFormatTag = 0;
+  FHasTag = false;
+  FTags = TTagFields();
 }
 
 bool TWMAfile::LoadFromFile(const std::string& path) {
@@ -183,10 +309,13 @@ bool TWMAfile::Load(TByteSource& source) {
   TRecord r;
   if (!WalkHeader(source, r)) return false;
   if (!(r.Flags & 1)) FStatedFileSize = int64_t(uint64_t(r.StatedSizeHigh & 0x7FFFFFFF) << 32 | r.StatedSizeLow);
-  if (!(r.MaxBitRate > 0 && r.MaxBitRate < 320000 && (r.Channels == 1 || r.Channels == 2) &&
-        r.SampleRate >= 8000 && r.SampleRate <= 96000 && r.BytesPerSecond > 0 &&
-        r.BytesPerSecond < 40000))
-    return true;
+  // WMA Pro and WMA Lossless carry more channels and far higher rates than the
+  // first two versions, whose bounds stay as they were.
+  const bool later = r.FormatTag == 0x0162 || r.FormatTag == 0x0163;
+  const bool rates = later ? r.MaxBitRate > 0 && r.Channels >= 1 && r.Channels <= 8
+                           : r.MaxBitRate > 0 && r.MaxBitRate < 320000 && (r.Channels == 1 || r.Channels == 2) &&
+                                 r.BytesPerSecond < 40000;
+  if (!(rates && r.SampleRate >= 8000 && r.SampleRate <= 96000 && r.BytesPerSecond > 0)) return true;
   FValid = true;
   FFileSize = source.Size();
   FChannels = uint8_t(r.Channels);
@@ -201,5 +330,18 @@ bool TWMAfile::Load(TByteSource& source) {
   FComment = TrimText(r.Texts[tComment]);
   int track = 0;
   FTrackNumber = TextToInt(TrimText(r.Texts[tTrack]), track) ? track : 0;
+  FFormatTag = r.FormatTag;
+  FHasTag = !(FTitle + FArtist + FAlbum + FYear + FGenre + FComment).empty() || r.TrackNumber ||
+            !r.Extras.empty() || !r.Picture.Empty();
+  FTags.Title = TagFieldText(FTitle);
+  FTags.Artist = TagFieldText(FArtist);
+  FTags.Album = TagFieldText(FAlbum);
+  FTags.Year = TagFieldText(FYear);
+  FTags.Genre = TagFieldText(FGenre);
+  FTags.Comment = TagFieldText(FComment);
+  // WM/TrackNumber counts from 1; the older WM/Track stands in without it.
+  FTags.TrackNumber = r.TrackNumber ? r.TrackNumber : FTrackNumber > 0 && FTrackNumber <= 0xFFFF ? uint16_t(FTrackNumber) : 0;
+  FTags.Extras = std::move(r.Extras);
+  FTags.Picture = std::move(r.Picture);
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tags/TagFields.h"
+
 class TByteSource;
 
 class TWMAfile {
@@ -34,6 +36,13 @@ public:
   const std::string& Genre() const { return FGenre; }
   const std::string& Comment() const { return FComment; }
   int32_t TrackNumber() const { return FTrackNumber; }
+  // 0x0160/0x0161 WMA, 0x0162 WMA Pro, 0x0163 WMA Lossless.
+  uint16_t FormatTag() const { return FFormatTag; }
+  // The tag as one record: the six texts, the track number (WM/TrackNumber, else
+  // WM/Track), further tags (WM/PartOfSet, WM/AlbumArtist, WM/Composer, WM/ISRC,
+  // ReplayGain and MusicBrainz attributes, ...) and the front cover of WM/Picture.
+  bool HasTag() const { return FHasTag; }
+  const TTagFields& Tags() const { return FTags; }
 
 private:
   bool FValid;
@@ -45,4 +54,7 @@ private:
   int32_t FBitRate;
   std::string FTitle, FArtist, FAlbum, FYear, FGenre, FComment;
   int32_t FTrackNumber;
+  uint16_t FFormatTag;
+  bool FHasTag;
+  TTagFields FTags;
 };

@@ -113,7 +113,7 @@ TEST(OggVorbis, WithoutALastPageInTheTailTheNominalRateEstimates) {
 }
 
 TEST(OggVorbis, CommentFields) {
-  std::string cut = "TITLE=" + std::string(2041, 'x') + "\xc3\xa9";  // byte 2048 starts é
+  std::string cut = "TITLE=" + std::string(249, 'x') + "\xc3\xa9\xc3";  // cut inside the character after é
   struct {
     const char* name;
     std::vector<std::string> comments;
@@ -125,15 +125,17 @@ TEST(OggVorbis, CommentFields) {
       {"artist before performer", {"PERFORMER=Perf", "ARTIST=Art"},
        [](const TOggVorbis& o) { return o.Artist(); }, "Art"},
       {"description stands in", {"DESCRIPTION=Desc"}, [](const TOggVorbis& o) { return o.Comment(); }, "Desc"},
-      {"later field replaces", {"ALBUM=One", "Album=Two"}, [](const TOggVorbis& o) { return o.Album(); }, "Two"},
+      {"the first of a repeated field counts", {"ALBUM=One", "Album=Two"},
+       [](const TOggVorbis& o) { return o.Album(); }, "One"},
       {"track with total", {"TRACKNUMBER=3/12"},
        [](const TOggVorbis& o) { return std::to_string(o.TrackNumber()); }, "3"},
-      {"track kept in 8 bits", {"TRACKNUMBER=300"},
-       [](const TOggVorbis& o) { return std::to_string(o.TrackNumber()); }, "44"},
+      {"track kept whole", {"TRACKNUMBER=300"},
+       [](const TOggVorbis& o) { return std::to_string(o.TrackNumber()); }, "300"},
       {"UTF-8 kept", {"GENRE=Caf\xc3\xa9"}, [](const TOggVorbis& o) { return o.Genre(); }, "Caf\xc3\xa9"},
       {"four-byte character kept", {"DATE=\xf0\x9f\x8e\xb5 2003"},
        [](const TOggVorbis& o) { return o.Date(); }, "\xf0\x9f\x8e\xb5 2003"},
-      {"cut inside a character", {cut}, [](const TOggVorbis& o) { return o.Title(); }, std::string(2041, 'x')},
+      {"cut at 250 characters", {cut}, [](const TOggVorbis& o) { return o.Title(); },
+       std::string(249, 'x') + "\xc3\xa9"},
       {"long comment, next still found", {"COMMENT=" + std::string(3000, 'c'), "ARTIST=Next"},
        [](const TOggVorbis& o) { return o.Artist() + o.Comment().substr(0, 3); }, "Nextccc"},
       {"value trimmed", {"ALBUM=  spaced  "}, [](const TOggVorbis& o) { return o.Album(); }, "spaced"},
@@ -178,7 +180,7 @@ TEST(OggVorbis, CommentPacketOverSeveralPages) {
   TOggVorbis ogg = Load(paged(1000, 255));
   EXPECT_TRUE(ogg.IsValid());
   EXPECT_EQ(ogg.Title(), "After");
-  EXPECT_EQ(ogg.Artist(), std::string(700, 'a'));
+  EXPECT_EQ(ogg.Artist(), std::string(250, 'a'));
   EXPECT_EQ(ogg.Duration(), whole.Duration());
   // Page 4 starts behind the lyrics' first 2295 bytes: what follows is not read.
   EXPECT_EQ(Load(paged(4, 255)).Title(), "");

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::vector<uint8_t> Header(uint32_t riffSize, uint16_t channels, uint32_t rate, uint16_t bits) {
+// A canonical header; the data chunk's size fills the RIFF size unless given.
+std::vector<uint8_t> Header(uint32_t riffSize, uint16_t channels, uint32_t rate, uint16_t bits,
+                            uint32_t dataSize = 0xFFFFFFFF - 1) {
   std::vector<uint8_t> h(44, 0);
   auto put = [&](size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) h[at + i] = uint8_t(v >> (8 * i));
@@ -23,6 +25,7 @@ std::vector<uint8_t> Header(uint32_t riffSize, uint16_t channels, uint32_t rate,
   put(24, rate, 4);
   put(34, bits, 2);
   std::memcpy(&h[36], "data", 4);
+  put(40, dataSize == 0xFFFFFFFF - 1 ? riffSize - 36 : dataSize, 4);
   return h;
 }
 
@@ -41,14 +44,16 @@ TEST(WAVfile, HeaderCases) {
       // 600 MB: the size times 8 would wrap in 32 bits.
       {"large", Header(600000036, 2, 44100, 16), true, 600000000.0 * 8 / 44100 / 16 / 2},
       {"96 kHz", Header(36 + 96000 * 4, 2, 96000, 16), true, 1.0},
-      {"streamed, RIFF size 0xFFFFFFFF", Header(0xFFFFFFFF, 2, 44100, 16), true, 2.0, 44 + 44100 * 8},
+      {"streamed, sizes 0xFFFFFFFF", Header(0xFFFFFFFF, 2, 44100, 16, 0xFFFFFFFF), true, 2.0, 44 + 44100 * 8},
       {"RIFF size beyond the file", Header(36 + 44100 * 40, 1, 44100, 16), true, 1.5, 44 + 44100 * 3},
       {"RIFF size below the file (a tag behind the data)", Header(36 + 44100 * 4, 2, 44100, 16), true, 1.0,
        44 + 44100 * 4 + 128},
       {"rate 0", Header(1000, 1, 0, 16), true, 0},
       {"channels 0", Header(1000, 0, 44100, 16), false, 0},
-      {"channels 3", Header(1000, 3, 44100, 16), false, 0},
-      {"channels 6", Header(1000, 6, 44100, 16), false, 0},
+      {"channels 3", Header(36 + 44100 * 6, 3, 44100, 16), true, 1.0},
+      {"channels 8", Header(36 + 44100 * 16, 8, 44100, 16), true, 1.0},
+      {"channels 9", Header(1000, 9, 44100, 16), false, 0},
+      {"rate beyond any audio (-16 as a signed number)", Header(1000, 2, 0xFFFFFFF0, 16), false, 0},
   };
   Case lower{"riff in lower case", Header(1000, 2, 44100, 16), false, 0};
   std::memcpy(&lower.bytes[0], "riff", 4);

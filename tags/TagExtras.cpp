@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tags/TagExtras.h"
+
+#include <cstring>
+
+#include "tags/ByteSource.h"
+#include "tags/TagText.h"
+
+void AddExtra(TTagExtras& extras, const std::string& name, const std::string& value) {
+  if (name.empty() || extras.size() >= kTagExtrasMax) return;
+  std::string text = value.substr(0, std::min(value.find('\0'), kTagExtraMax));
+  text.resize(ValidUtf8Prefix(text));
+  if (!text.empty()) extras.emplace_back(name, std::move(text));
+}
+
+uint16_t LeadingNumber(const std::string& text) {
+  int n = 0;
+  const std::string number = TrimText(text.substr(0, text.find('/')));
+  return TextToInt(number, n) && n > 0 && n <= 0xFFFF ? uint16_t(n) : 0;
+}
+
+void AddNumberAndTotal(TTagExtras& extras, const std::string& text, const char* numberName,
+                       const char* totalName) {
+  const size_t slash = text.find('/');
+  if (numberName) AddExtra(extras, numberName, TrimText(text.substr(0, slash)));
+  if (slash != std::string::npos) AddExtra(extras, totalName, TrimText(text.substr(slash + 1)));
+}
+
+std::string ExtraValue(const TTagExtras& extras, const std::string& name) {
+  for (const auto& [n, v] : extras)
+    if (n == name) return v;
+  return std::string();
+}
+
+namespace {
+// Names other formats give further tags, upper-cased, with ASF's "/" read as a
+// blank; those not listed keep their own name upper-cased.
+struct TNameRow {
+  const char* Foreign;
+  const char* Vorbis;  // nullptr: left out
+};
+constexpr TNameRow kNames[] = {
+    {"MUSICBRAINZ TRACK ID", "MUSICBRAINZ_TRACKID"},
+    {"MUSICBRAINZ RELEASE TRACK ID", "MUSICBRAINZ_RELEASETRACKID"},
+    {"MUSICBRAINZ ALBUM ID", "MUSICBRAINZ_ALBUMID"},
+    {"MUSICBRAINZ ARTIST ID", "MUSICBRAINZ_ARTISTID"},
+    {"MUSICBRAINZ ALBUM ARTIST ID", "MUSICBRAINZ_ALBUMARTISTID"},
+    {"MUSICBRAINZ RELEASE GROUP ID", "MUSICBRAINZ_RELEASEGROUPID"},
+    {"MUSICBRAINZ WORK ID", "MUSICBRAINZ_WORKID"},
+    {"MUSICBRAINZ DISC ID", "MUSICBRAINZ_DISCID"},
+    {"MUSICBRAINZ ALBUM TYPE", "RELEASETYPE"},
+    {"MUSICBRAINZ ALBUM STATUS", "RELEASESTATUS"},
+    {"MUSICBRAINZ ALBUM RELEASE COUNTRY", "RELEASECOUNTRY"},
+    {"ACOUSTID ID", "ACOUSTID_ID"},
+    {"WM ALBUMARTIST", "ALBUMARTIST"},
+    {"WM COMPOSER", "COMPOSER"},
+    {"WM ISRC", "ISRC"},
+    {"WM BARCODE", "BARCODE"},
+    {"WM CATALOGNO", "CATALOGNUMBER"},
+    {"WM CONDUCTOR", "CONDUCTOR"},
+    {"WM WRITER", "LYRICIST"},
+    {"WM PUBLISHER", "LABEL"},
+    {"WM LYRICS", "LYRICS"},
+    {"WM BEATSPERMINUTE", "BPM"},
+    {"WM ORIGINALRELEASEYEAR", "ORIGINALDATE"},
+    {"TOTALTRACKS", "TRACKTOTAL"},
+    {"TOTALDISCS", "DISCTOTAL"},
+};
+}  // namespace
+
+std::string ExtraName(const std::string& foreign) {
+  std::string key = UpperAscii(TrimText(foreign));
+  for (char& c : key)
+    if (c == '/') c = ' ';
+  for (const TNameRow& row : kNames)
+    if (key == row.Foreign) return row.Vorbis ? row.Vorbis : std::string();
+  // The other attributes of ASF files are the player's own bookkeeping, and
+  // iTunes' are its volume and gapless notes, which no other file uses.
+  if (key.compare(0, 3, "WM ") == 0 || key.compare(0, 4, "ITUN") == 0) return std::string();
+  std::string name;
+  for (char c : UpperAscii(TrimText(foreign)))
+    if (uint8_t(c) >= 0x20 && uint8_t(c) <= 0x7D && c != '=') name += c;  // what a comment name may hold
+  return name;
+}
+
+void OfferPicture(TTagPicture& chosen, TTagPicture candidate) {
+  if (candidate.Empty()) {
+    if (chosen.Empty() && candidate.RefusedBytes > 0) chosen.RefusedBytes = candidate.RefusedBytes;
+    return;
+  }
+  if (candidate.MimeType.empty()) candidate.MimeType = PictureMimeOf(candidate.Data);
+  if (chosen.Empty() || (candidate.Type == 3 && chosen.Type != 3)) {
+    candidate.RefusedBytes = 0;
+    chosen = std::move(candidate);
+  }
+}
+
+// FLAC PICTURE, big-endian: type (4) | MIME length (4) | MIME type (ASCII)
+//   | description length (4) | description (UTF-8) | width, height, depth,
+//   colours (4 each) | data length (4) | data.
+bool ReadFlacPicture(TByteSource& block, TTagPicture& picture) {
+  picture = TTagPicture();
+  const int64_t size = block.Size();
+  int64_t pos = 0;
+  uint8_t b[8];
+  const auto text = [&](std::string& out, size_t keep) {
+    if (!block.ReadExact(pos, b, 4)) return false;
+    const int64_t length = GetU32BE(b);
+    pos += 4;
+    if (length > size - pos) return false;
+    out.resize(size_t(std::min<int64_t>(length, int64_t(keep))));
+    if (!block.ReadExact(pos, &out[0], out.size())) return false;
+    pos += length;
+    return true;
+  };
+  if (!block.ReadExact(0, b, 4)) return false;
+  const uint32_t type = GetU32BE(b);
+  pos = 4;
+  std::string mime, description;
+  if (!text(mime, 128) || !text(description, 4 * kTagFieldMax)) return false;
+  pos += 16;
+  if (!block.ReadExact(pos, b, 4)) return false;
+  const int64_t length = GetU32BE(b);
+  pos += 4;
+  picture.Type = type <= 20 ? uint8_t(type) : 0;
+  picture.MimeType = TagFieldText(mime);
+  picture.Description = TagFieldText(description);
+  // Refused by its stated size, before its bytes are looked for: a picture cut
+  // off behind what was read of a long comment is still named.
+  if (length > kTagPictureMax) {
+    picture.RefusedBytes = length;
+    return true;
+  }
+  if (length > size - pos) return false;
+  picture.Data.resize(size_t(length));
+  if (!block.ReadExact(pos, &picture.Data[0], picture.Data.size())) {
+    picture = TTagPicture();
+    return false;
+  }
+  return true;
+}
+
+std::string Base64Decode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else break;  // "=" padding or anything else ends it
+    bits = bits << 6 | uint32_t(v);
+    if (++count == 4) {
+      out += char(bits >> 16), out += char(bits >> 8), out += char(bits);
+      bits = 0, count = 0;
+    }
+  }
+  if (count == 2) out += char(bits >> 4);
+  if (count == 3) out += char(bits >> 10), out += char(bits >> 2);
+  return out;
+}
+
+std::string PictureMimeOf(const std::string& data) {
+  const auto starts = [&](const char* magic, size_t n) { return data.compare(0, n, magic, n) == 0; };
+  if (starts("\xFF\xD8\xFF", 3)) return "image/jpeg";
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return "image/png";
+  if (starts("GIF8", 4)) return "image/gif";
+  if (starts("BM", 2)) return "image/bmp";
+  if (data.size() >= 12 && starts("RIFF", 4) && data.compare(8, 4, "WEBP") == 0) return "image/webp";
+  return std::string();
+}
+
+TTagPicture CoverBeside(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (const char* name : {"cover.jpg", "cover.png", "folder.jpg", "front.jpg"}) {
+    TFileSource file;  // regular files only, opened without blocking
+    if (!file.Open(folder + name)) continue;
+    TTagPicture picture;
+    if (file.Size() > kTagPictureMax) {
+      picture.RefusedBytes = file.Size();
+      return picture;
+    }
+    picture.Data.resize(size_t(file.Size()));
+    picture.Data.resize(file.ReadAt(0, &picture.Data[0], picture.Data.size()));
+    picture.MimeType = PictureMimeOf(picture.Data);
+    if (picture.MimeType.empty()) continue;  // no picture after all
+    return picture;
+  }
+  return TTagPicture();
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Further tags and pictures as every reader hands them on: names as Vorbis
+// comments name them (upper case: TRACKTOTAL, DISCNUMBER, ALBUMARTIST, ...),
+// each value its own pair, and the front cover with its MIME type. The readers
+// translate their frames, atoms and attributes to these names here, in one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tags/TagFields.h"
+
+class TByteSource;
+
+// Bytes of one further value that are kept (lyrics run long), and pairs kept.
+constexpr size_t kTagExtraMax = 16384;
+constexpr size_t kTagExtrasMax = 1024;
+
+// Appends a pair: the value cut to its valid UTF-8 prefix of at most
+// kTagExtraMax bytes and at its first NUL; an empty value or a full list adds nothing.
+void AddExtra(TTagExtras& extras, const std::string& name, const std::string& value);
+// "n/m" (or "n"): n under `numberName` unless that is null, m under `totalName`.
+void AddNumberAndTotal(TTagExtras& extras, const std::string& text, const char* numberName,
+                       const char* totalName);
+// The whole number before a "/" (the whole text without one); 0 when it is none
+// or beyond 16 bits.
+uint16_t LeadingNumber(const std::string& text);
+// The value of the first pair named `name`; empty when none.
+std::string ExtraValue(const TTagExtras& extras, const std::string& name);
+// The Vorbis name of a further tag as ID3v2 TXXX descriptions, MP4 "----" names
+// and ASF attributes write it ("MusicBrainz Album Id", "MusicBrainz/Album Id",
+// "replaygain_track_gain", "WM/AlbumArtist"); empty for a name to leave out.
+std::string ExtraName(const std::string& foreign);
+
+// Keeps the front cover: a picture of type 3 replaces one of another type, else
+// the first one stays. A candidate refused for its size only notes that.
+void OfferPicture(TTagPicture& chosen, TTagPicture candidate);
+// A FLAC PICTURE block's body (also what METADATA_BLOCK_PICTURE holds, in
+// base64): false when it is damaged. A picture over kTagPictureMax is refused:
+// RefusedBytes set, no data read.
+bool ReadFlacPicture(TByteSource& block, TTagPicture& picture);
+// Base64 text to bytes; stops at the first character that is none of its alphabet.
+std::string Base64Decode(const std::string& text);
+// The MIME type the picture's first bytes show; empty when unknown.
+std::string PictureMimeOf(const std::string& data);
+// The first of cover.jpg, cover.png, folder.jpg and front.jpg beside `path`
+// that is a regular file of at most kTagPictureMax bytes; empty when none.
+TTagPicture CoverBeside(const std::string& path);

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Further tags and the front cover, read by every reader into the one tag
+// record and through the probe into the item: files made by ffmpeg, metaflac,
+// opusenc and oggenc at test time, and byte-built tags where no tool writes the form.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/common.h"
+#include "tags/ByteSource.h"
+#include "tags/FurtherTags.h"
+#include "tags/ID3v2.h"
+#include "tags/TagExtras.h"
+#include "tags/WAVfile.h"
+#include "tests/test_tags_fixtures.h"
+
+namespace {
+// An ID3v2.4 tag of the given frames (id, content).
+std::vector<uint8_t> Id3v24(const std::vector<std::pair<std::string, std::string>>& frames) {
+  TBytes body;
+  const auto syncsafe = [](TBytes& b, size_t n) {
+    b.U8(n >> 21 & 0x7F).U8(n >> 14 & 0x7F).U8(n >> 7 & 0x7F).U8(n & 0x7F);
+  };
+  for (const auto& [id, content] : frames) {
+    body.Raw(id);
+    syncsafe(body, content.size());
+    body.U8(0).U8(0).Raw(content);
+  }
+  TBytes t;
+  t.Raw("ID3").U8(4).U8(0).U8(0);
+  syncsafe(t, body.size());
+  return t.Raw(body.b).b;
+}
+
+std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+// A literal with its NULs.
+template <size_t N>
+std::string S(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+class FurtherTags : public ::testing::Test {
+protected:
+  void SetUp() override {
+    wav = home / "src.wav";
+    MakeWavTone(wav, 1.0);
+    cover = home / "cover-art.png";
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(cover)));
+    coverBytes = Str(ReadFileBytes(cover));
+  }
+  TAInfo ProbeOf(const std::string& path) {
+    TAInfo info;
+    ProbeAudioFile(path, info);
+    return info;
+  }
+  TTempHome home;
+  std::string wav, cover, coverBytes;
+};
+}  // namespace
+
+// One table: each kind written by its own tool with the same further tags and
+// cover; the probe hands them on under the Vorbis names, each value its own pair.
+TEST_F(FurtherTags, EveryReaderHandsOnFurtherTagsAndTheCover) {
+  const std::string ff = "ffmpeg -v error -y -i " + Quote(wav) + " -i " + Quote(cover) +
+                         " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic"
+                         " -metadata title=Song -metadata artist=Band -metadata genre=Shoegaze"
+                         " -metadata track=3/12 -metadata disc=1/2 -metadata album_artist=Various"
+                         " -metadata composer=Writer -metadata REPLAYGAIN_TRACK_GAIN='-6.5 dB' ";
+  const std::string vorbisTags =
+      " -c TITLE=Song -c ARTIST=Band -c ARTIST=Guest -c GENRE=Shoegaze -c TRACKNUMBER=3 -c TRACKTOTAL=12"
+      " -c DISCNUMBER=1/2 -c ALBUMARTIST=Various -c COMPOSER=Writer -c 'REPLAYGAIN_TRACK_GAIN=-6.5 dB'";
+  TTagPicture front;
+  front.MimeType = "image/png";
+  front.Description = "Front";
+  front.Data = coverBytes;
+  const std::string picture = Base64(FlacPictureData(front));
+  struct Case {
+    const char* file;
+    std::string make;
+    bool guest;  // a second ARTIST value the format keeps
+    bool gain = true;  // ffmpeg writes no free-form MP4 items
+  } cases[] = {
+      {"a.mp3", ff + "-c:a libmp3lame -id3v2_version 3 {}", false},
+      {"b.m4a", ff + "-c:a aac {}", false, false},
+      {"c.flac",
+       "ffmpeg -v error -y -i " + Quote(wav) + " -c:a flac {} && metaflac --import-picture-from=" +
+           Quote("3|image/png|Front||" + cover) + " --set-tag=TITLE=Song --set-tag=ARTIST=Band" +
+           " --set-tag=ARTIST=Guest --set-tag=GENRE=Shoegaze --set-tag=TRACKNUMBER=3/12" +
+           " --set-tag=DISCNUMBER=1/2 --set-tag=ALBUMARTIST=Various --set-tag=COMPOSER=Writer" +
+           " '--set-tag=REPLAYGAIN_TRACK_GAIN=-6.5 dB' {}",
+       true},
+      {"d.opus",
+       "opusenc --quiet --picture " + Quote("3|image/png|Front||" + cover) +
+           " --title Song --artist Band --artist Guest --genre Shoegaze --comment TRACKNUMBER=3/12"
+           " --comment DISCNUMBER=1/2 --comment ALBUMARTIST=Various --comment COMPOSER=Writer"
+           " --comment 'REPLAYGAIN_TRACK_GAIN=-6.5 dB' " + Quote(wav) + " {}",
+       true},
+      {"e.ogg", "oggenc -Q" + vorbisTags + " -c METADATA_BLOCK_PICTURE=" + picture + " -o {} " + Quote(wav), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = home / c.file;
+    ASSERT_TRUE(::Run(Replaced(c.make, "{}", Quote(path)) + " 2>/dev/null")) << c.make;
+    TAInfo info = ProbeOf(path);
+    EXPECT_EQ(info.Title, "Song");
+    EXPECT_EQ(info.Artist, "Band");
+    EXPECT_EQ(info.TrackNumber, 3);
+    // A genre outside the list is carried as its text.
+    EXPECT_EQ(info.GenreIndex, -1);
+    EXPECT_EQ(info.Genre, "Shoegaze");
+    for (auto [name, value] : {std::pair<std::string, std::string>{"TRACKTOTAL", "12"}, {"DISCNUMBER", "1"},
+                               {"DISCTOTAL", "2"}, {"ALBUMARTIST", "Various"}, {"COMPOSER", "Writer"},
+                               {"REPLAYGAIN_TRACK_GAIN", "-6.5 dB"}})
+      EXPECT_EQ(ExtraValue(info.Extras, name), c.gain || name[0] != 'R' ? value : "") << name;
+    EXPECT_EQ(ExtraValue(info.Extras, "ARTIST"), c.guest ? "Guest" : "");
+    EXPECT_EQ(info.Picture.MimeType, "image/png");
+    EXPECT_EQ(info.Picture.Data, coverBytes);
+    // What ffprobe sees of the same file.
+    EXPECT_EQ(ProbeTag(path, "composer").empty() ? ProbeTag(path, "COMPOSER") : ProbeTag(path, "composer"),
+              "Writer");
+  }
+}
+
+// ID3v2 forms no tool here writes: several values in one version 4 frame,
+// TXXX names of other taggers, the MusicBrainz UFID, a back cover before the
+// front one, and a picture beyond 16 MB, refused without reading it.
+TEST(FurtherTagsId3v2, FramesOfTheirOwnForm) {
+  const std::string png = "\x89PNG\r\n\x1A\nfront";
+  auto tag = Id3v24({{"TIT2", S("\x03Song")},
+                     {"TPE2", S("\x03One\0Two")},
+                     {"TXXX", S("\x03MusicBrainz Album Id\0abc-123")},
+                     {"TXXX", S("\x03replaygain_album_peak\0" "0.98")},
+                     {"UFID", S("http://musicbrainz.org\0rec-id")},
+                     {"TSRC", S("\x03GBAYE0000001")},
+                     {"APIC", S("\x00image/jpeg\0\x04\0\xFF\xD8\xFF" "back")},
+                     {"APIC", S("\x03image/png\0\x03" "Front\0") + png}});
+  TMemorySource source(tag);
+  TID3v2 v2;
+  ASSERT_TRUE(v2.Load(source));
+  const TTagFields& t = v2.Tags();
+  const TTagExtras want = {{"ALBUMARTIST", "One"},        {"ALBUMARTIST", "Two"},
+                           {"MUSICBRAINZ_ALBUMID", "abc-123"}, {"REPLAYGAIN_ALBUM_PEAK", "0.98"},
+                           {"MUSICBRAINZ_TRACKID", "rec-id"},  {"ISRC", "GBAYE0000001"}};
+  EXPECT_EQ(t.Extras, want);
+  EXPECT_EQ(t.Picture.Type, 3);
+  EXPECT_EQ(t.Picture.MimeType, "image/png");
+  EXPECT_EQ(t.Picture.Description, "Front");
+  EXPECT_EQ(t.Picture.Data, png);
+
+  std::string huge(size_t(kTagPictureMax) + 1, 'x');
+  auto big = Id3v24({{"APIC", S("\x00image/jpeg\0\x03\0") + huge}});
+  TMemorySource bigSource(big);
+  ASSERT_TRUE(v2.Load(bigSource));
+  EXPECT_TRUE(v2.Tags().Picture.Empty());
+  EXPECT_EQ(v2.Tags().Picture.RefusedBytes, int64_t(huge.size()));
+}
+
+// Without a picture of its own, an item takes the cover beside it: the first of
+// cover.jpg, cover.png, folder.jpg, front.jpg that is a regular file holding a
+// picture; a pipe of that name is passed over without waiting on it.
+TEST_F(FurtherTags, CoverBesideTheSource) {
+  const std::string folder = home / "album";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string song = folder + "/song.wav";
+  MakeWavTone(song, 0.5);
+  EXPECT_TRUE(ProbeOf(song).Picture.Empty());
+  ASSERT_EQ(::mkfifo((folder + "/cover.jpg").c_str(), 0600), 0);
+  WriteFileText(folder + "/cover.png", "no picture at all");
+  WriteFileBytes(folder + "/folder.jpg", ReadFileBytes(cover));
+  TAInfo info = ProbeOf(song);
+  EXPECT_EQ(info.Picture.Data, coverBytes);
+  EXPECT_EQ(info.Picture.MimeType, "image/png");
+}
+
+// WAV files as tools leave them: length from the data chunk (not a trailing
+// tag chunk), more than two channels, chunks in any order, the tags of an
+// "id3 " chunk. Each row failed before the reader walked the chunks.
+TEST_F(FurtherTags, WavChunksInAnyOrder) {
+  MakeTone(home / "six.wav", 2.0, "-ac 6 -c:a pcm_s16le");
+  MakeTone(home / "piped.wav", 2.0, "-c:a pcm_s16le -f wav - >");  // LIST before data, sizes unknown
+  const std::vector<uint8_t> plain = [&] {
+    MakeTone(home / "plain.wav", 2.0, "-c:a pcm_s16le -bitexact");
+    return ReadFileBytes(home / "plain.wav");
+  }();
+  ASSERT_EQ(Str(std::vector<uint8_t>(plain.begin() + 36, plain.begin() + 40)), "data");
+  const auto withChunk = [&](const std::string& id, const std::vector<uint8_t>& body) {
+    TBytes f;  // mono 16-bit: 88200 bytes a second
+    f.Raw(plain).Raw(id).U32LE(uint32_t(body.size())).Raw(body);
+    if (body.size() & 1) f.U8(0);
+    const uint32_t riff = uint32_t(f.size() - 8);
+    for (int i = 0; i < 4; ++i) f.b[4 + i] = uint8_t(riff >> (8 * i));
+    return f.b;
+  };
+  const std::vector<uint8_t> id3 = Id3v24({{"TIT2", S("\x03Tagged")}, {"TPE1", S("\x03Singer")}, {"TRCK", S("\x03" "4/9")}});
+  WriteFileBytes(home / "tagged.wav", withChunk("id3 ", id3));
+  WriteFileBytes(home / "trailing.wav", withChunk("LIST", std::vector<uint8_t>(4 * 44100 * 4, 'x')));
+  // The data chunk before the fmt chunk.
+  TBytes swapped;
+  swapped.Raw(std::vector<uint8_t>(plain.begin(), plain.begin() + 12));
+  swapped.Raw(std::vector<uint8_t>(plain.begin() + 36, plain.end()));
+  swapped.Raw(std::vector<uint8_t>(plain.begin() + 12, plain.begin() + 36));
+  WriteFileBytes(home / "swapped.wav", swapped.b);
+  struct Case {
+    const char* file;
+    int channels;
+    const char* title;
+  } cases[] = {{"six.wav", 6, "six"},           {"piped.wav", 1, "piped"},     {"tagged.wav", 1, "Tagged"},
+               {"trailing.wav", 1, "trailing"}, {"swapped.wav", 1, "swapped"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TAInfo info = ProbeOf(home / c.file);
+    EXPECT_NEAR(info.Duration * 60, 2.0, 0.01);
+    EXPECT_NEAR(std::stod(ProbeFormat(home / c.file, "duration")), info.Duration * 60, 0.01);
+    EXPECT_EQ(info.Channels, c.channels);
+    EXPECT_EQ(info.SampleRate, 44100);
+    EXPECT_EQ(info.Title, c.title);
+  }
+  TAInfo tagged = ProbeOf(home / "tagged.wav");
+  EXPECT_EQ(tagged.Artist, "Singer");
+  EXPECT_EQ(tagged.TrackNumber, 4);
+  EXPECT_EQ(ExtraValue(tagged.Extras, "TRACKTOTAL"), "9");
+}
