@@ -39,7 +39,7 @@ std::string S(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-class FurtherTags : public ::testing::Test {
+class ReadFurtherTags : public ::testing::Test {
 protected:
   void SetUp() override {
     wav = home / "src.wav";
@@ -60,7 +60,7 @@ protected:
 
 // One table: each kind written by its own tool with the same further tags and
 // cover; the probe hands them on under the Vorbis names, each value its own pair.
-TEST_F(FurtherTags, EveryReaderHandsOnFurtherTagsAndTheCover) {
+TEST_F(ReadFurtherTags, EveryReaderHandsOnFurtherTagsAndTheCover) {
   const std::string ff = "ffmpeg -v error -y -i " + Quote(wav) + " -i " + Quote(cover) +
                          " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic"
                          " -metadata title=Song -metadata artist=Band -metadata genre=Shoegaze"
@@ -124,7 +124,7 @@ TEST_F(FurtherTags, EveryReaderHandsOnFurtherTagsAndTheCover) {
 // ID3v2 forms no tool here writes: several values in one version 4 frame,
 // TXXX names of other taggers, the MusicBrainz UFID, a back cover before the
 // front one, and a picture beyond 16 MB, refused without reading it.
-TEST(FurtherTagsId3v2, FramesOfTheirOwnForm) {
+TEST(ReadFurtherTagsId3v2, FramesOfTheirOwnForm) {
   const std::string png = "\x89PNG\r\n\x1A\nfront";
   auto tag = Id3v24({{"TIT2", S("\x03Song")},
                      {"TPE2", S("\x03One\0Two")},
@@ -158,7 +158,7 @@ TEST(FurtherTagsId3v2, FramesOfTheirOwnForm) {
 // Without a picture of its own, an item takes the cover beside it: the first of
 // cover.jpg, cover.png, folder.jpg, front.jpg that is a regular file holding a
 // picture; a pipe of that name is passed over without waiting on it.
-TEST_F(FurtherTags, CoverBesideTheSource) {
+TEST_F(ReadFurtherTags, CoverBesideTheSource) {
   const std::string folder = home / "album";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   const std::string song = folder + "/song.wav";
@@ -175,7 +175,7 @@ TEST_F(FurtherTags, CoverBesideTheSource) {
 // WAV files as tools leave them: length from the data chunk (not a trailing
 // tag chunk), more than two channels, chunks in any order, the tags of an
 // "id3 " chunk. Each row failed before the reader walked the chunks.
-TEST_F(FurtherTags, WavChunksInAnyOrder) {
+TEST_F(ReadFurtherTags, WavChunksInAnyOrder) {
   MakeTone(home / "six.wav", 2.0, "-ac 6 -c:a pcm_s16le");
   MakeTone(home / "piped.wav", 2.0, "-c:a pcm_s16le -f wav - >");  // LIST before data, sizes unknown
   const std::vector<uint8_t> plain = [&] {
