@@ -459,7 +459,7 @@ const TSourceKindInfo kSourceKinds[8] = {
     {akOGG, "OGG", {".ogg", ".oga"}, "LISTOGG", "OGG FIles", "*.ogg", "*.ogg"},
     {akFLAC, "FLAC", {".flac"}, "LISTFLAC", "FLAC Files", "*.flac", "*.flac"},
     {akOpus, "Opus", {".opus"}, "LISTOPUS", "Opus Files", "*.opus", "*.opus"},
-    {akMP4, "MP4", {".m4a", ".mp4"}, "LISTM4A", "M4A Files", "*.m4a", "*.m4a;*.mp4"},
+    {akMP4, "MP4", {".m4a", ".mp4", ".m4b", ".3g2"}, "LISTM4A", "M4A Files", "*.m4a", "*.m4a;*.mp4;*.m4b;*.3g2"},
     {akAIFF, "AIFF", {".aif", ".aiff", ".aifc"}, "LISTAIFF", "AIFF Files", "*.aiff",
      "*.aif;*.aiff;*.aifc"},
 };

@@ -93,7 +93,7 @@ void WriteSettingsFile();
 struct TSourceKindInfo {
   TAudioKind Kind;
   const char* Name;              // as wavemill-info names it
-  const char* Extensions[3];     // lower case, with the dot; unused ones nullptr
+  const char* Extensions[4];     // lower case, with the dot; unused ones nullptr
   const char* Picture;           // the list's picture of its items
   const char* DialogName;        // the add-files dialog's filter of the kind:
   const char* DialogShown;       //   "DialogName (DialogShown)|DialogPatterns"

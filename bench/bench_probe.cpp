@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Probing 2000 mixed files (MP3 with and without tags, VBR and CBR, Ogg Vorbis,
-// WMA, WAV, FLAC, Opus, AAC and ALAC in MP4, AIFF) in one process, against TagLib reading the same files' tags and
-// audio properties in the same run. The page cache is warmed first; prints the
+// WMA, WAV, FLAC, Opus, AAC and ALAC in MP4, AIFF; most with further tags, the
+// MP3, FLAC, Opus and MP4 ones with a front cover) in one process, against
+// TagLib reading the same files' tags and audio properties in the same run. The page cache is warmed first; prints the
 // median per-file time of RUNS runs (default 5) for each and their ratio.
 #include <QCoreApplication>
 #include <cstdio>
@@ -24,21 +25,31 @@ int main(int argc, char** argv) {
   const std::string wav = dir + "/src.wav";
   // Thirteen kinds of source, 20 s each, copied under new names up to 2000 files.
   const std::string tags = " -metadata title=Title -metadata artist=Artist -metadata album=Album"
-                           " -metadata date=2003 -metadata genre=Rock ";
+                           " -metadata date=2003 -metadata genre=Rock -metadata track=3/12 -metadata disc=1/2"
+                           " -metadata album_artist=Various -metadata composer=Writer"
+                           " -metadata REPLAYGAIN_TRACK_GAIN=-6.5 -metadata 'MusicBrainz Album Id=abc' ";
+  // A 300x300 JPEG front cover, as shops hand them out (not named as a cover
+  // file beside the sources, which the probe would take for every file).
+  const std::string cover = " -i art.jpg -map 0:a -map 1:v -c:v copy -disposition:v attached_pic ";
   bool made =
       Sh("ffmpeg -v error -f lavfi -i 'sine=frequency=440:duration=20' -ac 2 " + wav) &&
-      Sh("cd " + dir + " && lame --quiet -b 128 --tt Title --ta Artist --tl Album --ty 2003 --tg Rock src.wav a.mp3") &&
+      Sh("cd " + dir + " && ffmpeg -v error -f lavfi -i testsrc=s=300x300 -frames:v 1 art.jpg") &&
+      Sh("cd " + dir + " && lame --quiet -b 128 --tt Title --ta Artist --tl Album --ty 2003 --tg Rock --tn 3/12"
+                       " --ti art.jpg src.wav a.mp3") &&
       Sh("cd " + dir + " && lame --quiet -V 2 --id3v2-only --tt Title --ta Artist src.wav b.mp3") &&
       Sh("cd " + dir + " && lame --quiet -b 192 src.wav c.mp3") &&
-      Sh("cd " + dir + " && oggenc -Q -t Title -a Artist -G Rock src.wav -o d.ogg 2>/dev/null") &&
+      Sh("cd " + dir + " && oggenc -Q -t Title -a Artist -G Rock -c TRACKNUMBER=3 -c TRACKTOTAL=12"
+                       " -c ALBUMARTIST=Various -c COMPOSER=Writer -c REPLAYGAIN_TRACK_GAIN=-6.5 src.wav -o d.ogg"
+                       " 2>/dev/null") &&
       Sh("cd " + dir + " && oggenc -Q -q 2 src.wav -o e.ogg 2>/dev/null") &&
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav -c:a wmav2 -b:a 128k -metadata title=Title "
                        "-metadata artist=Artist f.wma") &&
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav -c:a wmav2 -b:a 64k g.wma") &&
       Sh("cd " + dir + " && cp src.wav h.wav") &&
-      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a flac i.flac") &&
-      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a libopus -b:a 96k j.opus") &&
-      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a aac -b:a 128k k.m4a") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + cover + tags + "-c:a flac i.flac") &&
+      Sh("cd " + dir + " && opusenc --quiet --picture art.jpg --title Title --artist Artist --comment TRACKNUMBER=3"
+                       " --comment ALBUMARTIST=Various src.wav j.opus") &&
+      Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + cover + tags + "-c:a aac -b:a 128k k.m4a") &&
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a alac l.m4a") &&
       Sh("cd " + dir + " && ffmpeg -v error -i src.wav" + tags + "-c:a pcm_s16be -write_id3v2 1 m.aiff");
   if (!made) {

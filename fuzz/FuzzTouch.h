@@ -21,6 +21,13 @@ inline void Use(const std::string& s) {
 }
 inline void Use(double v) { FuzzSink = FuzzSink + size_t(v == v); }
 
+inline void TouchTags(const TTagFields& t) {
+  for (const std::string* s : {&t.Title, &t.Artist, &t.Album, &t.Year, &t.Comment, &t.Genre}) Use(*s);
+  for (const auto& [name, value] : t.Extras) Use(name + value);
+  Use(t.Picture.MimeType + t.Picture.Description + t.Picture.Data);
+  Use(t.TrackNumber + t.Picture.Type + size_t(t.Picture.RefusedBytes));
+}
+
 inline void Touch(const TID3v1& t) {
   for (const std::string* s : {&t.Title(), &t.Artist(), &t.Album(), &t.Year(), &t.Comment()}) Use(*s);
   Use(t.GenreText());
@@ -35,11 +42,13 @@ inline void Touch(const TID3v2& t) {
                                &t.Copyright(), &t.Language(), &t.UserLink()})
     Use(*s);
   Use(t.TrackNumber() + t.TagSize());
+  TouchTags(t.Tags());
 }
 
 inline void Touch(const TWAVfile& w) {
   Use(w.Duration());
-  Use(w.IsValid() + w.Channels() + w.SampleRate() + w.BitsPerSample() + size_t(w.FileSize()));
+  Use(w.IsValid() + w.Channels() + w.SampleRate() + w.BitsPerSample() + size_t(w.FileSize()) + size_t(w.DataSize()));
+  TouchTags(w.Tags());
 }
 
 inline void Touch(const TMPEGaudio& m) {
@@ -55,7 +64,8 @@ inline void Touch(const TWMAfile& w) {
   for (const std::string* s : {&w.Title(), &w.Artist(), &w.Album(), &w.Year(), &w.Genre(), &w.Comment()})
     Use(*s);
   Use(w.Duration());
-  Use(w.BitRate() + w.SampleRate() + w.Channels() + w.TrackNumber());
+  Use(w.BitRate() + w.SampleRate() + w.Channels() + w.TrackNumber() + w.FormatTag());
+  TouchTags(w.Tags());
 }
 
 inline void Touch(const TOggVorbis& o) {
@@ -63,5 +73,6 @@ inline void Touch(const TOggVorbis& o) {
                                &o.Comment(), &o.Vendor()})
     Use(*s);
   Use(o.Duration());
-  Use(o.BitRate() + o.SampleRate() + o.Channels() + o.TrackNumber() + o.IsValid());
+  Use(o.BitRate() + o.SampleRate() + o.Channels() + o.TrackNumber() + o.IsValid() + size_t(o.SampleCount()));
+  TouchTags(o.Tags());
 }

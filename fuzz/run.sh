@@ -34,6 +34,29 @@ ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a aac -b:a 32k -movflags +f
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a alac "$corpus/mp4file/alac.m4a"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "$corpus/aifffile/s.aiff"
 
+# Further tags and a small front cover, in each reader's own form.
+ffmpeg -v error -y -f lavfi -i color=red:s=8x8 -frames:v 1 "$seeds/cover.png"
+further=(-metadata track=3/12 -metadata disc=1/2 -metadata album_artist=Various -metadata composer=Writer
+         -metadata REPLAYGAIN_TRACK_GAIN='-6.5 dB' -metadata 'MusicBrainz Album Id=abc')
+picture=(-i "$seeds/cover.png" -map 0:a -map 1:v -c:v copy -disposition:v attached_pic)
+ffmpeg -v error -y -i "$seeds/s.wav" "${picture[@]}" "${tags[@]}" "${further[@]}" -c:a libmp3lame -id3v2_version 3 "$seeds/further.mp3"
+head -c 8192 "$seeds/further.mp3" > "$corpus/id3v2/further"
+head -c 16384 "$seeds/further.mp3" > "$corpus/mpegaudio/further"
+ffmpeg -v error -y -i "$seeds/s.wav" "${picture[@]}" "${tags[@]}" "${further[@]}" -c:a aac -b:a 32k "$corpus/mp4file/further.m4a"
+cp "$corpus/flacfile/native.flac" "$corpus/flacfile/further.flac"
+metaflac --import-picture-from="3|image/png|Front||$seeds/cover.png" --set-tag=TRACKNUMBER=3/12 \
+  --set-tag=ARTIST=Guest --set-tag=DISCNUMBER=1/2 "$corpus/flacfile/further.flac"
+oggenc -Q -c TRACKNUMBER=3/12 -c ARTIST=A -c ARTIST=B -c "METADATA_BLOCK_PICTURE=$(
+  python3 -c "import base64,struct,sys; d=open(sys.argv[1],'rb').read(); m=b'image/png'
+sys.stdout.write(base64.b64encode(struct.pack('>II',3,len(m))+m+struct.pack('>I',0)+bytes(16)+struct.pack('>I',len(d))+d).decode())" \
+  "$seeds/cover.png")" "$seeds/s.wav" -o "$corpus/oggvorbis/further.ogg" 2>/dev/null
+ffmpeg -v error -y -i "$seeds/s.wav" "${further[@]}" -c:a wmav2 -b:a 64k "$seeds/further.wma"
+head -c 8192 "$seeds/further.wma" > "$corpus/wmafile/further"
+opusenc --quiet --picture "3|image/png|Front||$seeds/cover.png" --comment DISCNUMBER=1/2 "$seeds/s.wav" \
+  "$corpus/oggopus/further.opus"
+{ head -c 4096 "$seeds/s.wav"; printf 'id3 '; python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', 4096))"
+  head -c 4096 "$seeds/further.mp3"; } > "$corpus/wavfile/id3chunk"
+
 printf 'DestFormat=WAV\r\n/music/a.mp3\r\n\r\nrel/b.ogg\n  \n/music/c.wav\0tail\r\n' > "$corpus/joblist/seed"
 printf '#EXTM3U\r\n#EXTINF:10,A - B\r\n../b.mp3\r\n/music/a.wav\n\n#x\r' > "$corpus/playlist/seed"
 python3 -c "import struct,sys; f=b'/home/u/Music/WVM2003'; sys.stdout.buffer.write(struct.pack('<3i', 0, 10, 1)

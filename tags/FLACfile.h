@@ -23,7 +23,9 @@ public:
   uint32_t SampleRate() const { return FSampleRate; }
   uint8_t Channels() const { return FChannels; }
   uint8_t BitsPerSample() const { return FBitsPerSample; }
-  uint64_t SampleCount() const { return FSampleCount; }  // per channel; 0 unknown
+  // Per channel; 0 unknown. A stream information block that counts none (the
+  // encoder wrote to a pipe) gives way to the last frame's position.
+  uint64_t SampleCount() const { return FSampleCount; }
   double Duration() const;   // seconds
   int BitRate() const;       // average kbit/s over the whole file
   bool HasTag() const { return FHasTag; }
@@ -34,10 +36,12 @@ private:
   void ReadStreamInfo(const uint8_t* info);
   void TakeComments(TSequentialBytes& body);
   void TakePicture(TByteSource& block);
+  uint64_t CountFromLastFrame(TByteSource& source, int64_t audio) const;
   bool FValid = false, FInOgg = false, FHasTag = false;
   uint32_t FSampleRate = 0;
   uint8_t FChannels = 0, FBitsPerSample = 0;
   uint64_t FSampleCount = 0;
+  uint32_t FBlockSize = 0, FMaxFrame = 0;
   int64_t FFileSize = 0;
   TTagFields FTags;
   std::string FVendor;

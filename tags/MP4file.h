@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// MP4 audio (.m4a, .mp4): AAC or ALAC in the first sound track, and the
+// MP4 audio (.m4a, .mp4, audio books .m4b, 3GPP2 .3g2): AAC or ALAC in the first sound track, and the
 // iTunes-style tags in moov/udta/meta/ilst. Playing time from the track header
 // (edit lists already applied), else from the media header. No audio is decoded.
 #pragma once

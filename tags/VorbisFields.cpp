@@ -17,6 +17,9 @@ constexpr uint64_t kPictureText = uint64_t(kTagPictureMax) / 3 * 4 + 8192;
 enum { fTitle, fArtist, fAlbum, fDate, fGenre, fComment, fTrack, fCount };
 constexpr const char* kFieldNames[fCount] = {"TITLE", "ARTIST", "ALBUM", "DATE", "GENRE", "COMMENT", "TRACKNUMBER"};
 
+// What the source's encoder wrote of itself: an output names its own encoder.
+bool IsEncoderNote(const std::string& name) { return name == "ENCODER" || name == "ENCODER_OPTIONS"; }
+
 bool IsPicture(const std::string& head) {
   return UpperAscii(head.substr(0, sizeof kPictureName - 1)) == kPictureName;
 }
@@ -62,7 +65,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes) {
         first[k] = value;
         return;
       }
-    AddExtra(f.Extras, name, value);
+    if (!IsEncoderNote(name)) AddExtra(f.Extras, name, value);
   };
   WalkVorbisComments(bytes, kFieldHead, kMaxFields, each, IsPicture, kPictureText);
   const auto either = [&](int k, const char* standIn) {

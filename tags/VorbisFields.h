@@ -4,7 +4,8 @@
 // of the six fields and TRACKNUMBER fills the record, every other comment (a
 // repeated value too) is a further tag in file order; PERFORMER, YEAR and
 // DESCRIPTION stand in for a missing ARTIST, DATE and COMMENT; the front cover
-// comes from METADATA_BLOCK_PICTURE.
+// comes from METADATA_BLOCK_PICTURE. ENCODER and ENCODER_OPTIONS, which tell of
+// the source's encoder, are left out.
 #pragma once
 
 #include <string>

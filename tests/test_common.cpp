@@ -13,7 +13,7 @@ TEST(Helpers, AudioKindByExtension) {
       {"notes.midi", akOther}, {"noext", akOther}, {"/dir.mp3/noext", akOther},
       // Newer kinds take numbers after "other"; an Ogg by its other extension stays OGG.
       {"notes.flac", akFLAC}, {"a.OPUS", akOpus}, {"b.m4a", akMP4}, {"c.mp4", akMP4},
-      {"d.aif", akAIFF}, {"e.aiff", akAIFF}, {"f.aifc", akAIFF}, {"g.oga", akOGG}, {"h.m4b", akOther},
+      {"d.aif", akAIFF}, {"e.aiff", akAIFF}, {"f.aifc", akAIFF}, {"g.oga", akOGG}, {"h.m4b", akMP4},
   };
   for (const auto& c : cases) EXPECT_EQ(AudioKindOf(c.name), c.kind) << c.name;
 }

@@ -220,3 +220,26 @@ TEST_F(ReadFurtherTags, WavChunksInAnyOrder) {
   EXPECT_EQ(tagged.TrackNumber, 4);
   EXPECT_EQ(ExtraValue(tagged.Extras, "TRACKTOTAL"), "9");
 }
+
+// A FLAC stream whose information block counts no samples (its encoder wrote to
+// a pipe) is timed by its last frame; .m4b and .3g2 are read as MP4.
+TEST_F(ReadFurtherTags, LengthsOfFlacAndMp4Kinds) {
+  const std::string flac = home / "piped.flac";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i sine=duration=2.5 -c:a flac " + Quote(flac)));
+  std::vector<uint8_t> bytes = ReadFileBytes(flac);
+  ASSERT_EQ(Str(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4)), "fLaC");
+  bytes[8 + 13] &= 0xF0;  // total samples: 36 bits from the low half of this byte on
+  for (int i = 14; i < 18; ++i) bytes[8 + i] = 0;
+  WriteFileBytes(flac, bytes);
+  EXPECT_NEAR(ProbeOf(flac).Duration * 60, 2.5, 1e-6);
+
+  for (const char* name : {"book.m4b", "phone.3g2"}) {
+    const std::string path = home / name;
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -metadata title=Chapter " + Quote(path)));
+    TAInfo info = ProbeOf(path);
+    // 3GPP files keep their texts in atoms of their own, which are not read.
+    EXPECT_EQ(info.Title, name[0] == 'b' ? "Chapter" : "phone") << name;
+    EXPECT_GT(info.SampleRate, 0) << name;
+    EXPECT_NEAR(info.Duration * 60, std::stod(ProbeFormat(path, "duration")), 0.05) << name;
+  }
+}

@@ -78,6 +78,25 @@ std::vector<uint8_t> Asf(const std::vector<std::vector<uint8_t>>& objects, size_
 
 std::vector<uint8_t> GoodAudio() { return FileProperties(128000); }
 
+// A Header Extension object holding one Metadata Library object of the records.
+std::vector<uint8_t> MetadataLibrary(const std::vector<std::pair<std::string, std::string>>& records) {
+  static const std::vector<uint8_t> kExtension = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                                  0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  static const std::vector<uint8_t> kLibrary = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                                0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+  TBytes lib;
+  lib.U16LE(uint32_t(records.size()));
+  for (const auto& [name, value] : records) {
+    TBytes n;
+    n.Wide(name).U16LE(0);
+    lib.U16LE(0).U16LE(0).U16LE(uint32_t(n.size())).U16LE(1).U32LE(uint32_t(value.size())).Raw(n.b).Raw(value);
+  }
+  std::vector<uint8_t> inner = Object(kLibrary, lib.b);
+  TBytes ext;
+  ext.Zeros(16).U16LE(6).U32LE(uint32_t(inner.size())).Raw(inner);
+  return Object(kExtension, ext.b);
+}
+
 TWMAfile Load(const std::vector<uint8_t>& bytes, bool* answer = nullptr) {
   TMemorySource source(bytes);
   TWMAfile wma;
@@ -214,4 +233,53 @@ TEST(WMAfile, FfmpegFileAgreesWithFfprobe) {
   EXPECT_EQ(wma.Album(), ProbeTag(path, "album"));
   EXPECT_EQ(wma.Genre(), ProbeTag(path, "genre"));
   EXPECT_EQ(wma.Year(), "2001");
+}
+
+// Further attributes in their own forms (WM/TrackNumber as a number, WM/PartOfSet
+// "n/m", MusicBrainz and ReplayGain names), the cover in WM/Picture, a larger
+// one in the Metadata Library; WMA Pro and Lossless files, once not valid.
+TEST(WMAfile, FurtherTagsPicturesAndLaterVersions) {
+  TBytes small;
+  small.U8(4).U32LE(7).Wide("image/jpeg").U16LE(0).Wide("back").U16LE(0).Raw("\xFF\xD8\xFF" "back");
+  TBytes front;
+  std::string png = "\x89PNG\r\n\x1A\n" + std::string(70000, 'p');
+  front.U8(3).U32LE(uint32_t(png.size())).Wide("image/png").U16LE(0).Wide("Front").U16LE(0).Raw(png);
+  auto bytes = Asf({
+      GoodAudio(), StreamProperties(2, 44100, 16000),
+      ExtendedContent({
+          {"WM/TrackNumber", 3, std::string("\x07\0\0\0", 4)},
+          {"WM/PartOfSet", 0, Utf16z("1/2")},
+          {"WM/AlbumArtist", 0, Utf16z("Various")},
+          {"WM/Composer", 0, Utf16z("Writer")},
+          {"WM/ISRC", 0, Utf16z("GBAYE0000001")},
+          {"MusicBrainz/Album Id", 0, Utf16z("abc-123")},
+          {"replaygain_track_gain", 0, Utf16z("-6.5 dB")},
+          {"WM/EncodingTime", 4, std::string(8, '\0')},
+          {"WM/Picture", 1, std::string(small.b.begin(), small.b.end())},
+      }),
+      MetadataLibrary({{"WM/Picture", std::string(front.b.begin(), front.b.end())}}),
+  });
+  TWMAfile wma = Load(bytes);
+  ASSERT_TRUE(wma.IsValid());
+  const TTagFields& t = wma.Tags();
+  EXPECT_EQ(t.TrackNumber, 7);
+  const TTagExtras want = {{"DISCNUMBER", "1"},      {"DISCTOTAL", "2"},
+                           {"ALBUMARTIST", "Various"}, {"COMPOSER", "Writer"},
+                           {"ISRC", "GBAYE0000001"},   {"MUSICBRAINZ_ALBUMID", "abc-123"},
+                           {"REPLAYGAIN_TRACK_GAIN", "-6.5 dB"}};
+  EXPECT_EQ(t.Extras, want);
+  EXPECT_EQ(t.Picture.Type, 3);  // the front cover wins over the back
+  EXPECT_EQ(t.Picture.MimeType, "image/png");
+  EXPECT_EQ(t.Picture.Description, "Front");
+  EXPECT_EQ(t.Picture.Data, png);
+
+  // Format tags 0x0162 (Pro) and 0x0163 (Lossless): six channels, 1411 kbit/s.
+  for (uint16_t tag : {0x0162, 0x0163}) {
+    auto stream = StreamProperties(6, 48000, 176400);
+    stream[24 + 54] = uint8_t(tag), stream[24 + 55] = uint8_t(tag >> 8);
+    TWMAfile later = Load(Asf({FileProperties(1411200), stream}, 1411200 / 8 * 3));
+    EXPECT_TRUE(later.IsValid()) << tag;
+    EXPECT_EQ(later.Channels(), 6);
+    EXPECT_DOUBLE_EQ(later.Duration(), 3.0);
+  }
 }
