@@ -427,12 +427,7 @@ bool TID3v2::Load(TByteSource& source) {
   }
   if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) {
     Derive(contents);
-    FTags.Title = TagFieldText(FTitle);
-    FTags.Artist = TagFieldText(FArtist);
-    FTags.Album = TagFieldText(FAlbum);
-    FTags.Year = TagFieldText(FYear);
-    FTags.Comment = TagFieldText(FComment);
-    FTags.Genre = TagFieldText(FGenre);
+    SetTagTexts(FTags, FTitle, FArtist, FAlbum, FYear, FComment, FGenre);
     FTags.TrackNumber = FTrackNumber;
     AddNumberAndTotal(FTags.Extras, FTrackText, nullptr, "TRACKTOTAL");
     AddFurther(further, FTags, FTagVersion == 2);

@@ -16,3 +16,13 @@ std::string TagFieldTextOrLatin1(const std::string& bytes) {
   if (ValidUtf8Prefix(bytes) == bytes.size()) return TagFieldText(bytes);
   return TagFieldText(Latin1ToUtf8(bytes));
 }
+
+void SetTagTexts(TTagFields& f, const std::string& title, const std::string& artist, const std::string& album,
+                 const std::string& year, const std::string& comment, const std::string& genre) {
+  f.Title = TagFieldText(title);
+  f.Artist = TagFieldText(artist);
+  f.Album = TagFieldText(album);
+  f.Year = TagFieldText(year);
+  f.Comment = TagFieldText(comment);
+  f.Genre = TagFieldText(genre);
+}

@@ -41,6 +41,9 @@ struct TTagFields {
   }
 };
 
+// Sets the six texts of `fields` from a reader's own, each through TagFieldText.
+void SetTagTexts(TTagFields& fields, const std::string& title, const std::string& artist, const std::string& album,
+                 const std::string& year, const std::string& comment, const std::string& genre);
 // `bytes` up to a NUL, cut to its valid UTF-8 prefix and then to kTagFieldMax characters.
 std::string TagFieldText(const std::string& bytes);
 // `bytes` as UTF-8 when they are valid UTF-8, else read as ISO-8859-1; then cut.

@@ -333,12 +333,7 @@ bool TWMAfile::Load(TByteSource& source) {
   FFormatTag = r.FormatTag;
   FHasTag = !(FTitle + FArtist + FAlbum + FYear + FGenre + FComment).empty() || r.TrackNumber ||
             !r.Extras.empty() || !r.Picture.Empty();
-  FTags.Title = TagFieldText(FTitle);
-  FTags.Artist = TagFieldText(FArtist);
-  FTags.Album = TagFieldText(FAlbum);
-  FTags.Year = TagFieldText(FYear);
-  FTags.Genre = TagFieldText(FGenre);
-  FTags.Comment = TagFieldText(FComment);
+  SetTagTexts(FTags, FTitle, FArtist, FAlbum, FYear, FComment, FGenre);
   // WM/TrackNumber counts from 1; the older WM/Track stands in without it.
   FTags.TrackNumber = r.TrackNumber ? r.TrackNumber : FTrackNumber > 0 && FTrackNumber <= 0xFFFF ? uint16_t(FTrackNumber) : 0;
   FTags.Extras = std::move(r.Extras);
