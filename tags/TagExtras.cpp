@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/TagExtras.h"
 
+#include <array>
 #include <cstring>
 
 #include "tags/ByteSource.h"
@@ -141,26 +142,30 @@ bool ReadFlacPicture(TByteSource& block, TTagPicture& picture) {
 }
 
 std::string Base64Decode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  // Covers run to megabytes: one table look-up a character, the output sized once.
+  static const auto kValues = [] {
+    std::array<int8_t, 256> v;
+    v.fill(-1);
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[uint8_t(digits[i])] = int8_t(i);
+    return v;
+  }();
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t n = 0;
   uint32_t bits = 0;
   int count = 0;
   for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else break;  // "=" padding or anything else ends it
+    const int v = kValues[uint8_t(c)];
+    if (v < 0) break;  // "=" padding or anything else ends it
     bits = bits << 6 | uint32_t(v);
     if (++count == 4) {
-      out += char(bits >> 16), out += char(bits >> 8), out += char(bits);
+      out[n++] = char(bits >> 16), out[n++] = char(bits >> 8), out[n++] = char(bits);
       bits = 0, count = 0;
     }
   }
-  if (count == 2) out += char(bits >> 4);
-  if (count == 3) out += char(bits >> 10), out += char(bits >> 2);
+  if (count == 2) out[n++] = char(bits >> 4);
+  if (count == 3) out[n++] = char(bits >> 10), out[n++] = char(bits >> 2);
+  out.resize(n);
   return out;
 }
 
