@@ -331,8 +331,10 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
       unsync = tagUnsync || (format & 0x02);
     }
     const TFurtherRow* row2 = nullptr;
-    for (const TFurtherRow& f : kFurtherFrames)
-      if (std::memcmp(h, v2 ? f.id2 : f.id34, v2 ? 3 : 4) == 0 && (v2 ? f.id2 : f.id34)[0]) row2 = &f;
+    for (const TFurtherRow& f : kFurtherFrames) {
+      const char* id = v2 ? f.id2 : f.id34;  // "" where version 2 has no such frame
+      if (*id && std::memcmp(h, id, v2 ? 3 : 4) == 0) row2 = &f;
+    }
     const bool picture = row2 && !*row2->Name && (h[0] == 'A' || h[0] == 'P');
     // Unsynchronised content takes up to twice its bytes on disk.
     const size_t limit = picture ? 2 * kPictureFrameMax : 2 * kContentMax;
