@@ -189,6 +189,7 @@ TEST_F(Malformed, NamedFaultsPerReader) {
       {"asf first object size 0xFFFFFFFF", wma, ReadWma},
       {"asf description lengths 0xFFFF", wma, ReadWma},
       {"asf descriptor count 0xFFFF", wma, ReadWma},
+      {"id3v2.2 tag (frames without a 2.2 id)", mp3, ReadMpeg},
   };
   const size_t id3Frame = 10;
   const size_t xing = Find(mp3, "Xing");
@@ -217,6 +218,8 @@ TEST_F(Malformed, NamedFaultsPerReader) {
   Put32(cases[12].bytes, 30 + 16, 0xFFFFFFFF, false);
   for (int i = 0; i < 5; ++i) Put16(cases[13].bytes, cd + 24 + 2 * i, 0xFFFF);
   Put16(cases[14].bytes, ecd + 24, 0xFFFF);
+  cases[15].bytes.insert(cases[15].bytes.begin(),
+                         {'I', 'D', '3', 2, 0, 0, 0, 0, 0, 11, 'T', 'T', '2', 0, 0, 5, 0, 'a', 'b', 'c', 'd'});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.read(c.bytes);

@@ -2,6 +2,7 @@
 // A library added to the window by its folder, each way a user or a launch
 // adds one: the File menu's folder chooser, a drop from a file manager, mode
 // a's job list and a later start's hand-over (wavemill-shell a).
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -108,9 +109,12 @@ TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {
   form.BtnConvertClick();
   SetPlatform(&platform.Recorder);
   EXPECT_EQ(form.ItemCount(), 2);
-  ASSERT_FALSE(during.Messages.empty());
-  EXPECT_EQ(during.Messages.front().rfind("Nothing can be added while a conversion runs.", 0), 0u)
-      << during.Messages.front();
+  // The refusal may come before or after the completion message: short items can
+  // end before the batch first lets events run.
+  const auto refused = std::find_if(during.Messages.begin(), during.Messages.end(), [](const std::string& m) {
+    return m.rfind("Nothing can be added while a conversion runs.", 0) == 0;
+  });
+  EXPECT_NE(refused, during.Messages.end()) << ::testing::PrintToString(during.Messages);
 }
 
 TEST_F(LibraryWindowTest, TheLibrarySettingsAreStoredAndShown) {
