@@ -2,6 +2,7 @@
 #include "audio/BASSWMA.h"
 
 #include "audio/AvEncoder.h"
+#include "audio/FdOutput.h"
 
 #include <QString>
 
@@ -130,29 +131,6 @@ std::vector<uint8_t> Utf16Field(const std::string& utf8) {
   return out;
 }
 
-// Whole reads and writes at a place of the output's descriptor.
-bool ReadAt(int fd, uint64_t pos, void* buf, size_t n) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(pos));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r, pos += uint64_t(r), n -= size_t(r);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, uint64_t pos, const void* buf, size_t n) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, off_t(pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w, pos += uint64_t(w), n -= size_t(w);
-  }
-  return true;
-}
-
 // Moves the bytes [from, size) to `to` inside the file, in blocks, in the order
 // that never overwrites a byte before it was moved.
 bool MoveTail(int fd, uint64_t from, uint64_t to, uint64_t size) {
@@ -162,7 +140,7 @@ bool MoveTail(int fd, uint64_t from, uint64_t to, uint64_t size) {
     const uint64_t n = std::min<uint64_t>(block.size(), length - done);
     // Moving up: from the end backwards; moving down: from the start forwards.
     const uint64_t offset = to > from ? length - done - n : done;
-    if (!ReadAt(fd, from + offset, block.data(), size_t(n)) || !WriteAt(fd, to + offset, block.data(), size_t(n)))
+    if (!ReadFdAt(fd, from + offset, block.data(), size_t(n)) || !WriteFdAt(fd, to + offset, block.data(), size_t(n)))
       return false;
     done += n;
   }
@@ -283,11 +261,11 @@ bool PatchHeader(int fd, const THeaderPatch& patch) {
   if (::fstat(fd, &st) != 0) return false;
   const uint64_t fileSize = uint64_t(st.st_size);
   uint8_t top[30];
-  if (fileSize < 30 || !ReadAt(fd, 0, top, 30) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
+  if (fileSize < 30 || !ReadFdAt(fd, 0, top, 30) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
   const uint64_t headerSize = GetLE(top + 16, 8);
   if (headerSize < 30 || headerSize > fileSize || headerSize > kMaxHeaderSize) return false;
   std::vector<uint8_t> header(headerSize);
-  if (!ReadAt(fd, 0, header.data(), header.size())) return false;
+  if (!ReadFdAt(fd, 0, header.data(), header.size())) return false;
 
   std::vector<std::vector<uint8_t>> objects;
   for (uint64_t pos = 30; pos < headerSize;) {
@@ -336,7 +314,7 @@ bool PatchHeader(int fd, const THeaderPatch& patch) {
       return false;
     }
   }
-  if (!MoveTail(fd, headerSize, newHeader.size(), fileSize) || !WriteAt(fd, 0, newHeader.data(), newHeader.size()))
+  if (!MoveTail(fd, headerSize, newHeader.size(), fileSize) || !WriteFdAt(fd, 0, newHeader.data(), newHeader.size()))
     return false;
   return newFileSize >= fileSize || ::ftruncate(fd, off_t(newFileSize)) == 0;
 }
@@ -345,17 +323,17 @@ bool PatchHeader(int fd, const THeaderPatch& patch) {
 // rate the file really grows by, packet headers included.
 bool PatchMaxBitRate(int fd, uint32_t bitrate) {
   uint8_t top[30];
-  if (!ReadAt(fd, 0, top, sizeof top) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
+  if (!ReadFdAt(fd, 0, top, sizeof top) || std::memcmp(top, kHeaderGuid, 16) != 0) return false;
   const uint64_t headerSize = GetLE(top + 16, 8);
   for (uint64_t pos = 30; pos + 24 <= headerSize;) {
     uint8_t object[24];
-    if (!ReadAt(fd, pos, object, sizeof object)) return false;
+    if (!ReadFdAt(fd, pos, object, sizeof object)) return false;
     const uint64_t size = GetLE(object + 16, 8);
     if (size < 24 || size > headerSize - pos) return false;
     if (std::memcmp(object, kFilePropertiesGuid, 16) == 0 && size >= 104) {
       uint8_t rate[4];
       SetLE(rate, bitrate, 4);
-      return WriteAt(fd, pos + 100, rate, sizeof rate);
+      return WriteFdAt(fd, pos + 100, rate, sizeof rate);
     }
     pos += size;
   }

@@ -52,3 +52,25 @@ void FreeFdOutput(AVIOContext** io) {
   av_freep(&(*io)->buffer);
   avio_context_free(io);
 }
+
+bool ReadFdAt(int fd, uint64_t pos, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, off_t(pos));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r, pos += uint64_t(r), n -= size_t(r);
+  }
+  return true;
+}
+
+bool WriteFdAt(int fd, uint64_t pos, const void* buf, size_t n) {
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w, pos += uint64_t(w), n -= size_t(w);
+  }
+  return true;
+}

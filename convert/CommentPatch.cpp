@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/CommentPatch.h"
 
+#include "audio/FdOutput.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -21,28 +23,6 @@ void SetLE32(uint8_t* p, uint32_t v) {
 }
 void PutLE32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
-}
-
-bool ReadAt(int fd, uint64_t pos, void* buf, size_t n) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, off_t(pos));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r, pos += uint64_t(r), n -= size_t(r);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, uint64_t pos, const void* buf, size_t n) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w, pos += uint64_t(w), n -= size_t(w);
-  }
-  return true;
 }
 
 uint64_t FileSizeOf(int fd) {
@@ -118,11 +98,11 @@ std::string CommentPlaceholder(const TTagExtras& further) {
 bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pictureBlock) {
   const uint64_t fileSize = FileSizeOf(fd);
   uint8_t magic[4];
-  if (fileSize < 8 || !ReadAt(fd, 0, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return false;
+  if (fileSize < 8 || !ReadFdAt(fd, 0, magic, 4) || std::memcmp(magic, "fLaC", 4) != 0) return false;
   uint64_t pos = 4;
   for (int block = 0; block < 64 && fileSize - pos >= 4; ++block) {
     uint8_t head[4];
-    if (!ReadAt(fd, pos, head, 4)) return false;
+    if (!ReadFdAt(fd, pos, head, 4)) return false;
     const uint32_t length = uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
     if (length > fileSize - pos - 4) return false;
     if ((head[0] & 0x7F) != 4) {
@@ -133,15 +113,15 @@ bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pic
     if (!further.empty()) {
       if (length > kMaxCommentBytes) return false;
       std::vector<uint8_t> list(length);
-      if (!ReadAt(fd, pos + 4, list.data(), length) || !ReplacePlaceholder(list.data(), length, further) ||
-          !WriteAt(fd, pos + 4, list.data(), length))
+      if (!ReadFdAt(fd, pos + 4, list.data(), length) || !ReplacePlaceholder(list.data(), length, further) ||
+          !WriteFdAt(fd, pos + 4, list.data(), length))
         return false;
     }
     if (pictureBlock.empty()) return true;
     // The padding behind the comments was made room for the picture.
     const uint64_t at = pos + 4 + length;
     uint8_t padHead[4];
-    if ((head[0] & 0x80) || fileSize - at < 4 || !ReadAt(fd, at, padHead, 4) || (padHead[0] & 0x7F) != 1) return false;
+    if ((head[0] & 0x80) || fileSize - at < 4 || !ReadFdAt(fd, at, padHead, 4) || (padHead[0] & 0x7F) != 1) return false;
     const uint32_t padLength = uint32_t(padHead[1]) << 16 | uint32_t(padHead[2]) << 8 | padHead[3];
     if (padLength > fileSize - at - 4 || padLength < pictureBlock.size() + 4) return false;
     const uint32_t rest = padLength - uint32_t(pictureBlock.size()) - 4;
@@ -150,8 +130,8 @@ bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pic
     const uint8_t restHead[4] = {uint8_t((padHead[0] & 0x80) | 1), uint8_t(rest >> 16), uint8_t(rest >> 8),
                                  uint8_t(rest)};
     // The padding's new header first: a failure after it leaves a valid file.
-    return WriteAt(fd, at + 4 + pictureBlock.size(), restHead, 4) &&
-           WriteAt(fd, at + 4, pictureBlock.data(), pictureBlock.size()) && WriteAt(fd, at, pictureHead, 4);
+    return WriteFdAt(fd, at + 4 + pictureBlock.size(), restHead, 4) &&
+           WriteFdAt(fd, at + 4, pictureBlock.data(), pictureBlock.size()) && WriteFdAt(fd, at, pictureHead, 4);
   }
   return false;
 }
@@ -173,10 +153,10 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
   uint64_t pos = 0;
   for (int index = 0; fileSize - pos >= 27; ++index) {
     TPage page{pos, std::vector<uint8_t>(27), 0, 0};
-    if (!ReadAt(fd, pos, page.Bytes.data(), 27) || std::memcmp(page.Bytes.data(), "OggS", 4) != 0) return false;
+    if (!ReadFdAt(fd, pos, page.Bytes.data(), 27) || std::memcmp(page.Bytes.data(), "OggS", 4) != 0) return false;
     const size_t segments = page.Bytes[26];
     page.Bytes.resize(27 + segments);
-    if (fileSize - pos < 27 + segments || !ReadAt(fd, pos + 27, page.Bytes.data() + 27, segments)) return false;
+    if (fileSize - pos < 27 + segments || !ReadFdAt(fd, pos + 27, page.Bytes.data() + 27, segments)) return false;
     size_t body = 0, inPacket = 0;
     bool ended = false;
     for (size_t s = 0; s < segments; ++s) {
@@ -192,7 +172,7 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
     page.BodyAt = 27 + segments;
     page.PacketBytes = inPacket;
     page.Bytes.resize(page.BodyAt + body);
-    if (!ReadAt(fd, pos + page.BodyAt, page.Bytes.data() + page.BodyAt, body)) return false;
+    if (!ReadFdAt(fd, pos + page.BodyAt, page.Bytes.data() + page.BodyAt, body)) return false;
     packet.append(reinterpret_cast<const char*>(page.Bytes.data() + page.BodyAt), inPacket);
     if (packet.size() > kMaxCommentBytes) return false;
     pos += page.BodyAt + body;
@@ -207,7 +187,7 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
     taken += page.PacketBytes;
     SetLE32(page.Bytes.data() + 22, 0);
     SetLE32(page.Bytes.data() + 22, OggCrc(page.Bytes.data(), page.Bytes.size()));
-    if (!WriteAt(fd, page.Pos, page.Bytes.data(), page.Bytes.size())) return false;
+    if (!WriteFdAt(fd, page.Pos, page.Bytes.data(), page.Bytes.size())) return false;
   }
   return true;
 }

@@ -111,8 +111,13 @@ for _ in $(seq 100); do
   [ "$(convert "$E2E_HOME/hidden.png" -format '%[fx:mean>0]' info:)" = 1 ] && break
   sleep 0.1
 done
-sleep 0.3
-strip_crop "$E2E_HOME/hidden.png"
+# ... and has stopped changing: two pictures in a row the same.
+for _ in $(seq 100); do
+  sleep 0.1
+  strip_crop "$E2E_HOME/hidden2.png"
+  same "$E2E_HOME/hidden.png" "$E2E_HOME/hidden2.png" && break
+  mv "$E2E_HOME/hidden2.png" "$E2E_HOME/hidden.png"
+done
 click $((296 + 27)) $((75 + 9))     # the play picture
 for _ in $(seq 100); do grep -q "No sound output is available." "$E2E_HOME/messages" && break; sleep 0.1; done
 [ "$(grep -c "No sound output is available." "$E2E_HOME/messages")" = 1 ] ||
