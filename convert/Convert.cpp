@@ -854,7 +854,9 @@ void TBatchRun::WaitForAll(bool show) {
 
 void TBatchRun::Finish() {
   WaitForAll(true);
-  if (Parallel > 1) ShowProgress();
+  // Items can all end before the wait first lets events run; the window still
+  // gets its turn to show the last item's progress and answer what came meanwhile.
+  if (Parallel > 1) Pump();
   // The owner's output is that of the last item, as after one at a time.
   const size_t last = FirstFailed >= 0 ? size_t(FirstFailed) + 1 : Count;
   for (size_t i = last; i-- > 0;)
