@@ -265,7 +265,8 @@ std::vector<std::string> PlaylistEntries(const std::string& text, const std::str
 
 bool IsPlaylistName(const std::string& path) {
   const std::string name = FileNamePart(path);
-  return name.size() > 4 && UpperAscii(name.substr(name.size() - 4)) == ".M3U";
+  const std::string ext = kPlaylistExtension.Extension;
+  return name.size() > ext.size() && UpperAscii(name.substr(name.size() - ext.size())) == UpperAscii(ext);
 }
 
 std::string JobListText(const std::string& bytes) {
@@ -453,16 +454,23 @@ void CutInfoTexts(TAInfo& info) {
 }
 
 const TSourceKindInfo kSourceKinds[8] = {
-    {akMP3, "MP3", {".mp3"}, "LISTMP3", "MP3 Files", "*.mp3", "*.mp3"},
-    {akWAV, "WAV", {".wav"}, "LISTWAV", "WAV Files", "*.wav", "*.wav"},
-    {akWMA, "WMA", {".wma"}, "LISTWMA", "WMA Files", "*.wma", "*.wma"},
-    {akOGG, "OGG", {".ogg", ".oga"}, "LISTOGG", "OGG FIles", "*.ogg", "*.ogg"},
-    {akFLAC, "FLAC", {".flac"}, "LISTFLAC", "FLAC Files", "*.flac", "*.flac"},
-    {akOpus, "Opus", {".opus"}, "LISTOPUS", "Opus Files", "*.opus", "*.opus"},
-    {akMP4, "MP4", {".m4a", ".mp4", ".m4b", ".3g2"}, "LISTM4A", "M4A Files", "*.m4a", "*.m4a;*.mp4;*.m4b;*.3g2"},
-    {akAIFF, "AIFF", {".aif", ".aiff", ".aifc"}, "LISTAIFF", "AIFF Files", "*.aiff",
-     "*.aif;*.aiff;*.aifc"},
+    {akMP3, "MP3", {{".mp3", "audio/mpeg"}}, "LISTMP3", "MP3 Files", "*.mp3", "*.mp3"},
+    {akWAV, "WAV", {{".wav", "audio/x-wav"}}, "LISTWAV", "WAV Files", "*.wav", "*.wav"},
+    {akWMA, "WMA", {{".wma", "audio/x-ms-wma"}}, "LISTWMA", "WMA Files", "*.wma", "*.wma"},
+    {akOGG, "OGG",
+     {{".ogg", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg;audio/x-opus+ogg"},
+      {".oga", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg;audio/x-opus+ogg"}},
+     "LISTOGG", "OGG FIles", "*.ogg", "*.ogg"},
+    {akFLAC, "FLAC", {{".flac", "audio/flac"}}, "LISTFLAC", "FLAC Files", "*.flac", "*.flac"},
+    {akOpus, "Opus", {{".opus", "audio/x-opus+ogg;audio/ogg"}}, "LISTOPUS", "Opus Files", "*.opus", "*.opus"},
+    // The database calls .mp4 and .3g2 files video: their sound track is what is read.
+    {akMP4, "MP4",
+     {{".m4a", "audio/mp4"}, {".mp4", "video/mp4"}, {".m4b", "audio/x-m4b"}, {".3g2", "video/3gpp2"}},
+     "LISTM4A", "M4A Files", "*.m4a", "*.m4a;*.mp4;*.m4b;*.3g2"},
+    {akAIFF, "AIFF", {{".aif", "audio/x-aiff"}, {".aiff", "audio/x-aiff"}, {".aifc", "audio/x-aifc"}},
+     "LISTAIFF", "AIFF Files", "*.aiff", "*.aif;*.aiff;*.aifc"},
 };
+const TSourceExtension kPlaylistExtension = {".m3u", "audio/x-mpegurl"};
 
 const TSourceKindInfo* SourceKindOf(TAudioKind kind) {
   for (const TSourceKindInfo& k : kSourceKinds)
@@ -477,8 +485,8 @@ TAudioKind AudioKindOf(const std::string& fileName) {
   std::string ext = TrimText(name.substr(dot));
   for (char& c : ext) c = char(std::tolower(uint8_t(c)));
   for (const TSourceKindInfo& k : kSourceKinds)
-    for (const char* known : k.Extensions)
-      if (known && ext == known) return k.Kind;
+    for (const TSourceExtension& known : k.Extensions)
+      if (known.Extension && ext == known.Extension) return k.Kind;
   return akOther;
 }
 

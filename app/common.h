@@ -87,19 +87,30 @@ void WriteSettingsFile();
 // TAudioKind, the kind of a file by its extension, is tags/AudioFile.h's: the
 // readers are chosen by it.
 
+// One extension the program reads, with what the desktop's MIME database
+// (shared-mime-info) calls its files, ";"-separated: the file manager offers
+// the program's menu for these types. An Ogg extension lists each codec the
+// program reads inside, by which the database names such files too.
+struct TSourceExtension {
+  const char* Extension;  // lower case, with the dot
+  const char* MimeTypes;
+};
+
 // The source kinds: one row each, read by the probe, the list, its add-files
-// dialog and wavemill-info. Rows in the dialog's order. (The types the file
-// manager links are ui/ShellMenu.h's, with their MIME types.)
+// dialog, the job list, the file-manager menus and wavemill-info. Rows in the
+// dialog's order.
 struct TSourceKindInfo {
   TAudioKind Kind;
-  const char* Name;              // as wavemill-info names it
-  const char* Extensions[4];     // lower case, with the dot; unused ones nullptr
-  const char* Picture;           // the list's picture of its items
-  const char* DialogName;        // the add-files dialog's filter of the kind:
-  const char* DialogShown;       //   "DialogName (DialogShown)|DialogPatterns"
+  const char* Name;                   // as wavemill-info names it
+  TSourceExtension Extensions[4];     // unused ones {nullptr, nullptr}
+  const char* Picture;                // the list's picture of its items
+  const char* DialogName;             // the add-files dialog's filter of the kind:
+  const char* DialogShown;            //   "DialogName (DialogShown)|DialogPatterns"
   const char* DialogPatterns;
 };
 extern const TSourceKindInfo kSourceKinds[8];
+// Playlists are read for their entries: no kind of audio of their own.
+extern const TSourceExtension kPlaylistExtension;
 // The row of a kind; nullptr for akOther.
 const TSourceKindInfo* SourceKindOf(TAudioKind kind);
 
@@ -168,7 +179,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 // The entries of M3U playlist text: every line cut at a NUL, then empty lines
 // and "#" lines dropped; a relative entry is taken in `folder`, the playlist's own.
 std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder);
-bool IsPlaylistName(const std::string& path);  // ends in ".m3u", any case
+bool IsPlaylistName(const std::string& path);  // ends in the playlist extension, any case
 
 // A job list: a line "DestFormat=" and the target format, then one path a line.
 struct TJobList {

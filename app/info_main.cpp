@@ -112,6 +112,15 @@ int main(int argc, char** argv) {
       std::printf("\n");
       return 0;
     }
+    // Not in the usage: the extensions read, the audio kinds' and then the
+    // playlists', on one line; wavemill-shell lists them in its usage.
+    if (option == "--source-extensions") {
+      for (const TSourceKindInfo& k : kSourceKinds)
+        for (const TSourceExtension& e : k.Extensions)
+          if (e.Extension) std::printf("%s ", e.Extension);
+      std::printf("%s\n", kPlaylistExtension.Extension);
+      return 0;
+    }
     if (option == "--version") {
       std::printf("wavemill-info %s\n", ProgramVersion());
       return 0;

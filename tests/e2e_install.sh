@@ -51,10 +51,10 @@ types=$(grep '^MimeType=' "$root/$app")
 grep -qx 'Exec="/usr/bin/wavemill-shell" a NA %F' "$root/$app" || fail "entry does not start the installed script"
 grep -qx 'Icon=wavemill' "$root/$app" || fail "entry does not name the theme icon"
 for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/ogg audio/x-vorbis+ogg audio/flac audio/x-opus+ogg \
-    audio/mp4 audio/x-aiff audio/x-mpegurl inode/directory; do
+    audio/mp4 audio/x-m4b video/mp4 video/3gpp2 audio/x-aiff audio/x-mpegurl inode/directory; do
   grep -q "[=;]$type;" <<<"$types" || fail "entry lacks $type"
 done
-grep -qE 'speex|video/' <<<"$types" && fail "entry lists kinds the program does not read: $types"
+grep -qE 'speex|theora|video/ogg' <<<"$types" && fail "entry lists kinds the program does not read: $types"
 for f in "$root/$app" "$root/share/kio/servicemenus/wavemill.desktop"; do
   grep -qx 'TryExec=/usr/bin/wavemill-shell' "$f" || fail "$f has no TryExec"
 done

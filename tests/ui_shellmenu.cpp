@@ -4,6 +4,7 @@
 // while everything else in the data folder stays.
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -42,15 +43,16 @@ protected:
 TEST_F(ShellMenuTest, AnInstalledProgramWritesNoEntriesABuildOneItsOwn) {
   EXPECT_TRUE(IsInstalledProgram(prefix + "/bin/"));
   EXPECT_FALSE(IsInstalledProgram(build));
-  for (const TShellMenuType& t : kShellMenuTypes) AddShellMenuKeys(t.Extension, prefix + "/bin/");
+  for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, prefix + "/bin/");
   EXPECT_EQ(Files(), "");
 
-  for (const TShellMenuType& t : kShellMenuTypes) AddShellMenuKeys(t.Extension, build);
+  for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, build);
   const std::string entry = Text("applications/wavemill-build.desktop");
   EXPECT_NE(entry.find("\nName=Wavemill 2003 (build)\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nTryExec=" + build + "wavemill-shell\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=audio/x-wav;audio/mpeg;audio/x-ms-wma;audio/ogg;audio/x-vorbis+ogg;"
-                       "audio/x-flac+ogg;audio/x-opus+ogg;audio/flac;audio/mp4;audio/x-aiff;audio/x-aifc;"
+                       "audio/x-flac+ogg;audio/x-opus+ogg;audio/flac;audio/mp4;video/mp4;audio/x-m4b;video/3gpp2;"
+                       "audio/x-aiff;audio/x-aifc;"
                        "audio/x-mpegurl;inode/directory;\n"),
             std::string::npos)
       << entry;
@@ -69,7 +71,7 @@ TEST_F(ShellMenuTest, AnInstalledProgramWritesNoEntriesABuildOneItsOwn) {
 
 TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
   const std::string gone = home / "deleted clone/";
-  for (const TShellMenuType& t : kShellMenuTypes) AddShellMenuKeys(t.Extension, gone);
+  for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, gone);
   const std::string nemoOfGone = "nemo/actions/wavemill-build-wav.nemo_action";
   ASSERT_TRUE(Has(nemoOfGone));
   // What earlier versions wrote: no TryExec, the script quoted in Exec only.
@@ -96,7 +98,7 @@ TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
 
   // The build keeps its own; the installed program drops its old per-user copy,
   // which would outlive the package.
-  for (const TShellMenuType& t : kShellMenuTypes) AddShellMenuKeys(t.Extension, build);
+  for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, build);
   RemoveStaleShellEntries(build);
   RemoveStaleShellEntries(prefix + "/bin/");
   EXPECT_FALSE(Has("applications/wavemill.desktop"));
@@ -112,20 +114,53 @@ TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
   EXPECT_TRUE(Has("applications/wavemill-build.desktop"));
 }
 
-// The fixed table says what this machine's MIME database says of each
-// extension, less what the program does not read.
-TEST_F(ShellMenuTest, TheTypesAreThoseOfTheKindsRead) {
+// The menus offer each kind the readers read, by every extension it is read
+// under, and nothing else: the types the entries list are those of the table,
+// and the table says what this machine's MIME database says of each extension,
+// less the types the program does not read.
+TEST_F(ShellMenuTest, TheMenusOfferExactlyTheKindsRead) {
+  for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, build);
+  const std::string entry = Text("applications/wavemill-build.desktop");
+  const size_t line = entry.find("\nMimeType=");
+  ASSERT_NE(line, std::string::npos) << entry;
+  const QStringList linked = QString::fromStdString(entry.substr(line + 10, entry.find('\n', line + 1) - line - 10))
+                                 .split(';', Qt::SkipEmptyParts);
+  QStringList tabled;
   QMimeDatabase db;
-  for (const TShellMenuType& t : kShellMenuTypes) {
-    const QStringList ours = QString(t.Types).split(';');
+  for (const TSourceExtension& t : ShellMenuTypes()) {
+    const QStringList ours = QString(t.MimeTypes).split(';');
+    tabled += ours;
     for (const QMimeType& type : db.mimeTypesForFileName(QString("x") + t.Extension)) {
-      if (type.name().startsWith("video/") || type.name().contains("speex") || type.name().startsWith("application/"))
+      const QString name = type.name();
+      if (name.contains("speex") || name.contains("theora") || name == "video/ogg" || name.startsWith("application/"))
         continue;
-      EXPECT_TRUE(ours.contains(type.name())) << t.Extension << " " << type.name().toStdString();
+      EXPECT_TRUE(ours.contains(name)) << t.Extension << " " << name.toStdString();
     }
-    if (std::string(t.Extension) != ".m3u" && std::string(t.Extension) != "/") {
-      EXPECT_NE(AudioKindOf(std::string("x") + t.Extension), akOther) << t.Extension;
+  }
+  tabled.removeDuplicates();
+  EXPECT_EQ(linked, tabled);
+
+  for (int kind = 0; kind < kAudioKindCount; ++kind) {
+    if (kind == akOther) continue;
+    const TSourceKindInfo* k = SourceKindOf(TAudioKind(kind));
+    ASSERT_NE(k, nullptr) << "kind " << kind;
+    ASSERT_NE(k->Extensions[0].Extension, nullptr) << k->Name;
+    for (const TSourceExtension& e : k->Extensions) {
+      if (!e.Extension) continue;
+      EXPECT_EQ(AudioKindOf(std::string("X") + e.Extension), kind) << e.Extension;
+      EXPECT_TRUE(std::any_of(ShellMenuTypes().begin(), ShellMenuTypes().end(),
+                              [&](const TSourceExtension& t) { return std::string(t.Extension) == e.Extension; }))
+          << e.Extension << " is not offered";
+      for (const QString& type : QString(e.MimeTypes).split(';'))
+        EXPECT_TRUE(linked.contains(type)) << e.Extension << " " << type.toStdString();
     }
+  }
+  // Nothing is offered that is not read: each linked extension is a kind's,
+  // the playlists' or the folders'.
+  for (const TSourceExtension& t : ShellMenuTypes()) {
+    const std::string ext = t.Extension;
+    if (ext == "/") continue;
+    EXPECT_TRUE(AudioKindOf("x" + ext) != akOther || IsPlaylistName("x" + ext)) << ext;
   }
 }
 

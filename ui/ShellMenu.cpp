@@ -224,15 +224,15 @@ void WriteIfChanged(const QString& path, const QString& text, bool executable) {
 }
 
 QStringList TypesOf(const std::string& ext) {
-  for (const TShellMenuType& t : kShellMenuTypes)
-    if (ext == t.Extension) return QString(t.Types).split(';', Qt::SkipEmptyParts);
+  for (const TSourceExtension& t : ShellMenuTypes())
+    if (ext == t.Extension) return QString(t.MimeTypes).split(';', Qt::SkipEmptyParts);
   return {};
 }
 
 // All types of the table in its order, less those not in `only` when given.
 QStringList OrderedTypes(const QStringList* only) {
   QStringList types;
-  for (const TShellMenuType& t : kShellMenuTypes)
+  for (const TSourceExtension& t : ShellMenuTypes())
     for (const QString& type : TypesOf(t.Extension))
       if (!types.contains(type) && (!only || only->contains(type))) types << type;
   return types;
@@ -249,6 +249,21 @@ void WriteEntries(const QString& data, const TEntryNames& n, const QString& fold
 }
 
 }  // namespace
+
+const std::vector<TSourceExtension>& ShellMenuTypes() {
+  static const std::vector<TSourceExtension> types = [] {
+    std::vector<TSourceExtension> made;
+    // By kind number: the first version's four kinds come first, in its order.
+    for (int kind = 0; kind < kAudioKindCount; ++kind)
+      if (const TSourceKindInfo* k = SourceKindOf(TAudioKind(kind)))
+        for (const TSourceExtension& e : k->Extensions)
+          if (e.Extension) made.push_back(e);
+    made.push_back(kPlaylistExtension);
+    made.push_back({"/", "inode/directory"});
+    return made;
+  }();
+  return types;
+}
 
 bool IsInstalledProgram(const std::string& programFolder) {
   return QFileInfo(FromLocal(programFolder) + "../share/" + ApplicationFile(kInstalledNames)).isFile();

@@ -20,33 +20,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The file types linked, in the order the main window links them: each extension
-// the program reads, with what the desktop's MIME database (shared-mime-info)
-// calls its files, ";"-separated; .ogg also by the codec found inside. A fixed
-// table, so that an install lists the same types whatever the building
-// machine's database holds. Speex and Ogg video are left out: the program reads
-// neither. MP4 is linked as .m4a only: ".mp4" would offer the program for every
-// video. "/" stands for folders, which add or convert the music under them.
-struct TShellMenuType {
-  const char* Extension;
-  const char* Types;
-};
-inline constexpr TShellMenuType kShellMenuTypes[] = {
-    {".wav", "audio/x-wav"},
-    {".mp3", "audio/mpeg"},
-    {".wma", "audio/x-ms-wma"},
-    {".ogg", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg;audio/x-opus+ogg"},
-    {".oga", "audio/ogg;audio/x-vorbis+ogg;audio/x-flac+ogg"},
-    {".flac", "audio/flac"},
-    {".opus", "audio/x-opus+ogg;audio/ogg"},
-    {".m4a", "audio/mp4"},
-    {".aif", "audio/x-aiff"},
-    {".aiff", "audio/x-aiff"},
-    {".aifc", "audio/x-aifc"},
-    {".m3u", "audio/x-mpegurl"},
-    {"/", "inode/directory"},
-};
+#include "app/common.h"
+
+// The file types linked, in the order the main window links them: the
+// extensions of the source kinds (app/common.h) by the kinds' numbers, the
+// playlists', then "/" for folders, which add or convert the music under them.
+// Fixed tables, so that an install lists the same types whatever the building
+// machine's MIME database holds.
+const std::vector<TSourceExtension>& ShellMenuTypes();
 
 // For a program run from its build folder, adds the MIME types of `ext` to its
 // per-user entries; an installed program writes nothing. Nothing is written

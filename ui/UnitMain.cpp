@@ -61,11 +61,12 @@ std::string OpenDlgFilter() {
   std::string shown, patterns, each;
   for (const TSourceKindInfo& k : kSourceKinds) {
     shown += (shown.empty() ? "" : ";") + std::string(k.DialogShown);
-    for (const char* ext : k.Extensions)
-      if (ext) patterns += (patterns.empty() ? "*" : ";*") + std::string(ext);
+    for (const TSourceExtension& e : k.Extensions)
+      if (e.Extension) patterns += (patterns.empty() ? "*" : ";*") + std::string(e.Extension);
     each += "|" + std::string(k.DialogName) + " (" + k.DialogShown + ")|" + k.DialogPatterns;
   }
-  return "Audio Files (" + shown + ")|" + patterns + "|Playlist Files  (*.m3u)|*.m3u" + each;
+  const std::string playlists = "*" + std::string(kPlaylistExtension.Extension);
+  return "Audio Files (" + shown + ")|" + patterns + "|Playlist Files  (" + playlists + ")|" + playlists + each;
 }
 constexpr int kPlaylistFilter = 2;
 
@@ -219,7 +220,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   setAcceptDrops(true);
 
   RemoveStaleShellEntries(ProgramFolder());
-  for (const TShellMenuType& type : kShellMenuTypes) {
+  for (const TSourceExtension& type : ShellMenuTypes()) {
     try {
       AddShellMenuKeys(type.Extension);
     } catch (const std::exception& e) {
