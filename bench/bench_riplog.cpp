@@ -5,7 +5,9 @@
 // The database is a port on 127.0.0.1 that refuses at once, so the network's
 // time stays out. The two alternate RUNS times (default 5), each first in turn;
 // the medians of their wall-clock and processor times and the ratios are
-// printed, and the speed of the checksums alone.
+// printed, the ratio of the least processor times (what other work on a
+// shared machine adds to a run is never less than nothing), and the speed of
+// the checksums alone.
 #include <QCoreApplication>
 #include <sys/resource.h>
 
@@ -37,6 +39,8 @@ double CpuNow() {
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -126,9 +130,11 @@ int main(int argc, char** argv) {
   const double s1 = Now();
   if (tap.V1() == 0x12345678) std::printf(" ");  // the sums are used
   std::printf("cd rip of 60 minutes (%.0f MB) to wav: %.3f s, with checksums, log and cue sheet %.3f s, ratio %.3f; "
-              "processor time %.3f s and %.3f s, ratio %.3f; checksums alone %.0f MB/s\n",
+              "processor time %.3f s and %.3f s, ratio %.3f; least %.3f s and %.3f s, ratio %.3f; "
+              "checksums alone %.0f MB/s\n",
               mb, Median(plain), Median(recorded), Median(recorded) / Median(plain), Median(plainCpu),
-              Median(recordedCpu), Median(recordedCpu) / Median(plainCpu), mb / (s1 - s0));
+              Median(recordedCpu), Median(recordedCpu) / Median(plainCpu), Least(plainCpu), Least(recordedCpu),
+              Least(recordedCpu) / Least(plainCpu), mb / (s1 - s0));
   SetPlatform(nullptr);
   std::system(("rm -rf " + dir).c_str());
   return 0;

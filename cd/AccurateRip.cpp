@@ -7,6 +7,7 @@ extern "C" {
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <smmintrin.h>
 #include <wmmintrin.h>
 #define WAVEMILL_X86_64 1
@@ -27,9 +28,33 @@ extern "C" {
 namespace {
 
 #ifdef WAVEMILL_X86_64
+// The CRC by folding: a block of 128 bits moves D bits on by two carry-less
+// products with x^(D+32) and x^(D-32) modulo the CRC-32 polynomial (bit-
+// reflected, shifted left by one), for D = 1024, 512, 256 and 128 bits.
+alignas(32) const uint64_t kFold128[] = {0x01e88ef372, 0x014a7fe880, 0x01e88ef372, 0x014a7fe880};
+alignas(32) const uint64_t kFold32[] = {0x00f1da05aa, 0x015a546366, 0x00f1da05aa, 0x015a546366};
+alignas(16) const uint64_t kFold64[] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) const uint64_t kFold16[] = {0x01751997d0, 0x00ccaa009e};
+// x^64, and the polynomial with its Barrett quotient, for the last 128 bits.
+alignas(16) const uint64_t kFold8[] = {0x0163cd6124, 0x0000000000};
+alignas(16) const uint64_t kBarrett[] = {0x01db710641, 0x01f7011641};
+
 // x times the two powers of x in k, plus the next 16 bytes.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+// The CRC register of the 128 bits folded last: to 64 bits, then Barrett's reduction to 32.
+__attribute__((target("pclmul,sse4.1"))) uint32_t Reduce(__m128i x1) {
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold16));
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold8));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), _mm_srli_si128(x1, 4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kBarrett));
+  __m128i x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
 }
 
 // The AccurateRip sums of four samples at a time: two 32x32->64 products per
@@ -62,10 +87,6 @@ struct TWordSums {
 // the products of the two run on different units of the processor.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(const uint8_t* buf, size_t n, uint32_t crc,
                                                              TWordSums* sums) {
-  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
-  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
   auto load = [sums](const uint8_t* p) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (sums) sums->Add(x);
@@ -73,7 +94,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(const uint8_t* buf, 
   };
   __m128i x1 = _mm_xor_si128(load(buf), _mm_cvtsi32_si128(int(crc)));
   __m128i x2 = load(buf + 16), x3 = load(buf + 32), x4 = load(buf + 48);
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold64));
   buf += 64;
   n -= 64;
   for (; n >= 64; buf += 64, n -= 64) {
@@ -82,23 +103,105 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(const uint8_t* buf, 
     x3 = Fold(x3, k, load(buf + 32));
     x4 = Fold(x4, k, load(buf + 48));
   }
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold16));
   x1 = Fold(Fold(Fold(x1, k, x2), k, x3), k, x4);
   for (; n >= 16; buf += 16, n -= 16) x1 = Fold(x1, k, load(buf));
-  // 128 bits to 64, then Barrett's reduction to 32.
-  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), _mm_srli_si128(x1, 4));
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-  __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
-  x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, mask), k, 0x00);
-  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
+  return Reduce(x1);
 }
 
 bool CanFold() {
   static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return folding;
+}
+
+// The same on 256-bit registers where the processor has carry-less products of
+// them: twice the bytes per instruction. (512-bit ones slow the whole rip, as
+// the processor lowers its clock for them.)
+#define WAVEMILL_WIDE __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+
+WAVEMILL_WIDE inline __m256i Fold(__m256i x, __m256i k, __m256i next) {
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x11), next),
+                          _mm256_clmulepi64_epi128(x, k, 0x00));
+}
+
+// The AccurateRip sums of eight samples at a time, their words' even and odd
+// positions kept apart so that each product takes its operands as they lie.
+struct TWideSums {
+  WAVEMILL_WIDE explicit TWideSums(uint32_t first)
+      : Even(_mm256_setr_epi32(int(first), 0, int(first + 2), 0, int(first + 4), 0, int(first + 6), 0)),
+        Odd(_mm256_add_epi64(Even, _mm256_set1_epi64x(1))) {}
+  WAVEMILL_WIDE void Add(__m256i words, __m256i& sums) {
+    sums = _mm256_add_epi32(sums, _mm256_mul_epu32(words, Even));
+    sums = _mm256_add_epi32(sums, _mm256_mul_epu32(_mm256_srli_epi64(words, 32), Odd));
+    Even = _mm256_add_epi64(Even, _mm256_set1_epi64x(8));
+    Odd = _mm256_add_epi64(Odd, _mm256_set1_epi64x(8));
+  }
+  __m256i Even, Odd;
+};
+
+// CRC-32 and AccurateRip sums of `n` bytes (a multiple of 128, at least 128)
+// in one pass, 128 bytes a step, the sums in two registers so that the
+// additions do not wait on each other.
+WAVEMILL_WIDE inline __attribute__((always_inline)) uint32_t FoldBoth(const uint8_t* buf, size_t n, uint32_t crc,
+                                                                      uint32_t first, uint32_t& v1, uint32_t& v2) {
+  TWideSums positions(first);
+  __m256i sumsA = _mm256_setzero_si256(), sumsB = _mm256_setzero_si256();
+  auto* p = reinterpret_cast<const __m256i*>(buf);
+  __m256i x1 = _mm256_loadu_si256(p), x2 = _mm256_loadu_si256(p + 1);
+  __m256i x3 = _mm256_loadu_si256(p + 2), x4 = _mm256_loadu_si256(p + 3);
+  positions.Add(x1, sumsA);
+  positions.Add(x2, sumsB);
+  positions.Add(x3, sumsA);
+  positions.Add(x4, sumsB);
+  x1 = _mm256_xor_si256(x1, _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(crc))));
+  __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFold128));
+  for (p += 4, n -= 128; n >= 128; p += 4, n -= 128) {
+    const __m256i y1 = _mm256_loadu_si256(p), y2 = _mm256_loadu_si256(p + 1);
+    const __m256i y3 = _mm256_loadu_si256(p + 2), y4 = _mm256_loadu_si256(p + 3);
+    positions.Add(y1, sumsA);
+    positions.Add(y2, sumsB);
+    positions.Add(y3, sumsA);
+    positions.Add(y4, sumsB);
+    x1 = Fold(x1, k, y1);
+    x2 = Fold(x2, k, y2);
+    x3 = Fold(x3, k, y3);
+    x4 = Fold(x4, k, y4);
+  }
+  k = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFold32));
+  x1 = Fold(Fold(Fold(x1, k, x2), k, x3), k, x4);
+  const __m128i k16 = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold16));
+  const uint32_t result = Reduce(Fold(_mm256_castsi256_si128(x1), k16, _mm256_extracti128_si256(x1, 1)));
+  // The low halves to v1, both halves to v2.
+  alignas(32) uint32_t lane[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane), _mm256_add_epi32(sumsA, sumsB));
+  for (int i = 0; i < 8; i += 2) {
+    v1 += lane[i];
+    v2 += lane[i] + lane[i + 1];
+  }
+  return result;
+}
+
+// The same compiled twice: where the processor has AVX-512's 256-bit forms, the
+// compiler joins each fold's two exclusive ors into one instruction, a sixth
+// of the loop's work (their 512-bit registers stay unused).
+WAVEMILL_WIDE uint32_t FoldBothAvx2(const uint8_t* buf, size_t n, uint32_t crc, uint32_t first, uint32_t& v1,
+                                    uint32_t& v2) {
+  return FoldBoth(buf, n, crc, first, v1, v2);
+}
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1,avx512f,avx512vl"))) uint32_t FoldBothAvx512(
+    const uint8_t* buf, size_t n, uint32_t crc, uint32_t first, uint32_t& v1, uint32_t& v2) {
+  return FoldBoth(buf, n, crc, first, v1, v2);
+}
+
+using TFoldBoth = uint32_t (*)(const uint8_t*, size_t, uint32_t, uint32_t, uint32_t&, uint32_t&);
+// The widest form the processor has; none without 256-bit carry-less products.
+TFoldBoth WideFold() {
+  static const TFoldBoth fold = [] {
+    if (!CanFold() || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("vpclmulqdq")) return TFoldBoth();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return &FoldBothAvx512;
+    return &FoldBothAvx2;
+  }();
+  return fold;
 }
 #endif
 
@@ -153,13 +256,19 @@ void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes
   uint32_t at = 0;
 #ifdef WAVEMILL_X86_64
   // Whole samples that all count: both checksums in one pass.
-  const uint32_t both = bytes & ~63u;
+  const uint32_t wide = bytes & ~127u;
+  if (FCarried == 0 && wide > 0 && WideFold() && FTaken + 1 >= FFrom && FTaken + wide / 4 <= FTo) {
+    FCrc = WideFold()(pcm, wide, FCrc, uint32_t(FTaken + 1), FV1, FV2);
+    FTaken += wide / 4;
+    at = wide;
+  }
+  const uint32_t both = (bytes - at) & ~63u;
   if (FCarried == 0 && both > 0 && CanFold() && FTaken + 1 >= FFrom && FTaken + both / 4 <= FTo) {
     TWordSums sums(uint32_t(FTaken + 1));
-    FCrc = FoldCrc32(pcm, both, FCrc, &sums);
+    FCrc = FoldCrc32(pcm + at, both, FCrc, &sums);
     sums.AddTo(FV1, FV2);
     FTaken += both / 4;
-    at = both;
+    at += both;
   }
 #endif
   FCrc = Crc32Onto(FCrc, pcm + at, bytes - at);
