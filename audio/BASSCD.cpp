@@ -244,6 +244,7 @@ public:
   int64_t Read(uint8_t* buf, uint32_t len) override {
     len -= len % 4;
     uint32_t done = 0;
+    bool failed = false;
     while (done < len && Pos < Length()) {
       // The byte of the disc this position reads, moved by the read offset.
       const int64_t at = int64_t(First) * kCDSectorBytes + int64_t(Pos) + Shift;
@@ -256,19 +257,23 @@ public:
       } else {
         if (sector != Cached) {
           if (!ReadSector(sector)) {
-            ReadFailed = true;
-            return done ? int64_t(done) : -1;
+            ReadFailed = failed = true;
+            break;
           }
           Cached = sector;
         }
         std::memcpy(buf + done, Sector + offset, n);
       }
-      if (Emphasised) Filter.Apply(buf + done, n);
       done += n;
       Pos += n;
     }
-    return done;
+    // The disc's own samples to the tap, then as they sound.
+    if (Tap && done > 0) Tap(buf, done);
+    if (Emphasised) Filter.Apply(buf, done);
+    return failed && done == 0 ? -1 : int64_t(done);
   }
+
+  void SetTap(TCDStreamTap tap) { Tap = std::move(tap); }
 
   // Reads `samples` later (earlier when negative) on a disc whose audio
   // sectors are first..last.
@@ -301,6 +306,7 @@ protected:
   uint8_t Sector[kCDSectorBytes];
   bool Emphasised = false;
   TDeemphasis Filter;
+  TCDStreamTap Tap;
 };
 
 // A track of a disc image, read through its sheet.
@@ -541,6 +547,14 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
   std::lock_guard<std::recursive_mutex> guard(CDLock());
   LastStreams()[drive] = h;
   return h;
+}
+
+bool CDStreamTap(HSTREAM stream, TCDStreamTap tap) {
+  const std::shared_ptr<TDecodeStream> s = StreamOf(stream);
+  auto* cd = dynamic_cast<TCDStream*>(s.get());
+  if (!cd) return false;
+  cd->SetTap(std::move(tap));
+  return true;
 }
 
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {

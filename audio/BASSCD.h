@@ -8,6 +8,7 @@
 // files come out as the disc they describe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,3 +102,9 @@ bool CDReadDiscCodes(uint32_t drive, TCDDiscCodes& codes);
 // entry, FLAGS PRE in a sheet) is de-emphasised as it is read, with the
 // standard 50/15 us filter, so its rip sounds as the master did.
 bool CDTrackPreEmphasis(uint32_t drive, uint32_t track);
+
+// Sees every block a CD stream reads, in order, as the disc holds it: before a
+// pre-emphasised track is de-emphasised (checksums of a rip are of the disc's
+// own audio). Set before the first read. False when `stream` is no CD stream.
+using TCDStreamTap = std::function<void(const uint8_t* pcm, uint32_t bytes)>;
+bool CDStreamTap(HSTREAM stream, TCDStreamTap tap);

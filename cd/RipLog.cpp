@@ -117,7 +117,8 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
                   Msf(length).c_str(), ("(" + std::to_string(length) + ")").c_str(), Hex8(t.Crc).c_str(),
                   Hex8(t.V1).c_str(), Hex8(t.V2).c_str());
     std::string verdict = t.Whole ? t.Verdict.Text() : "read incompletely, " + t.Verdict.Text();
-    line(row + verdict + "; read trouble: " + t.Trouble.Text());
+    line(row + verdict + "; read trouble: " + t.Trouble.Text() +
+         (t.PreEmphasis ? "; pre-emphasis, undone in the file" : ""));
     switch (t.Whole ? t.Verdict.State : TAccurateRipState::NotChecked) {
       case TAccurateRipState::Accurate: ++accurate; break;
       case TAccurateRipState::NotAccurate: ++notAccurate; break;
@@ -329,6 +330,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     t.V1 = r->Tap->V1();
     t.V2 = r->Tap->V2();
     t.Trouble = r->Trouble;
+    t.PreEmphasis = CDTrackPreEmphasis(uint32_t(drive), uint32_t(t.Track));
     anyWhole = anyWhole || t.Whole;
     disc.Tracks.push_back(t);
   }

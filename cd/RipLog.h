@@ -31,6 +31,7 @@ struct TRippedTrack {
   uint32_t Crc = 0, V1 = 0, V2 = 0;
   TCDReadTrouble Trouble;
   TAccurateRipVerdict Verdict;
+  bool PreEmphasis = false;  // de-emphasised in the file; the checksums are of the disc's samples
 };
 
 // A ripped disc: the drive, what the disc states, the database's answer and

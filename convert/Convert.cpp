@@ -405,6 +405,9 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   if (!source.Handle) return false;
   // A CD track is always 44100 Hz 16-bit stereo.
   if (info.CDDrive != -1) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  // A rip's checksums see every sample, the first read to look for audio too.
+  TTap* rip = info.CDDrive != -1 && CDRips ? CDRips->StartTrack(info) : nullptr;
+  if (rip) source.AddTap(rip);
   // Without a single sample there is nothing to make: an Opus file of no audio
   // would not even play.
   if (!source.HasAudio()) throw std::runtime_error(kNoAudio);
@@ -421,8 +424,6 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   }
   pump.Progress = [this](int percent) { SetProgress(percent); };
   pump.Stopped = [this] { return AbortRequested.load(); };
-  TTap* rip = info.CDDrive != -1 && CDRips ? CDRips->StartTrack(info) : nullptr;
-  if (rip) pump.Taps.push_back(rip);
   const TPumpResult result = pump.Run();
   // A system error (a full disk) ends the batch; an encoder's refusal, this item.
   if (result.Failed) FailWrite(output.Error(), output.ErrorCode() != 0);

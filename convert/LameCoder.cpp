@@ -184,6 +184,7 @@ void TLameCoder::EncodeFile(size_t index) {
     return;
   }
   if (CDSource) source.Format = TPcmFormat{44100, 2, 0, TSampleFormat::S16};
+  for (TTap* tap : Taps) source.AddTap(tap);
   // Nor an MP3 of tags alone for a source of no audio.
   if (!source.HasAudio()) throw ELameError(kNoAudio);
   FSampleRate = source.Format.Rate;
@@ -213,7 +214,6 @@ void TLameCoder::EncodeFile(size_t index) {
     if (OnProgress) OnProgress(this, uint16_t(percent));
   };
   pump.Stopped = [this] { return Cancelled.load(); };
-  pump.Taps = Taps;
   const TPumpResult result = pump.Run();
   if (result.Failed) failed();
   if (result.CutShort) CutInputs.push_back(index);

@@ -107,7 +107,7 @@ public:
   bool CDSource = false;
   int32_t CDDrive = -1;
   int32_t CDTrack = 0;
-  // Taps on every file's pump (the checksums of a CD rip).
+  // Taps on every file's source (the checksums of a CD rip).
   std::vector<TTap*> Taps;
 
   // Indexes of inputs that could not be opened; they get no output file.

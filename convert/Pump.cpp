@@ -38,7 +38,19 @@ TPumpSource::TPumpSource(HSTREAM handle) : Handle(handle) {
 }
 
 TPumpSource::~TPumpSource() {
-  if (Handle) BASS_StreamFree(Handle);
+  if (!Handle) return;
+  if (StreamFeeds) CDStreamTap(Handle, nullptr);
+  BASS_StreamFree(Handle);
+}
+
+void TPumpSource::AddTap(TTap* tap) {
+  Taps.push_back(tap);
+  if (Taps.size() == 1 && Handle)
+    StreamFeeds = CDStreamTap(Handle, [this](const uint8_t* pcm, uint32_t bytes) { Feed(pcm, bytes); });
+}
+
+void TPumpSource::Feed(const uint8_t* pcm, size_t bytes) {
+  for (TTap* tap : Taps) tap->Take(Format, pcm, uint32_t(bytes));
 }
 
 bool TPumpSource::HasAudio() {
@@ -47,6 +59,7 @@ bool TPumpSource::HasAudio() {
   AheadAt = 0;
   const int32_t got = Handle ? BASS_ChannelGetData(Handle, Ahead.data(), uint32_t(Ahead.size())) : -1;
   Ahead.resize(size_t(std::max(got, 0)));
+  if (!StreamFeeds && !Ahead.empty()) Feed(Ahead.data(), Ahead.size());
   return !Ahead.empty();
 }
 
@@ -60,6 +73,7 @@ uint32_t TPumpSource::Read(uint8_t* buffer, uint32_t length) {
   // Blocks of the same size as without the read ahead: a filter's output may
   // depend on them.
   const int32_t got = n < length ? BASS_ChannelGetData(Handle, buffer + n, length - n) : 0;
+  if (!StreamFeeds && got > 0) Feed(buffer + n, uint32_t(got));
   return n + uint32_t(std::max(got, 0));
 }
 
@@ -118,7 +132,6 @@ TPumpResult TPump::Run() {
       if (Progress) Progress(100);
       break;
     }
-    for (TTap* tap : Taps) tap->Take(from, buffer.data(), got);
     const uint8_t* pcm = buffer.data();
     uint32_t bytes = got;
     if (Converter) {

@@ -68,13 +68,21 @@ struct TPumpSource {
   bool HasAudio();
   // Up to `length` bytes of whole frames; 0 at the end.
   uint32_t Read(uint8_t* buffer, uint32_t length);
+  // A tap that sees every sample once, in order, as the source holds it: a CD
+  // track's as the disc holds it, before a pre-emphasised track is
+  // de-emphasised (the checksums of a rip are of the disc's own audio). Added
+  // before the first read.
+  void AddTap(TTap* tap);
   HSTREAM Handle;
   TPcmFormat Format;
   uint64_t Frames = 0;  // the length it states
 
 private:
+  void Feed(const uint8_t* pcm, size_t bytes);
   std::vector<uint8_t> Ahead;
   size_t AheadAt = 0;
+  std::vector<TTap*> Taps;
+  bool StreamFeeds = false;  // a CD stream feeds the taps itself
 };
 
 // Opens a file, or with `cdDrive` != -1 a track of a CD drive, for conversion:
@@ -102,7 +110,6 @@ public:
 
   std::function<void(int percent)> Progress;
   std::function<bool()> Stopped;   // the abort: checked after every block
-  std::vector<TTap*> Taps;
 
 private:
   bool Put(const uint8_t* pcm, uint32_t bytes);

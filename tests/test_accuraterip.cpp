@@ -398,3 +398,65 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }
+
+// A pre-emphasised track (FLAGS PRE) is de-emphasised in its file, but its
+// checksums are of the samples the disc holds, as the database's are: an entry
+// made from the disc's samples finds it accurate, and the log says so.
+TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  const TDiscImage disc = MakeDiscImage(home.Path(), "emphasis", {{true, 30}, {true, 40}});
+  WriteFileText(disc.Cue, Replaced(FileText(disc.Cue), "TRACK 02 AUDIO\n", "TRACK 02 AUDIO\n    FLAGS PRE\n"));
+  setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
+  setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
+  const int drive = CDDriveOfPath(disc.Cue);
+  ASSERT_TRUE(CDTrackPreEmphasis(uint32_t(drive), 1));
+  LoadSettings();
+  Settings().MakePlaylist = 0;
+  Settings().CDDBAccess = 0;
+  const std::string out = home / "out";
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(out)));
+  SetShortText(Settings().OutputFolder, out);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, drive);
+  ASSERT_EQ(items.size(), 2u);
+  items[0].Caption = "Plain";
+  items[1].Caption = "Emphasised";
+  for (TListItem& item : items) item.Album = "Emphasis";
+
+  TCDToc toc;
+  ASSERT_EQ(CDReadToc(uint32_t(drive), toc), TCDTocResult::Ok);
+  const TAccurateRipIds ids = AccurateRipIds(toc);
+  const TReference refs[] = {Reference(disc.Pcm[0], true, false), Reference(disc.Pcm[1], false, true)};
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(ExtractFolder(home / ids.UrlPath()))));
+  WriteFileText(home / ids.UrlPath(), Entry(ids, {{3, refs[0].V1}, {5, refs[1].V1}}));
+
+  for (int format : {0, 1}) {  // the pump of WAV and that of MP3
+    SCOPED_TRACE(format);
+    TPlatformScope platform;
+    TConverter converter;
+    converter.Parallel = 1;
+    auto check = std::make_shared<TCDRipCheck>();
+    converter.CDRips = check;
+    converter.ConvertList(items, format);
+    ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
+    EXPECT_NE(platform.Recorder.Messages[0].find("Emphasis: 2 of 2 tracks accurately ripped."), std::string::npos)
+        << platform.Recorder.Messages[0];
+    ASSERT_FALSE(check->Written.empty());
+    const std::string log = FileText(check->Written[0]);
+    EXPECT_TRUE(HasLine(log, {Hex(refs[1].Crc), Hex(refs[1].V1), Hex(refs[1].V2), "accurately ripped (confidence 5)",
+                              "pre-emphasis, undone in the file"}))
+        << log;
+    EXPECT_TRUE(HasLine(log, {Hex(refs[0].Crc), "accurately ripped (confidence 3)"}));
+    EXPECT_FALSE(HasLine(log, {Hex(refs[0].Crc), "pre-emphasis"}));
+  }
+  // The file sounds as the master did: de-emphasised, as the track reads, not the disc's samples.
+  const std::vector<uint8_t> wav = FfmpegDecode(out + "/Emphasised.wav", "s16le");
+  EXPECT_EQ(wav.size(), disc.Pcm[1].size());
+  EXPECT_TRUE(wav == RipTrack(drive, 1));
+  EXPECT_FALSE(wav == disc.Pcm[1]);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}

@@ -76,8 +76,9 @@ TEST(Pump, ConvertsToWhatTheOutputTakesAndFeedsItsTaps) {
     EXPECT_EQ(source.Frames, 22050u);
     TMemoryOutput output(c.Rate);
     TCountingTap tap;
+    source.AddTap(&tap);
+    ASSERT_TRUE(source.HasAudio());  // what is read ahead reaches the tap once
     TPump pump(source, output);
-    pump.Taps.push_back(&tap);
     int last = -1;
     pump.Progress = [&](int percent) { last = percent; };
     ASSERT_TRUE(pump.Prepare());
