@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tags/ByteSource.h"
+#include "tags/TagExtras.h"
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -180,7 +181,7 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
     why = file.Error();
     return false;
   }
-  if (file.Size() > kMaxCoverBytes) {
+  if (file.Size() > kTagPictureMax) {
     why = "larger than 16 MB";
     return false;
   }
@@ -195,7 +196,7 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
 
 std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to) {
   std::vector<std::string> notes;
-  for (const char* name : kCoverNames) {
+  for (const char* name : kCoverFileNames) {
     const std::string source = from + name, target = to + name;
     if (EntryKind(source) == TEntryKind::Missing) continue;
     std::string bytes, why;

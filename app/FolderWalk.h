@@ -72,11 +72,9 @@ public:
   std::atomic<size_t> Done{0};
 };
 
-// Cover pictures a folder of a library may hold, copied beside its outputs.
-constexpr const char* kCoverNames[] = {"cover.jpg", "folder.jpg", "front.jpg", "cover.png"};
-constexpr int64_t kMaxCoverBytes = 16 << 20;
 // Copies the cover pictures of folder `from` into folder `to` (both with a
-// trailing "/"): regular files of at most kMaxCoverBytes. A file of the name
+// trailing "/"), the names a source takes its cover from (kCoverFileNames):
+// regular files of at most kTagPictureMax bytes. A file of the name
 // already in `to` is never replaced: the same bytes are left as they are,
 // other bytes are kept and named. Gives what was not copied, with the reason.
 std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to);

@@ -547,7 +547,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
   // folder bearing an audio name is never waited on or read without end.
   TFileSource file;
   const bool opened = kind != akOther && file.Open(path);
-  read = opened ? ReadAudioFile(file, kind) : TAudioFile();
+  // Pictures are noted, not read: a list of many files keeps no picture bytes.
+  read = opened ? ReadAudioFile(file, kind, TPictureBytes::Note) : TAudioFile();
   if (read.Valid) {
     info.Duration = float(read.Duration / 60);
     if (kind != akWAV) info.BitRate = read.BitRate;  // a WAV's stays as it was
@@ -570,6 +571,7 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
     info.TrackNumber = tags.TrackNumber;
     info.Extras = tags.Extras;
     info.Picture = tags.Picture;
+    if (!info.Picture.Empty()) info.Picture.File = path;
   }
   if (opened && info.Picture.Empty()) {
     TTagPicture cover = CoverBeside(path);
@@ -582,4 +584,20 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
   if (info.Title.empty()) info.Title = name;
   CutInfoTexts(info);
   return opened;
+}
+
+TTagPicture PictureWithBytes(const TTagPicture& picture) {
+  if (!picture.Data.empty() || picture.File.empty()) return picture;
+  TFileSource file;
+  if (!file.Open(picture.File)) return TTagPicture();
+  const TAudioKind kind = AudioKindOf(picture.File);
+  if (kind != akOther) return ReadAudioFile(file, kind).Tags.Picture;
+  // A picture file beside the source.
+  TTagPicture read = picture;
+  read.File.clear();
+  read.FileBytes = 0;
+  if (file.Size() > kTagPictureMax || !TakePictureBytes(file, 0, file.Size(), read, TPictureBytes::Read))
+    return TTagPicture();
+  read.MimeType = PictureMimeOf(read.Data);
+  return read.MimeType.empty() ? TTagPicture() : read;
 }

@@ -141,9 +141,15 @@ std::string NameText(const std::string& bytes);
 // hands it to the reader of its kind. False when it is not one of the four kinds
 // or could not be opened; `info` then keeps its reset values and the name's title.
 // A file without a picture of its own takes the cover beside it (CoverBeside).
+// Pictures are noted only (TTagPicture::File): PictureWithBytes reads them.
 bool ProbeAudioFile(const std::string& path, TAInfo& info);
 // The same, handing out the whole reading too (wavemill-info prints it).
 bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read);
+// A picture with its bytes: as it is when it holds them, else read from where
+// the probe left it (the source's reader gives its front cover anew, a picture
+// file is read whole, at most kTagPictureMax bytes). Empty when it is no longer
+// there.
+TTagPicture PictureWithBytes(const TTagPicture& picture);
 TAudioKind AudioKindOf(const std::string& fileName);
 std::string GenreName(int index);
 int GenreIndex(const std::string& name);

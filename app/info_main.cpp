@@ -43,7 +43,7 @@ std::string PictureText(const TTagPicture& p) {
   }
   std::string text = (p.Type == 3 ? std::string("front cover") : "type " + std::to_string(p.Type)) + ", " +
                      (p.MimeType.empty() ? std::string("unknown type") : p.MimeType) + ", " +
-                     std::to_string(p.Data.size()) + " bytes";
+                     std::to_string(p.Bytes()) + " bytes";
   return p.Description.empty() ? text : text + ", \"" + p.Description + "\"";
 }
 

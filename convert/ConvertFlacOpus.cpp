@@ -68,7 +68,7 @@ public:
     // FLAC keeps the cover in a PICTURE block, Ogg streams as a comment.
     const bool flac = std::string(Muxer) == "flac";
     setup.Further = FurtherVorbisComments(info, !flac);
-    if (flac) setup.PictureBlock = FlacPictureData(info.Picture);
+    if (flac) setup.PictureBlock = FlacPictureData(PictureWithBytes(info.Picture));
     return Encoder.Open(fd, setup) || Fail("Cannot create " + path + ": " + Encoder.Error(), Encoder.SystemError());
   }
   uint32_t BlockBytes() const override { return 10240; }

@@ -111,10 +111,10 @@ public:
     };
     for (const auto& tag : tags) BASS_WMA_EncodeSetTag(Encoder, tag.first, tag.second->c_str());
     for (const auto& [name, value] : WmaAttributes(info)) BASS_WMA_EncodeSetTag(Encoder, name.c_str(), value.c_str());
-    if (PictureWritable(info.Picture))
-      BASS_WMA_EncodeSetPicture(Encoder, info.Picture.MimeType.c_str(), info.Picture.Type,
-                                info.Picture.Description.c_str(), info.Picture.Data.data(),
-                                uint32_t(info.Picture.Data.size()));
+    const TTagPicture cover = PictureWithBytes(info.Picture);
+    if (PictureWritable(cover))
+      BASS_WMA_EncodeSetPicture(Encoder, cover.MimeType.c_str(), cover.Type, cover.Description.c_str(),
+                                cover.Data.data(), uint32_t(cover.Data.size()));
     errno = 0;
     if (!BASS_WMA_EncodeSetTag(Encoder, nullptr, nullptr)) return FailSystem(errno ? errno : EIO);
     return true;

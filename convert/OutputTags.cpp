@@ -12,8 +12,10 @@ TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture) {
   TTagExtras comments;
   if (info.TrackNumber) comments.emplace_back("TRACKNUMBER", std::to_string(info.TrackNumber));
   for (auto& tag : FurtherTagsToWrite(info.Extras)) comments.push_back(std::move(tag));
-  if (picture && PictureWritable(info.Picture))
-    comments.emplace_back("METADATA_BLOCK_PICTURE", Base64(FlacPictureData(info.Picture)));
+  if (picture) {
+    const TTagPicture cover = PictureWithBytes(info.Picture);
+    if (PictureWritable(cover)) comments.emplace_back("METADATA_BLOCK_PICTURE", Base64(FlacPictureData(cover)));
+  }
   return comments;
 }
 
@@ -27,6 +29,6 @@ TID3v2Texts ID3v2TextsOf(const TAInfo& info) {
   texts.Genre = OutputGenre(info);
   texts.TrackNumber = info.TrackNumber;
   texts.Extras = info.Extras;
-  texts.Picture = info.Picture;
+  texts.Picture = PictureWithBytes(info.Picture);
   return texts;
 }

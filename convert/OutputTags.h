@@ -16,7 +16,8 @@ std::string OutputGenre(const TAInfo& info);
 
 // Vorbis comments beyond the six texts: TRACKNUMBER, the further tags and, with
 // `picture`, the cover as METADATA_BLOCK_PICTURE (Ogg streams; FLAC keeps it
-// in a PICTURE block instead).
+// in a PICTURE block instead). The cover's bytes are read here
+// (PictureWithBytes), as in ID3v2TextsOf: only while an output is written.
 TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture);
 
 // Everything the ID3v2 tag of an MP3 output holds.

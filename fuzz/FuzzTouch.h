@@ -25,7 +25,7 @@ inline void TouchTags(const TTagFields& t) {
   for (const std::string* s : {&t.Title, &t.Artist, &t.Album, &t.Year, &t.Comment, &t.Genre}) Use(*s);
   for (const auto& [name, value] : t.Extras) Use(name + value);
   Use(t.Picture.MimeType + t.Picture.Description + t.Picture.Data);
-  Use(t.TrackNumber + t.Picture.Type + size_t(t.Picture.RefusedBytes));
+  Use(t.TrackNumber + t.Picture.Type + size_t(t.Picture.RefusedBytes) + size_t(t.Picture.FileBytes));
 }
 
 inline void Touch(const TID3v1& t) {

@@ -10,7 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemorySource source(data, size);
   TAIFFfile reader;
-  reader.Load(source);
-  TouchFields(reader);
+  // Pictures read, then only noted as the probe reads them.
+  for (TPictureBytes pictures : {TPictureBytes::Read, TPictureBytes::Note}) {
+    reader.Load(source, pictures);
+    TouchFields(reader);
+  }
   return 0;
 }

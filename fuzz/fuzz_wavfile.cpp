@@ -10,7 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemorySource source(data, size);
   TWAVfile reader;
-  reader.Load(source);
-  Touch(reader);
+  // Pictures read, then only noted as the probe reads them.
+  for (TPictureBytes pictures : {TPictureBytes::Read, TPictureBytes::Note}) {
+    reader.Load(source, pictures);
+    Touch(reader);
+  }
   return 0;
 }

@@ -37,7 +37,7 @@ bool TAIFFfile::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TAIFFfile::Load(TByteSource& source) {
+bool TAIFFfile::Load(TByteSource& source, TPictureBytes pictures) {
   *this = TAIFFfile();
   FFileSize = source.Size();
   uint8_t h[12];
@@ -67,7 +67,7 @@ bool TAIFFfile::Load(TByteSource& source) {
     } else if (std::memcmp(id, "ID3 ", 4) == 0 || std::memcmp(id, "id3 ", 4) == 0) {
       TPieceSource chunk(source, body, length);
       TID3v2 tag;
-      if (tag.Load(chunk) && tag.HasTag() && id3.Empty() && id3.Extras.empty() && id3.Picture.Empty())
+      if (tag.Load(chunk, pictures) && tag.HasTag() && id3.Empty() && id3.Extras.empty() && id3.Picture.Empty())
         id3 = tag.Tags();
     } else {
       std::string* slot = std::memcmp(id, "NAME", 4) == 0   ? &text.Title

@@ -14,7 +14,8 @@ class TByteSource;
 class TAIFFfile {
 public:
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   // A common chunk with 1 or more channels and a sample rate was found.
   bool IsValid() const { return FValid; }

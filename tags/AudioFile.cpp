@@ -60,9 +60,9 @@ TTagFields MpegTags(const TMPEGaudio& mpeg) {
   return tags;
 }
 
-void ReadMpeg(TByteSource& source, TAudioFile& a) {
+void ReadMpeg(TByteSource& source, TAudioFile& a, TPictureBytes pictures) {
   TMPEGaudio mpeg;
-  mpeg.Load(source);
+  mpeg.Load(source, pictures);
   std::string tags;
   if (mpeg.ID3v1Tag().HasTag()) tags = mpeg.ID3v1Tag().TagVersion() == 2 ? "ID3v1.1" : "ID3v1.0";
   if (mpeg.ID3v2Tag().HasTag())
@@ -82,9 +82,9 @@ void ReadMpeg(TByteSource& source, TAudioFile& a) {
   a.Tags = MpegTags(mpeg);
 }
 
-void ReadWav(TByteSource& source, TAudioFile& a) {
+void ReadWav(TByteSource& source, TAudioFile& a, TPictureBytes pictures) {
   TWAVfile wav;
-  wav.Load(source);
+  wav.Load(source, pictures);
   a.Valid = wav.IsValid();
   a.Duration = wav.Duration();
   a.Channels = wav.Channels();
@@ -97,16 +97,16 @@ void ReadWav(TByteSource& source, TAudioFile& a) {
   a.Tags = wav.Tags();
 }
 
-void ReadOgg(TByteSource& source, TAudioFile& a) {
+void ReadOgg(TByteSource& source, TAudioFile& a, TPictureBytes pictures) {
   TOggVorbis ogg;
-  ogg.Load(source);
+  ogg.Load(source, pictures);
   // An Ogg file may carry Opus or FLAC instead of Vorbis.
   if (!ogg.IsValid()) {
     TOggOpus opus;
-    opus.Load(source);
+    opus.Load(source, pictures);
     if (Take(opus, a, "Opus")) return;
     TFLACfile flac;
-    flac.Load(source);
+    flac.Load(source, pictures);
     if (Take(flac, a, "FLAC")) return;
   }
   a.Valid = ogg.IsValid();
@@ -117,21 +117,21 @@ void ReadOgg(TByteSource& source, TAudioFile& a) {
 }
 }  // namespace
 
-TAudioFile ReadAudioFile(TByteSource& source, TAudioKind kind) {
+TAudioFile ReadAudioFile(TByteSource& source, TAudioKind kind, TPictureBytes pictures) {
   TAudioFile a;
   switch (kind) {
     case akMP3:
-      ReadMpeg(source, a);
+      ReadMpeg(source, a, pictures);
       break;
     case akWAV:
-      ReadWav(source, a);
+      ReadWav(source, a, pictures);
       break;
     case akOGG:
-      ReadOgg(source, a);
+      ReadOgg(source, a, pictures);
       break;
     case akWMA: {
       TWMAfile wma;
-      wma.Load(source);
+      wma.Load(source, pictures);
       a.Channels = wma.Channels();
       a.Duration = wma.Duration();
       const uint16_t tag = wma.FormatTag();
@@ -140,25 +140,25 @@ TAudioFile ReadAudioFile(TByteSource& source, TAudioKind kind) {
     }
     case akFLAC: {
       TFLACfile flac;
-      flac.Load(source);
+      flac.Load(source, pictures);
       Take(flac, a, "FLAC");
       break;
     }
     case akOpus: {
       TOggOpus opus;
-      opus.Load(source);
+      opus.Load(source, pictures);
       Take(opus, a, "Opus");
       break;
     }
     case akMP4: {
       TMP4file mp4;
-      mp4.Load(source);
+      mp4.Load(source, pictures);
       Take(mp4, a, mp4.Codec() == "alac" ? "ALAC" : mp4.Codec() == "mp4a" ? "AAC" : mp4.Codec());
       break;
     }
     case akAIFF: {
       TAIFFfile aiff;
-      aiff.Load(source);
+      aiff.Load(source, pictures);
       if (Take(aiff, a, "PCM"))
         a.PcmBitRate = int(int64_t(aiff.SampleRate()) * aiff.Channels() * aiff.BitsPerSample() / 1000);
       break;

@@ -37,5 +37,6 @@ struct TAudioFile {
 };
 
 // Reads `source` with the reader of `kind` (an .ogg file by whichever of
-// Vorbis, Opus or FLAC it carries); nothing for akOther.
-TAudioFile ReadAudioFile(TByteSource& source, TAudioKind kind);
+// Vorbis, Opus or FLAC it carries); nothing for akOther. Pictures are read, or
+// only noted (TPictureBytes::Note).
+TAudioFile ReadAudioFile(TByteSource& source, TAudioKind kind, TPictureBytes pictures = TPictureBytes::Read);

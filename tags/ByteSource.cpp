@@ -28,8 +28,7 @@ bool TFileSource::Open(const std::string& path) {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
   FSize = 0;
-  CachePos = -1;
-  CacheLen = 0;
+  for (TBlock& b : Blocks) b.Pos = -1, b.Len = 0;
   // Non-blocking, so that a pipe bearing an audio file's name cannot stall the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -57,6 +56,8 @@ size_t TFileSource::ReadDirect(int64_t pos, uint8_t* buf, size_t n) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += size_t(r);
+    // A short read that reached the end as the file was opened asks no more.
+    if (off_t(pos) + off_t(got) >= off_t(FSize)) break;
   }
   return got;
 }
@@ -65,12 +66,18 @@ size_t TFileSource::ReadAt(int64_t pos, void* buf, size_t n) {
   if (Fd < 0 || pos < 0 || n == 0) return 0;
   auto* out = static_cast<uint8_t*>(buf);
   if (n >= kBlock) return ReadDirect(pos, out, n);
-  if (CachePos < 0 || pos < CachePos || pos + int64_t(n) > CachePos + int64_t(CacheLen)) {
-    CacheLen = ReadDirect(pos, Cache, kBlock);
-    CachePos = pos;
+  const auto holds = [&](const TBlock& b) { return b.Pos >= 0 && pos >= b.Pos && pos + int64_t(n) <= b.Pos + int64_t(b.Len); };
+  if (!holds(Blocks[Last])) {
+    Last = 1 - Last;
+    TBlock& b = Blocks[Last];
+    if (!holds(b)) {
+      b.Len = ReadDirect(pos, b.Bytes, kBlock);
+      b.Pos = pos;
+    }
   }
-  if (pos >= CachePos + int64_t(CacheLen)) return 0;
-  size_t take = std::min(n, size_t(CachePos + int64_t(CacheLen) - pos));
-  std::memcpy(out, Cache + (pos - CachePos), take);
+  const TBlock& b = Blocks[Last];
+  if (pos >= b.Pos + int64_t(b.Len)) return 0;
+  size_t take = std::min(n, size_t(b.Pos + int64_t(b.Len) - pos));
+  std::memcpy(out, b.Bytes + (pos - b.Pos), take);
   return take;
 }

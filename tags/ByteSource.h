@@ -36,8 +36,9 @@ private:
   size_t Length;
 };
 
-// A file opened read-only. Small reads are served from one cached block, so a
-// reader's many little header reads cost a few system calls.
+// A file opened read-only. Small reads are served from two cached blocks, so a
+// reader's many little header reads cost a few system calls, also when they
+// go back and forth between the head of a file and its end.
 class TFileSource : public TByteSource {
 public:
   TFileSource() = default;
@@ -57,9 +58,13 @@ private:
   int Fd = -1;
   int64_t FSize = 0;
   std::string FError;
-  uint8_t Cache[kBlock];
-  int64_t CachePos = -1;
-  size_t CacheLen = 0;
+  struct TBlock {
+    uint8_t Bytes[kBlock];
+    int64_t Pos = -1;
+    size_t Len = 0;
+  };
+  TBlock Blocks[2];
+  int Last = 0;  // the block read from last; the other one is replaced next
 };
 
 // Little helpers over fixed-width fields, for buffers already known to hold them.

@@ -99,7 +99,7 @@ void TFLACfile::ReadStreamInfo(const uint8_t* p) {
 }
 
 void TFLACfile::TakeComments(TSequentialBytes& body) {
-  TVorbisFields c = ReadVorbisFields(body);
+  TVorbisFields c = ReadVorbisFields(body, FPictures);
   FHasTag = c.Found;
   TTagPicture picture = std::move(FTags.Picture);  // of PICTURE blocks before the comments
   FTags = std::move(c.Fields);
@@ -109,11 +109,12 @@ void TFLACfile::TakeComments(TSequentialBytes& body) {
 
 void TFLACfile::TakePicture(TByteSource& block) {
   TTagPicture picture;
-  if (ReadFlacPicture(block, picture)) OfferPicture(FTags.Picture, std::move(picture));
+  if (ReadFlacPicture(block, picture, FPictures)) OfferPicture(FTags.Picture, std::move(picture));
 }
 
-bool TFLACfile::Load(TByteSource& source) {
+bool TFLACfile::Load(TByteSource& source, TPictureBytes pictures) {
   *this = TFLACfile();
+  FPictures = pictures;
   FFileSize = source.Size();
   uint8_t head[51];
   const int64_t lead = LeadingID3v2Size(source);

@@ -16,7 +16,8 @@ class TFLACfile {
 public:
   // False when the file cannot be opened or holds no FLAC stream information.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   bool IsValid() const { return FValid; }
   bool InOgg() const { return FInOgg; }
@@ -44,6 +45,7 @@ private:
   uint32_t FBlockSize = 0, FMaxFrame = 0;
   int64_t FFileSize = 0;
   TTagFields FTags;
+  TPictureBytes FPictures = TPictureBytes::Read;
   std::string FVendor;
 };
 

@@ -73,8 +73,17 @@ constexpr TFurtherRow kFurtherFrames[] = {
 // A picture frame is read whole up to this (unsynchronisation may double it on disk).
 constexpr size_t kPictureFrameMax = size_t(kTagPictureMax) + 65536;
 
+// A picture only noted is read up to this, which holds its MIME type, type,
+// description and first bytes unless the description runs long.
+constexpr size_t kPictureHead = 1024;
+
+struct TFurtherFrame {
+  const TFurtherRow* Row;
+  std::string Content;
+  size_t Whole;  // bytes of the content, of which a noted picture's holds the head only
+};
 struct TFurtherFrames {
-  std::vector<std::pair<const TFurtherRow*, std::string>> Frames;  // in file order
+  std::vector<TFurtherFrame> Frames;  // in file order
   int64_t RefusedPicture = 0;
 };
 
@@ -99,6 +108,7 @@ public:
   TTagBytes(TByteSource& source, int64_t pos, int64_t end, bool unsync)
       : Source(source), Pos(pos), End(std::min(end, source.Size())), Unsync(unsync) {}
   bool AtEnd() const { return Pos >= End && Have == Used; }
+  bool Unsynchronised() const { return Unsync; }
   // Reads n bytes whole, or answers false.
   bool Read(uint8_t* out, size_t n) {
     if (!Unsync) {
@@ -239,7 +249,8 @@ std::vector<std::string> FrameValues(const std::string& content, size_t pos = 1)
   return values;
 }
 
-TTagPicture ReadPictureFrame(const std::string& c, bool v2) {
+// `c` holds the frame's content, or (noted only) its first bytes of `whole`.
+TTagPicture ReadPictureFrame(const std::string& c, bool v2, size_t whole, TPictureBytes bytes) {
   TTagPicture picture;
   if (c.size() < 2) return picture;
   const uint8_t encoding = uint8_t(c[0]);
@@ -255,16 +266,21 @@ TTagPicture ReadPictureFrame(const std::string& c, bool v2) {
   picture.Type = uint8_t(c[pos++]);
   picture.Description = TagFieldText(TakeTerminated(c, pos, encoding));
   if (pos >= c.size()) return TTagPicture();
-  if (c.size() - pos > size_t(kTagPictureMax)) {
-    picture.RefusedBytes = int64_t(c.size() - pos);
+  if (whole - pos > size_t(kTagPictureMax)) {
+    picture.RefusedBytes = int64_t(whole - pos);
     return picture;
   }
-  picture.Data = c.substr(pos);
+  if (bytes == TPictureBytes::Read) {
+    picture.Data = c.substr(pos);
+  } else {
+    picture.FileBytes = int64_t(whole - pos);
+    if (picture.MimeType.empty()) picture.MimeType = PictureMimeOf(c.substr(pos, 16));
+  }
   return picture;
 }
 
-void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2) {
-  for (const auto& [row, content] : further.Frames) {
+void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2, TPictureBytes pictures) {
+  for (const auto& [row, content, whole] : further.Frames) {
     const std::string id = v2 ? row->id2 : row->id34;
     if (*row->Name) {
       for (const std::string& value : FrameValues(content)) {
@@ -282,7 +298,7 @@ void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2) {
       if (zero != std::string::npos && content.substr(0, zero) == "http://musicbrainz.org")
         AddExtra(tags.Extras, "MUSICBRAINZ_TRACKID", content.substr(zero + 1, 64));
     } else {
-      OfferPicture(tags.Picture, ReadPictureFrame(content, v2));
+      OfferPicture(tags.Picture, ReadPictureFrame(content, v2, whole, pictures));
     }
   }
   if (further.RefusedPicture > 0 && tags.Picture.Empty() && tags.Picture.RefusedBytes == 0)
@@ -292,7 +308,7 @@ void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2) {
 // The frames of one tag whose header stands at `start`: the content of the last
 // frame of each row, or nothing for a row without one.
 void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64_t end,
-                std::string* contents, bool* stored, TFurtherFrames& further) {
+                std::string* contents, bool* stored, TFurtherFrames& further, TPictureBytes pictures) {
   const int version = header[3];
   const bool v2 = version == 2;
   const size_t headerSize = v2 ? 6 : 10;
@@ -340,13 +356,27 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
     const size_t limit = picture ? 2 * kPictureFrameMax : 2 * kContentMax;
     if (picture && size > limit + lead && readable) further.RefusedPicture = size;
     const size_t want = picture && size > limit + lead ? 0 : std::min<size_t>(size, limit + lead);
-    std::string content = bytes.ReadUpTo(want);
-    if (content.size() < want) break;
+    // A picture only noted is read up to its head (where no unsynchronisation
+    // hides its size) and the rest stepped over, when the head holds all but the bytes.
+    const bool head = picture && pictures == TPictureBytes::Note && readable && !unsync && !bytes.Unsynchronised();
+    size_t read = head ? std::min(want, lead + kPictureHead) : want;
+    std::string content = bytes.ReadUpTo(read);
+    if (content.size() < read) break;
+    if (head && read < want) {
+      const TTagPicture noted = ReadPictureFrame(content.substr(lead), v2, size - lead, pictures);
+      if (noted.Empty() && !noted.RefusedBytes) {
+        content += bytes.ReadUpTo(want - read);
+        if (content.size() < want) break;
+        read = want;
+      }
+    }
+    if (head && !bytes.Skip(size - read)) break;  // a noted picture is whole in the file
     if (readable && content.size() >= lead && want > 0) {
       content.erase(0, lead);
       if (unsync) RemoveUnsynchronisation(content);
       if (content.size() > (picture ? kPictureFrameMax : kContentMax))
         content.resize(picture ? kPictureFrameMax : kContentMax);
+      const size_t whole = head ? size - lead : content.size();
       for (int row = 0; row < 16; ++row) {
         const char* id = v2 ? kFrameTable[row].id2 : kFrameTable[row].id34;
         if (std::memcmp(h, id, v2 ? 3 : 4) == 0) {
@@ -354,9 +384,9 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
           stored[row] = true;
         }
       }
-      if (row2 && further.Frames.size() < kTagExtrasMax) further.Frames.push_back({row2, std::move(content)});
+      if (row2 && further.Frames.size() < kTagExtrasMax) further.Frames.push_back({row2, std::move(content), whole});
     }
-    if (!bytes.Skip(size - want)) break;
+    if (!head && !bytes.Skip(size - read)) break;
   }
 }
 }  // namespace
@@ -390,7 +420,7 @@ bool TID3v2::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TID3v2::Load(TByteSource& source) {
+bool TID3v2::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   uint8_t h[10];
   if (!source.ReadExact(0, h, sizeof h)) return false;
@@ -410,7 +440,7 @@ bool TID3v2::Load(TByteSource& source) {
       std::string these[kFrameRows];
       bool found[kFrameRows] = {};
       TFurtherFrames more;
-      ReadFrames(source, start, h, start + 10 + frames, these, found, more);
+      ReadFrames(source, start, h, start + 10 + frames, these, found, more, pictures);
       // Further frames of one tag, the first that has any.
       if (further.Frames.empty()) further.Frames = std::move(more.Frames);
       if (!further.RefusedPicture) further.RefusedPicture = more.RefusedPicture;
@@ -432,7 +462,7 @@ bool TID3v2::Load(TByteSource& source) {
     SetTagTexts(FTags, FTitle, FArtist, FAlbum, FYear, FComment, FGenre);
     FTags.TrackNumber = FTrackNumber;
     AddNumberAndTotal(FTags.Extras, FTrackText, nullptr, "TRACKTOTAL");
-    AddFurther(further, FTags, FTagVersion == 2);
+    AddFurther(further, FTags, FTagVersion == 2, pictures);
   }
   return true;
 }

@@ -25,7 +25,8 @@ public:
   void Clear();
   // True when the first 10 bytes could be read; HasTag tells whether they are a header.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   bool HasTag() const { return FHasTag; }
   uint8_t TagVersion() const { return FTagVersion; }

@@ -48,7 +48,7 @@ bool TMP4file::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TMP4file::Load(TByteSource& source) {
+bool TMP4file::Load(TByteSource& source, TPictureBytes pictures) {
   *this = TMP4file();
   FFileSize = source.Size();
   uint8_t head[8];
@@ -59,6 +59,7 @@ bool TMP4file::Load(TByteSource& source) {
       !Is(first, "wide") && !Is(first, "skip"))
     return false;
   FBudget = kMaxAtoms;
+  FPictures = pictures;
   Walk(source, 0, FFileSize, 0, nullptr);
   return FValid;
 }
@@ -189,9 +190,8 @@ void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int6
       if (valueLength > kTagPictureMax) {
         picture.RefusedBytes = valueLength;
       } else {
-        picture.Data.resize(size_t(valueLength));
-        if (!source.ReadExact(body + 8, &picture.Data[0], picture.Data.size())) continue;
         picture.MimeType = kind == 13 ? "image/jpeg" : kind == 14 ? "image/png" : kind == 27 ? "image/bmp" : "";
+        if (!TakePictureBytes(source, body + 8, valueLength, picture, FPictures)) continue;
       }
       FHasTag = true;
       OfferPicture(FTags.Picture, std::move(picture));

@@ -14,7 +14,8 @@ class TByteSource;
 class TMP4file {
 public:
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   // A sound track with a sample rate was found.
   bool IsValid() const { return FValid; }
@@ -42,5 +43,6 @@ private:
   uint32_t FMovieScale = 0;
   int64_t FFileSize = 0;
   int FBudget = 0;  // atoms left to look at
+  TPictureBytes FPictures = TPictureBytes::Read;
   TTagFields FTags;
 };

@@ -175,10 +175,10 @@ bool TMPEGaudio::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TMPEGaudio::Load(TByteSource& source) {
+bool TMPEGaudio::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   bool ok = false;
-  if (FID3v2.Load(source) && FID3v1.Load(source)) {
+  if (FID3v2.Load(source, pictures) && FID3v1.Load(source)) {
     FFileSize = source.Size();
     std::vector<uint8_t> buf(kScanBuffer, 0);
     const int64_t tagSize = FID3v2.TagSize();

@@ -49,7 +49,8 @@ public:
   void Clear();
   // True when every read ran without failure; callers judge the file by IsValid.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   int64_t FileSize() const { return FFileSize; }
   const std::string& EncoderMark() const { return FEncoderMark; }

@@ -21,7 +21,7 @@ bool TOggOpus::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TOggOpus::Load(TByteSource& source) {
+bool TOggOpus::Load(TByteSource& source, TPictureBytes pictures) {
   *this = TOggOpus();
   FFileSize = source.Size();
   TOggStream ogg(source, LeadingID3v2Size(source), 2);
@@ -37,7 +37,7 @@ bool TOggOpus::Load(TByteSource& source) {
   uint8_t mark[8];
   if (tags.ReadExact(0, mark, 8) && std::memcmp(mark, "OpusTags", 8) == 0) {
     TRangeBytes body(tags, 8, tags.Size());
-    TVorbisFields c = ReadVorbisFields(body);
+    TVorbisFields c = ReadVorbisFields(body, pictures);
     FHasTag = c.Found;
     FTags = c.Fields;
     FVendor = c.Vendor;

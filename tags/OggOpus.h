@@ -14,7 +14,8 @@ class TByteSource;
 class TOggOpus {
 public:
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   bool IsValid() const { return FValid; }
   static constexpr uint32_t kSampleRate = 48000;

@@ -15,6 +15,7 @@ constexpr size_t kHeader = 27;
 constexpr int kMaxPages = 4096;
 constexpr int64_t kMaxPacket = int64_t(64) << 20;
 constexpr int64_t kMaxPage = 27 + 255 + 255 * 255;
+constexpr int64_t kFirstTail = 4096;
 
 struct TPage {
   int64_t Granule = 0;
@@ -77,16 +78,22 @@ TByteSource& TOggStream::Packet(int i) {
 }
 
 int64_t TOggStream::LastGranule(int64_t span) const {
-  // The last page starts within the largest page size of the end.
+  // The last page starts within the largest page size of the end; it is most
+  // often a few kilobytes long, so a short tail is searched first and the
+  // whole span only when that holds no page of this stream. Either way the
+  // page found is the last one that starts in the span.
   const int64_t size = Source.Size();
-  const int64_t from = std::max<int64_t>(0, size - (span > 0 ? span : kMaxPage));
-  std::vector<uint8_t> tail(size_t(size - from));
-  tail.resize(Source.ReadAt(from, tail.data(), tail.size()));
-  for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i-- > 0;) {
-    const uint8_t* p = &tail[i];
-    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || GetU32LE(p + 14) != FSerial) continue;
-    const int64_t granule = int64_t(uint64_t(GetU32LE(p + 6)) | uint64_t(GetU32LE(p + 10)) << 32);
-    if (granule >= 0) return granule;  // -1: no packet ends on this page
+  const int64_t most = std::min(size, span > 0 ? span : kMaxPage);
+  std::vector<uint8_t> tail;
+  for (int64_t take = std::min(most, kFirstTail);; take = std::min(most, 4 * take)) {
+    tail.resize(size_t(take));
+    tail.resize(Source.ReadAt(size - take, tail.data(), tail.size()));
+    for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i-- > 0;) {
+      const uint8_t* p = &tail[i];
+      if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || GetU32LE(p + 14) != FSerial) continue;
+      const int64_t granule = int64_t(uint64_t(GetU32LE(p + 6)) | uint64_t(GetU32LE(p + 10)) << 32);
+      if (granule >= 0) return granule;  // -1: no packet ends on this page
+    }
+    if (take >= most) return -1;
   }
-  return -1;
 }

@@ -44,7 +44,7 @@ bool TOggVorbis::LoadFromFile(const std::string& path) {
   return Load(file);
 }
 
-bool TOggVorbis::Load(TByteSource& source) {
+bool TOggVorbis::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   const int64_t lead = LeadingID3v2Size(source);
   TOggStream ogg(source, lead, 2);
@@ -56,7 +56,7 @@ bool TOggVorbis::Load(TByteSource& source) {
   uint8_t mark[7];
   if (comments.ReadExact(0, mark, sizeof mark) && std::memcmp(mark, "\x03vorbis", 7) == 0) {
     TRangeBytes body(comments, 7, comments.Size());
-    TVorbisFields c = ReadVorbisFields(body);
+    TVorbisFields c = ReadVorbisFields(body, pictures);
     FHasTag = c.Found;
     FTags = std::move(c.Fields);
     FVendor = c.Vendor;

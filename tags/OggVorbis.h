@@ -25,7 +25,8 @@ public:
   // True when the first page carries a Vorbis identification header; only then
   // are values taken. Throws EFOpenError when the file cannot be opened.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   int64_t FileSize() const { return FFileSize; }
   uint8_t Channels() const { return FChannels; }

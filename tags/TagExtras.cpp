@@ -3,6 +3,10 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
@@ -99,7 +103,7 @@ void OfferPicture(TTagPicture& chosen, TTagPicture candidate) {
 // FLAC PICTURE, big-endian: type (4) | MIME length (4) | MIME type (ASCII)
 //   | description length (4) | description (UTF-8) | width, height, depth,
 //   colours (4 each) | data length (4) | data.
-bool ReadFlacPicture(TByteSource& block, TTagPicture& picture) {
+bool ReadFlacPicture(TByteSource& block, TTagPicture& picture, TPictureBytes bytes) {
   picture = TTagPicture();
   const int64_t size = block.Size();
   int64_t pos = 0;
@@ -132,11 +136,24 @@ bool ReadFlacPicture(TByteSource& block, TTagPicture& picture) {
     picture.RefusedBytes = length;
     return true;
   }
-  if (length > size - pos) return false;
-  picture.Data.resize(size_t(length));
-  if (!block.ReadExact(pos, &picture.Data[0], picture.Data.size())) {
+  if (!TakePictureBytes(block, pos, length, picture, bytes)) {
     picture = TTagPicture();
     return false;
+  }
+  return true;
+}
+
+bool TakePictureBytes(TByteSource& source, int64_t pos, int64_t length, TTagPicture& picture, TPictureBytes bytes) {
+  if (pos < 0 || length < 0 || length > source.Size() - pos) return false;
+  if (bytes == TPictureBytes::Read) {
+    picture.Data.resize(size_t(length));
+    return source.ReadExact(pos, &picture.Data[0], picture.Data.size());
+  }
+  picture.FileBytes = length;
+  if (picture.MimeType.empty()) {
+    std::string head(size_t(std::min<int64_t>(length, 16)), '\0');
+    head.resize(source.ReadAt(pos, &head[0], head.size()));
+    picture.MimeType = PictureMimeOf(head);
   }
   return true;
 }
@@ -179,10 +196,22 @@ std::string PictureMimeOf(const std::string& data) {
   return std::string();
 }
 
-TTagPicture CoverBeside(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  for (const char* name : {"cover.jpg", "cover.png", "folder.jpg", "front.jpg"}) {
+namespace {
+// What CoverBeside found in a folder, while the folder stays as it was: one
+// look-up a folder for the many files of an album or a library. A cover file
+// rewritten in place leaves the folder's time as it is; the bytes an output
+// takes are read then, so only a file that became a picture or ceased to be one
+// goes unseen until the folder changes.
+struct TFolderLook {
+  int64_t Dev = 0, Ino = 0, MtimeSec = 0, MtimeNsec = 0, CtimeSec = 0, CtimeNsec = 0;
+  TTagPicture Found;
+};
+std::mutex CoverLock;
+std::map<std::string, TFolderLook> CoverLooks;
+constexpr size_t kCoverLooksMax = 4096;
+
+TTagPicture LookForCover(const std::string& folder) {
+  for (const char* name : kCoverFileNames) {
     TFileSource file;  // regular files only, opened without blocking
     if (!file.Open(folder + name)) continue;
     TTagPicture picture;
@@ -190,11 +219,47 @@ TTagPicture CoverBeside(const std::string& path) {
       picture.RefusedBytes = file.Size();
       return picture;
     }
-    picture.Data.resize(size_t(file.Size()));
-    picture.Data.resize(file.ReadAt(0, &picture.Data[0], picture.Data.size()));
-    picture.MimeType = PictureMimeOf(picture.Data);
-    if (picture.MimeType.empty()) continue;  // no picture after all
+    picture.File = folder + name;
+    if (!TakePictureBytes(file, 0, file.Size(), picture, TPictureBytes::Note) || picture.MimeType.empty())
+      continue;  // no picture after all
     return picture;
   }
   return TTagPicture();
+}
+}  // namespace
+
+TTagPicture CoverBeside(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return LookForCover(folder);
+  TFolderLook now;
+  now.Dev = int64_t(st.st_dev), now.Ino = int64_t(st.st_ino);
+  now.MtimeSec = st.st_mtim.tv_sec, now.MtimeNsec = st.st_mtim.tv_nsec;
+  now.CtimeSec = st.st_ctim.tv_sec, now.CtimeNsec = st.st_ctim.tv_nsec;
+  const auto same = [&](const TFolderLook& a) {
+    return a.Dev == now.Dev && a.Ino == now.Ino && a.MtimeSec == now.MtimeSec && a.MtimeNsec == now.MtimeNsec &&
+           a.CtimeSec == now.CtimeSec && a.CtimeNsec == now.CtimeNsec;
+  };
+  {
+    std::lock_guard<std::mutex> guard(CoverLock);
+    const auto it = CoverLooks.find(folder);
+    if (it != CoverLooks.end() && same(it->second)) return it->second.Found;
+  }
+  timespec before;
+  ::clock_gettime(CLOCK_REALTIME, &before);
+  now.Found = LookForCover(folder);
+  // A folder changed within the span its times can tell apart from the look-up
+  // could change again without its time moving: it is looked at anew each time
+  // until then. File systems that keep parts of a second step at most a clock
+  // tick; the others a second or two.
+  const int64_t margin = now.MtimeNsec || now.CtimeNsec ? 50'000'000 : 2'000'000'000;
+  const auto ns = [](int64_t sec, int64_t nsec) { return sec * 1'000'000'000 + nsec; };
+  const int64_t changed = std::max(ns(now.MtimeSec, now.MtimeNsec), ns(now.CtimeSec, now.CtimeNsec));
+  if (ns(before.tv_sec, before.tv_nsec) - changed >= margin) {
+    std::lock_guard<std::mutex> guard(CoverLock);
+    if (CoverLooks.size() >= kCoverLooksMax) CoverLooks.clear();
+    CoverLooks[folder] = now;
+  }
+  return now.Found;
 }

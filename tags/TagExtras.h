@@ -39,11 +39,20 @@ void OfferPicture(TTagPicture& chosen, TTagPicture candidate);
 // A FLAC PICTURE block's body (also what METADATA_BLOCK_PICTURE holds, in
 // base64): false when it is damaged. A picture over kTagPictureMax is refused:
 // RefusedBytes set, no data read.
-bool ReadFlacPicture(TByteSource& block, TTagPicture& picture);
+// With TPictureBytes::Note the picture is noted, not read.
+bool ReadFlacPicture(TByteSource& block, TTagPicture& picture, TPictureBytes bytes = TPictureBytes::Read);
+// The `length` bytes of a picture at `pos` of `source`, read into Data, or only
+// noted (FileBytes, and a MIME type the file does not name sniffed from their
+// first bytes). False when the source does not hold them all.
+bool TakePictureBytes(TByteSource& source, int64_t pos, int64_t length, TTagPicture& picture, TPictureBytes bytes);
 // Base64 text to bytes; stops at the first character that is none of its alphabet.
 std::string Base64Decode(const std::string& text);
 // The MIME type the picture's first bytes show; empty when unknown.
 std::string PictureMimeOf(const std::string& data);
-// The first of cover.jpg, cover.png, folder.jpg and front.jpg beside `path`
-// that is a regular file of at most kTagPictureMax bytes; empty when none.
+// Picture files a folder of music may hold, in the order a source takes them.
+constexpr const char* kCoverFileNames[] = {"cover.jpg", "cover.png", "folder.jpg", "front.jpg"};
+// The first of kCoverFileNames beside `path` that is a regular file of at
+// most kTagPictureMax bytes holding a picture, noted (File, FileBytes, MIME
+// type), not read; empty when none. A folder is looked at once while it stays
+// unchanged, whatever the number of its files probed.
 TTagPicture CoverBeside(const std::string& path);

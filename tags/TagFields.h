@@ -25,8 +25,19 @@ struct TTagPicture {
   // A picture the file holds that was refused for being larger than
   // kTagPictureMax: its size in bytes; 0 when none was refused.
   int64_t RefusedBytes = 0;
-  bool Empty() const { return Data.empty(); }
+  // A picture left where it is (TPictureBytes::Note): Data stays empty, and
+  // FileBytes is its size. File names where it is, an audio file (read again
+  // by its reader) or a picture file beside one; readers leave it to the prober.
+  std::string File;
+  int64_t FileBytes = 0;
+  bool Empty() const { return Data.empty() && FileBytes == 0; }
+  int64_t Bytes() const { return Data.empty() ? FileBytes : int64_t(Data.size()); }
 };
+
+// Whether a reader reads a picture's bytes or only notes the picture (its
+// size, type, MIME type and description): a list of many files holds no
+// picture bytes, an output reads them when it writes the cover.
+enum class TPictureBytes { Read, Note };
 
 // Larger pictures are refused (and said so): a tag is no place for more.
 constexpr int64_t kTagPictureMax = int64_t(16) << 20;

@@ -18,25 +18,26 @@ bool TRangeBytes::Skip(uint64_t n) {
   return true;
 }
 
-void WalkVorbisComments(TSequentialBytes& bytes, size_t maxText, uint32_t maxCount, const TVorbisCommentEach& each,
-                        const std::function<bool(const std::string& head)>& whole, uint64_t maxWhole) {
+void WalkVorbisComments(TSequentialBytes& bytes, uint32_t maxCount, const TVorbisCommentEach& each,
+                        const TVorbisCommentWant& want) {
+  constexpr uint64_t kFirst = 64;
   uint32_t count = 0;
   for (uint32_t i = 0; i <= count; ++i) {
     uint8_t b[4];
     if (!bytes.Read(b, 4)) return;
     const uint32_t length = GetU32LE(b);
-    std::string text(std::min<size_t>(length, maxText), '\0');
-    if (!bytes.Read(&text[0], text.size())) return;
-    if (length > text.size() && length <= maxWhole && whole && whole(text)) {
+    std::string text;
+    for (uint64_t target = std::min<uint64_t>(length, kFirst); target > text.size();
+         target = std::min<uint64_t>(length, want(i, text, length))) {
       // Read in steps, so that a length the packet does not hold costs no more
       // memory than the bytes that are there.
-      while (text.size() < length) {
-        const size_t have = text.size(), step = std::min<size_t>(length - have, size_t(1) << 20);
+      while (text.size() < target) {
+        const size_t have = text.size(), step = size_t(std::min<uint64_t>(target - have, uint64_t(1) << 20));
         text.resize(have + step);
         if (!bytes.Read(&text[have], step)) return;
       }
     }
-    each(i, text);
+    each(i, text, length);
     if (!bytes.Skip(length - text.size())) return;
     if (i == 0) {
       if (!bytes.Read(b, 4)) return;

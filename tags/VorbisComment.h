@@ -33,11 +33,12 @@ private:
 
 // Walks a comment list: vendor length (4) and vendor, count (4), then per comment
 // its length (4) and "NAME=value" in UTF-8, lengths little-endian. Calls `each`
-// with index 0 for the vendor and 1.. for the comments, each text cut to its
-// first `maxText` bytes (the rest is stepped over), or whole when `whole` says
-// so of those first bytes and it is at most `maxWhole` bytes (a picture). Stops
-// at the end of the bytes or after `maxCount` comments.
-using TVorbisCommentEach = std::function<void(uint32_t index, const std::string& text)>;
-void WalkVorbisComments(TSequentialBytes& bytes, size_t maxText, uint32_t maxCount, const TVorbisCommentEach& each,
-                        const std::function<bool(const std::string& head)>& whole = nullptr,
-                        uint64_t maxWhole = 0);
+// with index 0 for the vendor and 1.. for the comments, each text cut to the
+// bytes `want` asks for (the rest is stepped over): it is shown the comment's
+// first bytes (up to 64) and its length, and asked again after each read, until
+// it asks for no more than it has (a picture's head is read, or the picture
+// whole). Stops at the end of the bytes or after `maxCount` comments.
+using TVorbisCommentEach = std::function<void(uint32_t index, const std::string& text, uint64_t length)>;
+using TVorbisCommentWant = std::function<uint64_t(uint32_t index, const std::string& text, uint64_t length)>;
+void WalkVorbisComments(TSequentialBytes& bytes, uint32_t maxCount, const TVorbisCommentEach& each,
+                        const TVorbisCommentWant& want);

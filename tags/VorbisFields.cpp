@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/VorbisFields.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
 #include "tags/TagText.h"
@@ -23,6 +26,29 @@ bool IsEncoderNote(const std::string& name) { return name == "ENCODER" || name =
 bool IsPicture(const std::string& head) {
   return UpperAscii(head.substr(0, sizeof kPictureName - 1)) == kPictureName;
 }
+
+// The decoded first bytes of a METADATA_BLOCK_PICTURE value whose whole size is
+// known: reads past them come short, and say so.
+class THeadSource : public TByteSource {
+public:
+  THeadSource(const std::string& text, uint64_t length)
+      : Bytes(Base64Decode(text.substr(std::min(text.size(), sizeof kPictureName - 1)))),
+        Whole(text.size() == length ? int64_t(Bytes.size())
+                                    : int64_t((length - std::min<uint64_t>(length, sizeof kPictureName - 1)) / 4 * 3)) {}
+  int64_t Size() const override { return Whole; }
+  size_t ReadAt(int64_t pos, void* buf, size_t n) override {
+    if (pos < 0 || pos >= Whole) return 0;
+    if (uint64_t(pos) + n > Bytes.size()) Short = true;
+    const size_t take = uint64_t(pos) >= Bytes.size() ? 0 : std::min(n, Bytes.size() - size_t(pos));
+    if (take) std::memcpy(buf, Bytes.data() + pos, take);
+    return take;
+  }
+  bool Short = false;  // a read wanted bytes of the value not in hand
+
+private:
+  std::string Bytes;
+  int64_t Whole;
+};
 }  // namespace
 
 void SplitNumberTotals(TTagFields& f, const std::string& trackText) {
@@ -37,28 +63,27 @@ void SplitNumberTotals(TTagFields& f, const std::string& trackText) {
     }
 }
 
-TVorbisFields ReadVorbisFields(TSequentialBytes& bytes) {
+TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) {
   TVorbisFields c;
   TTagFields& f = c.Fields;
   std::string first[fCount];
   bool seen[fCount] = {};
-  const auto each = [&](uint32_t index, const std::string& text) {
+  const auto each = [&](uint32_t index, const std::string& text, uint64_t length) {
     if (index == 0) {
       c.Vendor = TagFieldText(text);
       c.Found = true;
+      return;
+    }
+    if (IsPicture(text)) {
+      THeadSource source(text, length);
+      TTagPicture picture;
+      if (ReadFlacPicture(source, picture, pictures)) OfferPicture(f.Picture, std::move(picture));
       return;
     }
     const size_t eq = text.find('=');
     if (eq == std::string::npos) return;
     const std::string name = UpperAscii(text.substr(0, eq));
     const std::string value = text.substr(eq + 1);
-    if (name + "=" == kPictureName) {
-      const std::string block = Base64Decode(value);
-      TMemorySource source(reinterpret_cast<const uint8_t*>(block.data()), block.size());
-      TTagPicture picture;
-      if (ReadFlacPicture(source, picture)) OfferPicture(f.Picture, std::move(picture));
-      return;
-    }
     for (int k = 0; k < fCount; ++k)
       if (name == kFieldNames[k] && !seen[k] && !TrimText(value).empty()) {
         seen[k] = true;
@@ -67,7 +92,17 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes) {
       }
     if (!IsEncoderNote(name)) AddExtra(f.Extras, name, value);
   };
-  WalkVorbisComments(bytes, kFieldHead, kMaxFields, each, IsPicture, kPictureText);
+  const auto want = [&](uint32_t index, const std::string& text, uint64_t length) -> uint64_t {
+    if (index == 0 || !IsPicture(text)) return kFieldHead;
+    // A picture too large to take is refused by the size its head states.
+    if (pictures == TPictureBytes::Read) return length <= kPictureText ? length : kFieldHead;
+    // Noted only: as much as its head and the first bytes of the picture take.
+    THeadSource head(text, length);
+    TTagPicture picture;
+    ReadFlacPicture(head, picture, TPictureBytes::Note);
+    return head.Short ? std::max<uint64_t>(2 * text.size(), 512) : text.size();
+  };
+  WalkVorbisComments(bytes, kMaxFields, each, want);
   const auto either = [&](int k, const char* standIn) {
     return TagFieldText(TrimText(seen[k] ? first[k] : ExtraValue(f.Extras, standIn)));
   };

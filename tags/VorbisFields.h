@@ -20,7 +20,7 @@ struct TVorbisFields {
   bool Found = false;  // the vendor could be read
 };
 
-TVorbisFields ReadVorbisFields(TSequentialBytes& bytes);
+TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures = TPictureBytes::Read);
 // Splits a further "n/m" of DISCNUMBER (and TRACKTOTAL from a track number
 // "n/m") into number and total, unless the total is there already.
 void SplitNumberTotals(TTagFields& fields, const std::string& trackText);

@@ -42,11 +42,11 @@ bool TWAVfile::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TWAVfile::Load(TByteSource& source) {
+bool TWAVfile::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   uint8_t header[44];
   if (!source.ReadExact(0, header, sizeof header)) return false;
-  Walk(source, source.Size());
+  Walk(source, source.Size(), pictures);
   return true;
 }
 
@@ -55,7 +55,7 @@ void TWAVfile::Parse(const uint8_t* h, int64_t fileSize) {
   Walk(source, fileSize);
 }
 
-bool TWAVfile::Walk(TByteSource& source, int64_t fileSize) {
+bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes pictures) {
   Clear();
   uint8_t h[12];
   if (!source.ReadExact(0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
@@ -92,7 +92,7 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize) {
     } else if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && !FHasTag) {
       TPieceSource chunk(source, body, size);
       TID3v2 tag;
-      if (tag.Load(chunk) && tag.HasTag()) {
+      if (tag.Load(chunk, pictures) && tag.HasTag()) {
         FHasTag = true;
         FTags = tag.Tags();
       }

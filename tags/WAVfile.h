@@ -17,7 +17,8 @@ public:
   // True when the first 44 bytes could be read; IsValid tells whether they
   // begin a RIFF WAVE file with a usable format chunk.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
   // Parses the first 44 bytes of a file of `fileSize` bytes (a canonical header).
   void Parse(const uint8_t* header, int64_t fileSize);
 
@@ -37,7 +38,7 @@ public:
   const TTagFields& Tags() const { return FTags; }
 
 private:
-  bool Walk(TByteSource& source, int64_t fileSize);
+  bool Walk(TByteSource& source, int64_t fileSize, TPictureBytes pictures = TPictureBytes::Read);
   bool FValid;
   uint8_t FChannels;
   uint32_t FSampleRate;

@@ -55,12 +55,13 @@ struct TRecord {
   uint16_t TrackNumber = 0;  // WM/TrackNumber, counted from 1
   TTagExtras Extras;
   TTagPicture Picture;
+  TPictureBytes Pictures = TPictureBytes::Read;
 };
 
 constexpr uint32_t kAttributeTextMax = 2 * kTagExtraMax;
 
 // WM/Picture's value.
-TTagPicture ReadWmPicture(TByteSource& v) {
+TTagPicture ReadWmPicture(TByteSource& v, TPictureBytes bytes) {
   TTagPicture picture;
   uint8_t h[5];
   if (!v.ReadExact(0, h, 5)) return picture;
@@ -88,9 +89,7 @@ TTagPicture ReadWmPicture(TByteSource& v) {
     picture.RefusedBytes = length;
     return picture;
   }
-  if (length > v.Size() - pos) return TTagPicture();
-  picture.Data.resize(size_t(length));
-  if (!v.ReadExact(pos, &picture.Data[0], picture.Data.size())) return TTagPicture();
+  if (!TakePictureBytes(v, pos, length, picture, bytes)) return TTagPicture();
   return picture;
 }
 
@@ -102,7 +101,7 @@ void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uin
   if (upper == "WM/PICTURE") {
     if (type != 1) return;
     TPieceSource value(source, pos, length);
-    OfferPicture(r.Picture, ReadWmPicture(value));
+    OfferPicture(r.Picture, ReadWmPicture(value, r.Pictures));
     return;
   }
   std::string text;
@@ -304,9 +303,10 @@ bool TWMAfile::LoadFromFile(const std::string& path) {
   return file.Open(path) && Load(file);
 }
 
-bool TWMAfile::Load(TByteSource& source) {
+bool TWMAfile::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   TRecord r;
+  r.Pictures = pictures;
   if (!WalkHeader(source, r)) return false;
   if (!(r.Flags & 1)) FStatedFileSize = int64_t(uint64_t(r.StatedSizeHigh & 0x7FFFFFFF) << 32 | r.StatedSizeLow);
   // WMA Pro and WMA Lossless carry more channels and far higher rates than the

@@ -17,7 +17,8 @@ public:
   // True when the header could be walked without a short read, whether or not
   // the file is an ASF file; IsValid tells whether values were taken.
   bool LoadFromFile(const std::string& path);
-  bool Load(TByteSource& source);
+  // Pictures are read, or with TPictureBytes::Note only noted.
+  bool Load(TByteSource& source, TPictureBytes pictures = TPictureBytes::Read);
 
   bool IsValid() const { return FValid; }
   int64_t FileSize() const { return FFileSize; }

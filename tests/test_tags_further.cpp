@@ -4,9 +4,13 @@
 // opusenc and oggenc at test time, and byte-built tags where no tool writes the form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/common.h"
+#include "convert/Convert.h"
+#include "convert/ListItem.h"
 #include "tags/ByteSource.h"
 #include "tags/FurtherTags.h"
 #include "tags/ID3v2.h"
@@ -113,8 +117,13 @@ TEST_F(ReadFurtherTags, EveryReaderHandsOnFurtherTagsAndTheCover) {
                                {"REPLAYGAIN_TRACK_GAIN", "-6.5 dB"}})
       EXPECT_EQ(ExtraValue(info.Extras, name), c.gain || name[0] != 'R' ? value : "") << name;
     EXPECT_EQ(ExtraValue(info.Extras, "ARTIST"), c.guest ? "Guest" : "");
+    // The probe notes the cover and leaves its bytes in the file; they are
+    // read again, by the same reader, when an output needs them.
     EXPECT_EQ(info.Picture.MimeType, "image/png");
-    EXPECT_EQ(info.Picture.Data, coverBytes);
+    EXPECT_TRUE(info.Picture.Data.empty());
+    EXPECT_EQ(info.Picture.FileBytes, int64_t(coverBytes.size()));
+    EXPECT_EQ(info.Picture.File, path);
+    EXPECT_EQ(PictureWithBytes(info.Picture).Data, coverBytes);
     // What ffprobe sees of the same file.
     EXPECT_EQ(ProbeTag(path, "composer").empty() ? ProbeTag(path, "COMPOSER") : ProbeTag(path, "composer"),
               "Writer");
@@ -146,6 +155,12 @@ TEST(ReadFurtherTagsId3v2, FramesOfTheirOwnForm) {
   EXPECT_EQ(t.Picture.MimeType, "image/png");
   EXPECT_EQ(t.Picture.Description, "Front");
   EXPECT_EQ(t.Picture.Data, png);
+  // Noted only: the head of the frame is read, the size taken from it.
+  ASSERT_TRUE(v2.Load(source, TPictureBytes::Note));
+  EXPECT_EQ(v2.Tags().Picture.MimeType, "image/png");
+  EXPECT_EQ(v2.Tags().Picture.Description, "Front");
+  EXPECT_TRUE(v2.Tags().Picture.Data.empty());
+  EXPECT_EQ(v2.Tags().Picture.FileBytes, int64_t(png.size()));
 
   std::string huge(size_t(kTagPictureMax) + 1, 'x');
   auto big = Id3v24({{"APIC", S("\x00image/jpeg\0\x03\0") + huge}});
@@ -168,8 +183,60 @@ TEST_F(ReadFurtherTags, CoverBesideTheSource) {
   WriteFileText(folder + "/cover.png", "no picture at all");
   WriteFileBytes(folder + "/folder.jpg", ReadFileBytes(cover));
   TAInfo info = ProbeOf(song);
-  EXPECT_EQ(info.Picture.Data, coverBytes);
+  EXPECT_EQ(info.Picture.File, folder + "/folder.jpg");
   EXPECT_EQ(info.Picture.MimeType, "image/png");
+  EXPECT_EQ(PictureWithBytes(info.Picture).Data, coverBytes);
+  // Looked up once while the folder stays as it is; a cover put in place (or
+  // taken away) is seen at the next probe.
+  ASSERT_EQ(::unlink((folder + "/cover.jpg").c_str()), 0);
+  WriteFileBytes(folder + "/cover.jpg", ReadFileBytes(cover));
+  EXPECT_EQ(ProbeOf(song).Picture.File, folder + "/cover.jpg");
+  ASSERT_EQ(::unlink((folder + "/cover.jpg").c_str()), 0);
+  ASSERT_EQ(::unlink((folder + "/folder.jpg").c_str()), 0);
+  EXPECT_TRUE(ProbeOf(song).Picture.Empty());
+}
+
+// The list keeps no picture bytes: a source's own cover and a cover file
+// beside one are noted by the probe and read when an output is written. Each
+// output holds the same picture bytes (ffprobe sees it attached; our reader
+// gives its bytes).
+TEST_F(ReadFurtherTags, CoversLeftInTheirFilesReachTheOutputs) {
+  LoadSettings();
+  Settings().QualityMode = 1;
+  Settings().QualityLevel = 10;
+  Settings().OutputMode = 0;
+  Settings().MakePlaylist = 0;
+  TPlatformScope platform;
+  const std::string folder = home / "beside";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  WriteFileBytes(folder + "/cover.png", ReadFileBytes(cover));
+  const std::string flac = home / "own.flac", mp3 = home / "own.mp3", wav = folder + "/song.wav";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(this->wav) + " -c:a flac " + Quote(flac) +
+                    " && metaflac --import-picture-from=" + Quote("3|image/png|Front||" + cover) + " " + Quote(flac)));
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(this->wav) + " -i " + Quote(cover) +
+                    " -map 0:a -map 1:v -c:v copy -disposition:v attached_pic -c:a libmp3lame -id3v2_version 3 " +
+                    Quote(mp3)));
+  MakeWavTone(wav, 0.5);
+  for (const std::string& source : {flac, mp3, wav}) {
+    SCOPED_TRACE(source);
+    const TListItem item = ListItemFromInfo(ProbeOf(source), source);
+    EXPECT_TRUE(item.Picture.Data.empty());
+    EXPECT_EQ(item.Picture.FileBytes, int64_t(coverBytes.size()));
+    for (int format : {1, 2, 4, 5}) {
+      SCOPED_TRACE(format);
+      const std::string out = home / ("out" + std::to_string(format));
+      ASSERT_EQ(::mkdir(out.c_str(), 0700) == 0 || errno == EEXIST, true);
+      SetShortText(Settings().OutputFolder, out);
+      TConverter converter;
+      ASSERT_EQ(converter.ConvertList({item}, format), TBatchResult::Completed);
+      const std::string path = converter.OutputPath;
+      EXPECT_NE(Capture("ffprobe -v error -show_streams " + Quote(path)).find("attached_pic=1"), std::string::npos);
+      TFileSource file;
+      ASSERT_TRUE(file.Open(path));
+      EXPECT_EQ(ReadAudioFile(file, AudioKindOf(path)).Tags.Picture.Data, coverBytes);
+      std::remove(path.c_str());
+    }
+  }
 }
 
 // WAV files as tools leave them: length from the data chunk (not a trailing

@@ -272,6 +272,13 @@ TEST(WMAfile, FurtherTagsPicturesAndLaterVersions) {
   EXPECT_EQ(t.Picture.MimeType, "image/png");
   EXPECT_EQ(t.Picture.Description, "Front");
   EXPECT_EQ(t.Picture.Data, png);
+  // Noted only, as the probe reads: the same picture without its bytes.
+  TMemorySource noted(bytes);
+  TWMAfile again;
+  ASSERT_TRUE(again.Load(noted, TPictureBytes::Note));
+  EXPECT_EQ(again.Tags().Picture.Description, "Front");
+  EXPECT_TRUE(again.Tags().Picture.Data.empty());
+  EXPECT_EQ(again.Tags().Picture.FileBytes, int64_t(png.size()));
 
   // Format tags 0x0162 (Pro) and 0x0163 (Lossless): six channels, 1411 kbit/s.
   for (uint16_t tag : {0x0162, 0x0163}) {
