@@ -144,6 +144,12 @@ bool ImageOf(const TDrive& drive, TDiscLayout& disc) { return drive.Image && Loa
 // track runs to the next one's index 1, its gap included, as on a disc, and
 // the last one of the audio session to that session's end.
 bool ImageTrackRange(const TDiscLayout& disc, uint32_t track, lsn_t& first, lsn_t& last) {
+  if (track == kCDHiddenTrack) {
+    if (disc.Tracks.empty() || !disc.Tracks[0].Audio || disc.Tracks[0].Start <= 0) return false;
+    first = 0;
+    last = disc.Tracks[0].Start - 1;
+    return true;
+  }
   if (track >= disc.Tracks.size() || !disc.Tracks[track].Audio) return false;
   first = disc.Tracks[track].Start;
   last = std::min(track + 1 < disc.Tracks.size() ? disc.Tracks[track + 1].Start : disc.Leadout, disc.AudioEnd) - 1;
@@ -175,6 +181,13 @@ int TrackCount(CdIo_t* cdio) {
 
 // Sectors of an audio track, by track index counted from 0 over all tracks.
 bool TrackRange(CdIo_t* cdio, uint32_t track, lsn_t& first, lsn_t& last) {
+  if (track == kCDHiddenTrack) {
+    const track_t num = cdio_get_first_track_num(cdio);
+    if (TrackCount(cdio) < 1 || cdio_get_track_format(cdio, num) != TRACK_FORMAT_AUDIO) return false;
+    first = 0;
+    last = cdio_get_track_lsn(cdio, num) - 1;
+    return cdio_get_track_lsn(cdio, num) != CDIO_INVALID_LSN && last >= first;
+  }
   if (track >= uint32_t(TrackCount(cdio))) return false;
   track_t num = track_t(cdio_get_first_track_num(cdio) + track);
   if (cdio_get_track_format(cdio, num) != TRACK_FORMAT_AUDIO) return false;
@@ -403,6 +416,7 @@ std::atomic<int>& ReadOffset() {
 }
 
 bool DevicePreEmphasis(CdIo_t* cdio, uint32_t track) {
+  if (track == kCDHiddenTrack) track = 0;  // the first track's pregap
   return track < uint32_t(TrackCount(cdio)) &&
          cdio_get_track_preemphasis(cdio, track_t(cdio_get_first_track_num(cdio) + track)) == CDIO_TRACK_FLAG_TRUE;
 }
@@ -511,7 +525,7 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
   bool emphasised = false;
   if (entry.Image) {
     if (!ImageOf(entry, disc) || !ImageTrackRange(disc, track, first, last)) return 0;
-    emphasised = disc.Tracks[track].PreEmphasis;
+    emphasised = disc.Tracks[track == kCDHiddenTrack ? 0 : track].PreEmphasis;
     {
       std::lock_guard<std::recursive_mutex> guard(CDLock());
       DriveTrouble().erase(drive);
@@ -547,6 +561,17 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
   std::lock_guard<std::recursive_mutex> guard(CDLock());
   LastStreams()[drive] = h;
   return h;
+}
+
+bool CDHiddenTrackAudible(uint32_t drive) {
+  const HSTREAM h = BASS_CD_StreamCreate(drive, kCDHiddenTrack, BASS_STREAM_DECODE);
+  if (!h) return false;
+  bool audible = false;
+  std::vector<uint8_t> block(kCDSectorBytes * 16);
+  for (int32_t n; !audible && (n = BASS_ChannelGetData(h, block.data(), uint32_t(block.size()))) > 0;)
+    audible = std::any_of(block.begin(), block.begin() + n, [](uint8_t b) { return b != 0; });
+  BASS_StreamFree(h);
+  return audible;
 }
 
 bool CDStreamTap(HSTREAM stream, TCDStreamTap tap) {
@@ -692,6 +717,7 @@ bool CDTrackPreEmphasis(uint32_t drive, uint32_t track) {
   if (!DriveEntry(drive, entry)) return false;
   if (entry.Image) {
     TDiscLayout disc;
+    if (track == kCDHiddenTrack) track = 0;  // the first track's pregap
     return ImageOf(entry, disc) && track < disc.Tracks.size() && disc.Tracks[track].PreEmphasis;
   }
   TCdio cdio(entry);

@@ -103,6 +103,16 @@ bool CDReadDiscCodes(uint32_t drive, TCDDiscCodes& codes);
 // standard 50/15 us filter, so its rip sounds as the master did.
 bool CDTrackPreEmphasis(uint32_t drive, uint32_t track);
 
+// The track index of the audio some discs hide before their first track, in
+// its pregap (sector 0 up to the first track's index 1): no disc has a track
+// of this index (99 tracks at most, indexes 0 to 98). Its length, stream and
+// pre-emphasis are asked for as a track's; a disc whose first track starts at
+// sector 0, or is a data track, has none.
+constexpr uint32_t kCDHiddenTrack = 99;
+// The hidden track holds sound, not silence alone; false when there is none or
+// it cannot be read.
+bool CDHiddenTrackAudible(uint32_t drive);
+
 // Sees every block a CD stream reads, in order, as the disc holds it: before a
 // pre-emphasised track is de-emphasised (checksums of a rip are of the disc's
 // own audio). Set before the first read. False when `stream` is no CD stream.

@@ -39,11 +39,13 @@ int FindCDDrive(const std::string& drive) {
   return -1;
 }
 
+int CDTrackNumber(int track) { return track == int(kCDHiddenTrack) ? 0 : track + 1; }
+
 TListItem CDTrackItem(int drive, int track, int64_t lengthBytes) {
   int64_t seconds = lengthBytes / kCDBytesPerSecond;
   char text[32];
   TListItem item;
-  std::snprintf(text, sizeof text, "Track %.2d", track + 1);
+  std::snprintf(text, sizeof text, "Track %.2d", CDTrackNumber(track));
   item.Caption = text;
   item.Duration = float(double(seconds) / 60);
   item.Source = std::to_string(track);
@@ -103,13 +105,17 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   TCDText text;
   const bool named = CDReadText(uint32_t(drive), text);
   const std::string discId = CDDBDiscIdOf(drive);
-  for (int track = 0; track < count; ++track) {
-    int64_t length = BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(track));
+  // Sound hidden before the first track comes first, as "Track 00".
+  const int hidden = int(kCDHiddenTrack);
+  const bool hiddenSound = !IsTrackListed(list, drive, hidden) && CDHiddenTrackAudible(uint32_t(drive));
+  for (int track = hiddenSound ? -1 : 0; track < count; ++track) {
+    const int index = track < 0 ? hidden : track;
+    int64_t length = BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(index));
     if (length == -1) continue;
-    ++audioTracks;
-    if (IsTrackListed(list, drive, track)) continue;
-    TListItem item = CDTrackItem(drive, track, length);
-    item.TrackNumber = uint16_t(track + 1);
+    if (track >= 0) ++audioTracks;
+    if (IsTrackListed(list, drive, index)) continue;
+    TListItem item = CDTrackItem(drive, index, length);
+    item.TrackNumber = uint16_t(CDTrackNumber(index));
     SetExtraTag(item, "TRACKTOTAL", std::to_string(count));
     SetExtraTag(item, "CDDB_DISCID", discId);
     if (named) NameFromCDText(item, text, track);
@@ -145,7 +151,7 @@ const char* const kReleaseTags[] = {"DISCNUMBER",          "DISCTOTAL",
 void NameFromRelease(TListItem& item, const TMusicBrainzRelease& release, int track, const std::string& discId) {
   const TMusicBrainzTrack* own = nullptr;
   for (const TMusicBrainzTrack& t : release.Tracks)
-    if (t.Position == track + 1) own = &t;
+    if (t.Position == CDTrackNumber(track)) own = &t;
   if (own) {
     item.Caption = IsUsableTitle(own->Title) ? own->Title : CDTrackItem(item.CDDrive, track, 0).Caption;
     item.TrackNumber = uint16_t(own->Position);
@@ -387,11 +393,13 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     TListItem item = list.Item(i);
     if (item.CDDrive != drive) continue;
     int track = -1;
-    if (!TextToInt(item.Source, track) || track < 0 || size_t(track) >= titles.size())
+    const bool hidden = TextToInt(item.Source, track) && track == int(kCDHiddenTrack);
+    if (!hidden && (track < 0 || size_t(track) >= titles.size()))
       throw std::out_of_range("List index out of bounds (" + item.Source +
                               "): the CDDB entry has fewer titles than the disc has tracks.");
     // A title without a letter would name a hidden or empty file: the listing's name stays.
-    const std::string& title = titles[size_t(track)];
+    // The entry names no hidden track: it keeps "Track 00".
+    const std::string title = hidden ? std::string() : titles[size_t(track)];
     item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
     SetExtraTag(item, "ALBUMARTIST", artist);
     SetExtraTag(item, "CDDB_DISCID", client.DiscIdText());  // the disc in the drive now

@@ -47,6 +47,9 @@ using TCDDBWaiting = std::function<void(bool waiting)>;
 // (CDDriveOfPath).
 int FindCDDrive(const std::string& drive);
 
+// The number a track index is known by: index + 1, and 0 for the sound hidden
+// before the first track (kCDHiddenTrack).
+int CDTrackNumber(int track);
 // The item of track `track` (counted from 0) of a drive, as listing makes it.
 TListItem CDTrackItem(int drive, int track, int64_t lengthBytes);
 // A further tag of an item set (an empty value removes it).

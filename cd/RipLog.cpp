@@ -74,6 +74,11 @@ int AudioIndex(const TCDToc& toc, int track) {
 
 }  // namespace
 
+namespace {
+// The database holds no checksums of a hidden track.
+constexpr const char* kHiddenVerdict = "hidden before track 1, not in the database";
+}  // namespace
+
 std::string RipFileStem(const TRippedDisc& disc) {
   const std::string artist = TrimText(disc.Artist), album = TrimText(disc.Album);
   std::string stem = !artist.empty() && !album.empty() ? artist + " - " + album : artist.empty() ? album : artist;
@@ -107,18 +112,27 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   line("");
   line("Track  Start             Length            CRC32     AR v1     AR v2     Verdict; read trouble");
   int accurate = 0, notAccurate = 0, notPresent = 0, notChecked = 0;
+  int checked = 0;
   for (const TRippedTrack& t : disc.Tracks) {
     const size_t i = size_t(t.Track);
-    const int32_t start = i < disc.Toc.Starts.size() ? disc.Toc.Starts[i] : 0;
-    const int32_t length = i < disc.Toc.Starts.size() ? TrackEnd(disc, i) - start : 0;
+    int32_t start = i < disc.Toc.Starts.size() ? disc.Toc.Starts[i] : 0;
+    int32_t length = i < disc.Toc.Starts.size() ? TrackEnd(disc, i) - start : 0;
+    if (t.Hidden()) {
+      start = kCDLeadIn;
+      length = disc.Toc.Starts.empty() ? 0 : disc.Toc.Starts[0] - kCDLeadIn;
+    }
     char row[160];
-    std::snprintf(row, sizeof row, "%2d     %s %-8s %s %-8s %s  %s  %s  ", disc.Toc.FirstTrack + t.Track,
+    std::snprintf(row, sizeof row, "%2d     %s %-8s %s %-8s %s  %s  %s  ",
+                  t.Hidden() ? 0 : disc.Toc.FirstTrack + t.Track,
                   Msf(start - kCDLeadIn).c_str(), ("(" + std::to_string(start - kCDLeadIn) + ")").c_str(),
                   Msf(length).c_str(), ("(" + std::to_string(length) + ")").c_str(), Hex8(t.Crc).c_str(),
                   Hex8(t.V1).c_str(), Hex8(t.V2).c_str());
-    std::string verdict = t.Whole ? t.Verdict.Text() : "read incompletely, " + t.Verdict.Text();
+    std::string verdict = t.Hidden() ? std::string(kHiddenVerdict) : t.Verdict.Text();
+    if (!t.Whole) verdict = "read incompletely, " + verdict;
     line(row + verdict + "; read trouble: " + t.Trouble.Text() +
          (t.PreEmphasis ? "; pre-emphasis, undone in the file" : ""));
+    if (t.Hidden()) continue;
+    ++checked;
     switch (t.Whole ? t.Verdict.State : TAccurateRipState::NotChecked) {
       case TAccurateRipState::Accurate: ++accurate; break;
       case TAccurateRipState::NotAccurate: ++notAccurate; break;
@@ -127,7 +141,7 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
     }
   }
   line("");
-  line("Summary: " + std::to_string(accurate) + " of " + std::to_string(disc.Tracks.size()) +
+  line("Summary: " + std::to_string(accurate) + " of " + std::to_string(checked) +
        " tracks accurately ripped; " + std::to_string(notAccurate) + " NOT accurate, " + std::to_string(notPresent) +
        " not present in database, " + std::to_string(notChecked) + " not checked.");
   return log;
@@ -142,17 +156,27 @@ std::string RipCueText(const TRippedDisc& disc) {
   if (!disc.Codes.Catalog.empty()) cue += "CATALOG " + disc.Codes.Catalog + "\r\n";
   if (!disc.Artist.empty()) cue += "PERFORMER " + CueValue(disc.Artist) + "\r\n";
   if (!disc.Album.empty()) cue += "TITLE " + CueValue(disc.Album) + "\r\n";
+  auto fileLine = [](const TRippedTrack& t) {
+    const std::string name = FileNamePart(t.Output);
+    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    return "FILE " + CueValue(name) + (ext == ".mp3" || ext == ".MP3" ? " MP3" : " WAVE") + "\r\n";
+  };
   const TRippedTrack* previous = nullptr;
   for (const TRippedTrack& t : disc.Tracks) {
+    if (t.Hidden()) {
+      // The first track's pregap, ripped whole: its file comes first and holds the track's index 00.
+      if (t.Whole) {
+        cue += fileLine(t);
+        previous = &t;
+      }
+      continue;
+    }
     const size_t i = size_t(t.Track);
     const int32_t start = disc.Toc.Starts[i];
-    const int32_t gap = i < disc.Codes.GapStarts.size() ? std::min(disc.Codes.GapStarts[i], start) : start;
+    int32_t gap = i < disc.Codes.GapStarts.size() ? std::min(disc.Codes.GapStarts[i], start) : start;
+    if (previous && previous->Hidden()) gap = kCDLeadIn;
     const bool gapInPrevious = previous && gap < start;
-    std::string name = FileNamePart(t.Output);
-    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
-    const std::string fileLine =
-        "FILE " + CueValue(name) + (ext == ".mp3" || ext == ".MP3" ? " MP3" : " WAVE") + "\r\n";
-    if (!gapInPrevious) cue += fileLine;
+    if (!gapInPrevious) cue += fileLine(t);
     char head[32];
     std::snprintf(head, sizeof head, "  TRACK %02d AUDIO\r\n", disc.Toc.FirstTrack + t.Track);
     cue += head;
@@ -161,10 +185,11 @@ std::string RipCueText(const TRippedDisc& disc) {
     if (i < disc.Codes.Isrc.size() && !disc.Codes.Isrc[i].empty()) cue += "    ISRC " + disc.Codes.Isrc[i] + "\r\n";
     if (gapInPrevious) {
       // The gap was ripped at the end of the track before: its index 00 lies in that file.
-      cue += "    INDEX 00 " + Msf(gap - disc.Toc.Starts[size_t(previous->Track)]) + "\r\n";
-      cue += fileLine;
+      const int32_t previousStart = previous->Hidden() ? kCDLeadIn : disc.Toc.Starts[size_t(previous->Track)];
+      cue += "    INDEX 00 " + Msf(gap - previousStart) + "\r\n";
+      cue += fileLine(t);
     } else if (!previous && start - kCDLeadIn > 0) {
-      // Before the first track: silence no file holds.
+      // Before the first track: what no file holds, ripped as silence.
       cue += "    PREGAP " + Msf(start - kCDLeadIn) + "\r\n";
     }
     cue += "    INDEX 01 00:00:00\r\n";
@@ -195,8 +220,9 @@ TCDRipCheck::TCDRipCheck() { CDSetReadOffset(ReadOffsetSetting()); }
 TTap* TCDRipCheck::StartTrack(const TAInfo& info) {
   const int track = ItemTrackIndex(info);
   TCDToc toc;
+  const bool hidden = track == int(kCDHiddenTrack);
   if (info.CDDrive < 0 || track < 0 || CDReadToc(uint32_t(info.CDDrive), toc) != TCDTocResult::Ok ||
-      size_t(track) >= toc.Starts.size())
+      (size_t(track) >= toc.Starts.size() && !hidden))
     return nullptr;
   const int64_t bytes = BASS_CD_GetTrackLength(uint32_t(info.CDDrive), uint32_t(track));
   if (bytes < 0) return nullptr;
@@ -210,7 +236,7 @@ TTap* TCDRipCheck::StartTrack(const TAInfo& info) {
   rip->Drive = info.CDDrive;
   rip->Track = track;
   rip->Info = info;
-  rip->Tap = std::make_unique<TAccurateRipTap>(uint64_t(bytes) / 4, track == first, track == last);
+  rip->Tap = std::make_unique<TAccurateRipTap>(uint64_t(bytes) / 4, track == first && !hidden, track == last);
   TTap* tap = rip->Tap.get();
   std::lock_guard<std::mutex> guard(Lock);
   Rips.push_back(std::move(rip));
@@ -317,7 +343,9 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     if (name == "ALBUMARTIST" && !value.empty()) disc.Artist = value;
 
   std::vector<TRip*> ordered = rips;
-  std::stable_sort(ordered.begin(), ordered.end(), [](const TRip* a, const TRip* b) { return a->Track < b->Track; });
+  // In disc order: a hidden track first.
+  auto place = [](const TRip* r) { return r->Track == int(kCDHiddenTrack) ? -1 : r->Track; };
+  std::stable_sort(ordered.begin(), ordered.end(), [&](const TRip* a, const TRip* b) { return place(a) < place(b); });
   bool anyWhole = false;
   for (const TRip* r : ordered) {
     TRippedTrack t;
@@ -331,7 +359,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     t.V2 = r->Tap->V2();
     t.Trouble = r->Trouble;
     t.PreEmphasis = CDTrackPreEmphasis(uint32_t(drive), uint32_t(t.Track));
-    anyWhole = anyWhole || t.Whole;
+    anyWhole = anyWhole || (t.Whole && !t.Hidden());
     disc.Tracks.push_back(t);
   }
 
@@ -349,9 +377,11 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     disc.Database = "the disc is not in the database";
   else
     disc.Database = "not reached (" + error + ")";
-  int accurate = 0, checked = 0;
+  int accurate = 0, checked = 0, judged = 0;
   std::vector<std::string> doubtful;
   for (TRippedTrack& t : disc.Tracks) {
+    if (t.Hidden()) continue;
+    ++judged;
     if (t.Whole && fetched != TAccurateRipFetch::Failed) {
       t.Verdict = AccurateRipVerdict(entries, disc.Ids, AudioIndex(disc.Toc, t.Track), t.V1, t.V2);
       ++checked;
@@ -370,7 +400,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   if (checked == 0 && !aborted && anyWhole)
     note += "not checked (the database could not be reached).";
   else
-    note += std::to_string(accurate) + " of " + std::to_string(disc.Tracks.size()) + " tracks accurately ripped.";
+    note += std::to_string(accurate) + " of " + std::to_string(judged) + " tracks accurately ripped.";
   constexpr size_t kShown = 10;
   for (size_t i = 0; i < doubtful.size() && i < kShown; ++i) note += "\n" + doubtful[i];
   if (doubtful.size() > kShown) note += "\nand " + std::to_string(doubtful.size() - kShown) + " more";
@@ -381,8 +411,8 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     note += "\nRip log:\n" + log;
     size_t audio = 0, whole = 0;
     for (bool a : disc.Toc.Audio) audio += a ? 1 : 0;
-    for (const TRippedTrack& t : disc.Tracks) whole += t.Whole ? 1 : 0;
-    if (!aborted && whole == audio && disc.Tracks.size() == audio)
+    for (const TRippedTrack& t : disc.Tracks) whole += t.Whole && !t.Hidden() ? 1 : 0;
+    if (!aborted && whole == audio && size_t(judged) == audio)
       Written.push_back(WriteNew(folder + RipFileStem(disc) + ".cue", RipCueText(disc)));
   } catch (const std::exception& e) {
     note += "\nThe rip log could not be written: " + std::string(e.what());

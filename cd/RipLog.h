@@ -32,6 +32,9 @@ struct TRippedTrack {
   TCDReadTrouble Trouble;
   TAccurateRipVerdict Verdict;
   bool PreEmphasis = false;  // de-emphasised in the file; the checksums are of the disc's samples
+  // The sound before the first track (kCDHiddenTrack): no verdict, its file
+  // holds the first track's index 00.
+  bool Hidden() const { return Track == int(kCDHiddenTrack); }
 };
 
 // A ripped disc: the drive, what the disc states, the database's answer and

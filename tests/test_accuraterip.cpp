@@ -269,6 +269,43 @@ std::string FileText(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
+// Settings of a batch rip into the folder `home`/out, which it gives: no
+// playlist, no lookup of names. The database is the tests' server.
+std::string RipSettings(const TTempHome& home, const TTestServer& server) {
+  setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
+  LoadSettings();
+  Settings().MakePlaylist = 0;
+  Settings().CDDBAccess = 0;
+  const std::string out = home / "out";
+  EXPECT_TRUE(::Run("mkdir -p " + Quote(out)));
+  SetShortText(Settings().OutputFolder, out);
+  return out;
+}
+
+// The disc's file of the database on the tests' server.
+void PutDatabaseFile(const TTempHome& home, const TAccurateRipIds& ids, const std::string& file) {
+  EXPECT_TRUE(::Run("mkdir -p " + Quote(ExtractFolder(home / ids.UrlPath()))));
+  WriteFileText(home / ids.UrlPath(), file);
+}
+
+// A batch rip of `items` with the rip record: the completion message, the
+// only message, and the files the record wrote.
+struct TRipDone {
+  std::string Message;
+  std::vector<std::string> Written;
+};
+TRipDone RipItems(std::vector<TListItem>& items, int format = 0) {
+  TPlatformScope platform;
+  TConverter converter;
+  converter.Parallel = 1;
+  auto check = std::make_shared<TCDRipCheck>();
+  converter.CDRips = check;
+  converter.ConvertList(items, format);
+  EXPECT_EQ(platform.Recorder.Messages.size(), 1u);
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
+  return {platform.Recorder.Messages.empty() ? std::string() : platform.Recorder.Messages.back(), check->Written};
+}
+
 }  // namespace
 
 // A disc ripped in a batch: each track's checksums judged against a database
@@ -287,14 +324,8 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   sheet = "CATALOG 0724384260927\n" + Replaced(sheet, "TRACK 02 AUDIO\n", "TRACK 02 AUDIO\n    ISRC GBAYE0000351\n");
   WriteFileText(disc.Cue, sheet);
   setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
-  setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
   const int drive = CDDriveOfPath(disc.Cue);
-  LoadSettings();
-  Settings().MakePlaylist = 0;
-  Settings().CDDBAccess = 0;
-  const std::string out = home / "out";
-  ASSERT_TRUE(::Run("mkdir -p " + Quote(out)));
-  SetShortText(Settings().OutputFolder, out);
+  const std::string out = RipSettings(home, server);
   std::vector<TListItem> items;
   TVectorItemList list(items);
   ListCDTracks(list, drive);
@@ -312,24 +343,12 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   TReference refs[3];
   for (int t = 0; t < 3; ++t) refs[t] = Reference(disc.Pcm[size_t(t)], t == 0, t == 2);
   const std::string dbFile = home / ids.UrlPath();
-  ASSERT_TRUE(::Run("mkdir -p " + Quote(ExtractFolder(dbFile))));
-  WriteFileText(dbFile, Entry(ids, {{4, refs[0].V1}, {0, 0}, {4, ~refs[2].V1}}) +
-                            Entry(ids, {{2, 0x12345678}, {6, refs[1].V2}, {3, ~refs[2].V2}}));
+  PutDatabaseFile(home, ids, Entry(ids, {{4, refs[0].V1}, {0, 0}, {4, ~refs[2].V1}}) +
+                                 Entry(ids, {{2, 0x12345678}, {6, refs[1].V2}, {3, ~refs[2].V2}}));
 
-  auto rip = [&](std::string& message, int format = 0) {
-    TPlatformScope platform;
-    TConverter converter;
-    converter.Parallel = 1;
-    auto check = std::make_shared<TCDRipCheck>();
-    converter.CDRips = check;
-    converter.ConvertList(items, format);
-    EXPECT_EQ(platform.Recorder.Messages.size(), 1u);  // the completion message alone
-    EXPECT_TRUE(platform.Recorder.Errors.empty());
-    message = platform.Recorder.Messages.empty() ? std::string() : platform.Recorder.Messages.back();
-    return check->Written;
-  };
-  std::string message;
-  std::vector<std::string> written = rip(message);
+  TRipDone done = RipItems(items);
+  std::string message = done.Message;
+  std::vector<std::string> written = done.Written;
   EXPECT_NE(message.find("AccurateRip, The Testers - Checksums: 2 of 3 tracks accurately ripped.\n"
                          "Track 03: NOT accurate\nRip log:\n" + out + "/The Testers - Checksums.log"),
             std::string::npos)
@@ -376,7 +395,7 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   EXPECT_EQ(rebuilt.Catalog, "0724384260927");
 
   // A second rip, to MP3: new names beside the first, the same checksums.
-  written = rip(message, 1);
+  written = RipItems(items, 1).Written;
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0], out + "/The Testers - Checksums1.log");
   const std::string second = FileText(written[0]);
@@ -385,11 +404,13 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
 
   // A disc the database lacks; then no database: one message, "not checked", no error.
   std::remove(dbFile.c_str());
-  rip(message);
+  message = RipItems(items).Message;
   EXPECT_NE(message.find("0 of 3 tracks accurately ripped.\nTrack 01: not present in database"), std::string::npos)
       << message;
   setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
-  written = rip(message);
+  done = RipItems(items);
+  message = done.Message;
+  written = done.Written;
   EXPECT_NE(message.find("AccurateRip, The Testers - Checksums: not checked (the database could not be reached)."),
             std::string::npos)
       << message;
@@ -409,15 +430,9 @@ TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
   const TDiscImage disc = MakeDiscImage(home.Path(), "emphasis", {{true, 30}, {true, 40}});
   WriteFileText(disc.Cue, Replaced(FileText(disc.Cue), "TRACK 02 AUDIO\n", "TRACK 02 AUDIO\n    FLAGS PRE\n"));
   setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
-  setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
   const int drive = CDDriveOfPath(disc.Cue);
   ASSERT_TRUE(CDTrackPreEmphasis(uint32_t(drive), 1));
-  LoadSettings();
-  Settings().MakePlaylist = 0;
-  Settings().CDDBAccess = 0;
-  const std::string out = home / "out";
-  ASSERT_TRUE(::Run("mkdir -p " + Quote(out)));
-  SetShortText(Settings().OutputFolder, out);
+  const std::string out = RipSettings(home, server);
   std::vector<TListItem> items;
   TVectorItemList list(items);
   ListCDTracks(list, drive);
@@ -430,22 +445,14 @@ TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
   ASSERT_EQ(CDReadToc(uint32_t(drive), toc), TCDTocResult::Ok);
   const TAccurateRipIds ids = AccurateRipIds(toc);
   const TReference refs[] = {Reference(disc.Pcm[0], true, false), Reference(disc.Pcm[1], false, true)};
-  ASSERT_TRUE(::Run("mkdir -p " + Quote(ExtractFolder(home / ids.UrlPath()))));
-  WriteFileText(home / ids.UrlPath(), Entry(ids, {{3, refs[0].V1}, {5, refs[1].V1}}));
+  PutDatabaseFile(home, ids, Entry(ids, {{3, refs[0].V1}, {5, refs[1].V1}}));
 
   for (int format : {0, 1}) {  // the pump of WAV and that of MP3
     SCOPED_TRACE(format);
-    TPlatformScope platform;
-    TConverter converter;
-    converter.Parallel = 1;
-    auto check = std::make_shared<TCDRipCheck>();
-    converter.CDRips = check;
-    converter.ConvertList(items, format);
-    ASSERT_EQ(platform.Recorder.Messages.size(), 1u);
-    EXPECT_NE(platform.Recorder.Messages[0].find("Emphasis: 2 of 2 tracks accurately ripped."), std::string::npos)
-        << platform.Recorder.Messages[0];
-    ASSERT_FALSE(check->Written.empty());
-    const std::string log = FileText(check->Written[0]);
+    const TRipDone done = RipItems(items, format);
+    EXPECT_NE(done.Message.find("Emphasis: 2 of 2 tracks accurately ripped."), std::string::npos) << done.Message;
+    ASSERT_FALSE(done.Written.empty());
+    const std::string log = FileText(done.Written[0]);
     EXPECT_TRUE(HasLine(log, {Hex(refs[1].Crc), Hex(refs[1].V1), Hex(refs[1].V2), "accurately ripped (confidence 5)",
                               "pre-emphasis, undone in the file"}))
         << log;
@@ -457,6 +464,70 @@ TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
   EXPECT_EQ(wav.size(), disc.Pcm[1].size());
   EXPECT_TRUE(wav == RipTrack(drive, 1));
   EXPECT_FALSE(wav == disc.Pcm[1]);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+// Sound hidden before track 1 (its pregap, from sector 0 to its index 1, held
+// by the image's file) is listed as "Track 00", ripped and named in the cue
+// sheet as the file of track 1's index 00, so that the rebuilt disc holds it
+// again; the database has no checksums of it. A silent pregap is not listed.
+TEST(AccurateRip, SoundHiddenBeforeTrackOneIsRippedAndRebuilt) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  const TDiscImage disc = MakeDiscImage(home.Path(), "hidden", {{true, 30, 0, 20}, {true, 25}});
+  const TDiscImage silent = MakeDiscImage(home.Path(), "silent", {{true, 30, 20, 0}, {true, 25}});
+  const std::vector<uint8_t> data = ReadFileBytes(disc.Data);
+  const std::vector<uint8_t> hiddenPcm(data.begin(), data.begin() + 20 * 2352);
+  setenv("WAVEMILL_CD_IMAGES", (disc.Cue + ":" + silent.Cue).c_str(), 1);
+  const int drive = CDDriveOfPath(disc.Cue);
+  EXPECT_TRUE(RipTrack(drive, int(kCDHiddenTrack)) == hiddenPcm);
+  const std::string out = RipSettings(home, server);
+  std::vector<TListItem> items;
+  TVectorItemList list(items);
+  ListCDTracks(list, CDDriveOfPath(silent.Cue));
+  EXPECT_EQ(items.size(), 2u);  // no "Track 00" of silence
+  items.clear();
+  ListCDTracks(list, drive);
+  ListCDTracks(list, drive);  // listed once
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Caption, "Track 00");
+  EXPECT_EQ(items[0].Source, std::to_string(kCDHiddenTrack));
+  EXPECT_EQ(items[1].Caption, "Track 01");
+  for (TListItem& item : items) item.Album = "Hidden";
+
+  TCDToc toc;
+  ASSERT_EQ(CDReadToc(uint32_t(drive), toc), TCDTocResult::Ok);
+  const TAccurateRipIds ids = AccurateRipIds(toc);
+  const TReference refs[] = {Reference(disc.Pcm[0], true, false), Reference(disc.Pcm[1], false, true),
+                             Reference(hiddenPcm, false, false)};
+  PutDatabaseFile(home, ids, Entry(ids, {{2, refs[0].V1}, {2, refs[1].V1}}));
+  const TRipDone done = RipItems(items);
+  EXPECT_NE(done.Message.find("Hidden: 2 of 2 tracks accurately ripped."), std::string::npos) << done.Message;
+  EXPECT_TRUE(FfmpegDecode(out + "/Track 00.wav", "s16le") == hiddenPcm);
+  ASSERT_EQ(done.Written.size(), 2u);
+  const std::string log = FileText(done.Written[0]);
+  EXPECT_TRUE(HasLine(log, {" 0     00:00:00 (0)", "00:00:20 (20)", Hex(refs[2].Crc), "hidden before track 1"})) << log;
+  EXPECT_TRUE(HasLine(log, {" 1     00:00:20 (20)", Hex(refs[0].Crc), "accurately ripped (confidence 2)"})) << log;
+  EXPECT_TRUE(HasLine(log, {"Summary: 2 of 2 tracks accurately ripped"})) << log;
+  const std::string cue = FileText(done.Written[1]);
+  // The hidden file, then track 1 whose index 00 lies in it, then track 1's own file.
+  size_t at = 0;
+  for (const char* want : {"FILE \"Track 00.wav\" WAVE\r\n", "TRACK 01 AUDIO\r\n", "INDEX 00 00:00:00\r\n",
+                           "FILE \"Track 01.wav\" WAVE\r\n", "INDEX 01 00:00:00\r\n", "TRACK 02 AUDIO\r\n"}) {
+    at = cue.find(want, at);
+    ASSERT_NE(at, std::string::npos) << want << "\n" << cue;
+  }
+  EXPECT_EQ(cue.find("PREGAP"), std::string::npos);
+  // The disc rebuilt from the cue sheet: the same table of contents, the hidden sound in its place.
+  const int rebuilt = CDDriveOfPath(done.Written[1]);
+  TCDToc again;
+  ASSERT_EQ(CDReadToc(uint32_t(rebuilt), again), TCDTocResult::Ok);
+  EXPECT_EQ(again.Starts, toc.Starts);
+  EXPECT_EQ(again.Leadout, toc.Leadout);
+  EXPECT_TRUE(RipTrack(rebuilt, int(kCDHiddenTrack)) == hiddenPcm);
+  EXPECT_TRUE(RipTrack(rebuilt, 0) == disc.Pcm[0]);
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }

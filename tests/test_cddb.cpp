@@ -317,9 +317,13 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
   ASSERT_EQ(items.size(), 4u);
   items[1].Caption = "edited";
   items[1].Year = "1999";
+  // Sound hidden before track 1: the entry has no title for it, it stays "Track 00".
+  items.push_back(CDTrackItem(0, int(kCDHiddenTrack), 0));
   TVectorItemList list(items);
   std::vector<bool> waiting;
   LookupCDDB(list, 0, [&](bool on) { waiting.push_back(on); });
+  EXPECT_EQ(items[4].Caption, "Track 00");
+  EXPECT_EQ(items[4].Album, "Some Album");
   EXPECT_EQ(waiting, (std::vector<bool>{true, false}));
   std::vector<std::string> captions = {items[0].Caption, items[1].Caption, items[2].Caption, items[3].Caption};
   EXPECT_EQ(captions, (std::vector<std::string>{"First", "Second", "Third", "Track 01"}));
