@@ -6,7 +6,7 @@
 // time stays out. The two alternate RUNS times (default 5), each first in turn;
 // the medians of their wall-clock and processor times and the ratios are
 // printed, the ratio of the least processor times (what other work on a
-// shared machine adds to a run is never less than nothing), and the speed of
+// shared machine adds to a run is never less than nothing), and the cost of
 // the checksums alone.
 #include <QCoreApplication>
 #include <sys/resource.h>
@@ -119,22 +119,29 @@ int main(int argc, char** argv) {
       (record ? recorded : plain).push_back(t1 - t0);
       (record ? recordedCpu : plainCpu).push_back(c1 - c0);
     }
-  // The checksums alone, over the same bytes in the pump's blocks.
+  // The checksums alone, over the same bytes in the pump's blocks: the least
+  // processor time of three passes, and its share of the plain rip's, which is
+  // what the record adds per sample (the rest is once per disc).
   const double mb = image.Frames * 2352.0 / 1e6;
   std::vector<uint8_t> block(10240);
   for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 2654435761u >> 13);
-  TAccurateRipTap tap(uint64_t(image.Frames) * 588, true, true);
-  const double s0 = Now();
-  for (uint64_t done = 0; done < uint64_t(image.Frames) * 2352; done += block.size())
-    tap.Take(TPcmFormat{44100, 2, 0, TSampleFormat::S16}, block.data(), uint32_t(block.size()));
-  const double s1 = Now();
-  if (tap.V1() == 0x12345678) std::printf(" ");  // the sums are used
+  double alone = 1e9;
+  uint32_t used = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    TAccurateRipTap tap(uint64_t(image.Frames) * 588, true, true);
+    const double s0 = CpuNow();
+    for (uint64_t done = 0; done < uint64_t(image.Frames) * 2352; done += block.size())
+      tap.Take(TPcmFormat{44100, 2, 0, TSampleFormat::S16}, block.data(), uint32_t(block.size()));
+    alone = std::min(alone, CpuNow() - s0);
+    used += tap.V1();
+  }
+  if (used == 0x12345678) std::printf(" ");  // the sums are used
   std::printf("cd rip of 60 minutes (%.0f MB) to wav: %.3f s, with checksums, log and cue sheet %.3f s, ratio %.3f; "
               "processor time %.3f s and %.3f s, ratio %.3f; least %.3f s and %.3f s, ratio %.3f; "
-              "checksums alone %.0f MB/s\n",
+              "checksums alone %.3f s (%.0f MB/s), %.1f %% of the least plain rip\n",
               mb, Median(plain), Median(recorded), Median(recorded) / Median(plain), Median(plainCpu),
               Median(recordedCpu), Median(recordedCpu) / Median(plainCpu), Least(plainCpu), Least(recordedCpu),
-              Least(recordedCpu) / Least(plainCpu), mb / (s1 - s0));
+              Least(recordedCpu) / Least(plainCpu), alone, mb / alone, 100 * alone / Least(plainCpu));
   SetPlatform(nullptr);
   std::system(("rm -rf " + dir).c_str());
   return 0;
