@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/ListItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,9 +28,28 @@ std::string TListItem::Column(int column) const {
   }
 }
 
+namespace {
+void DropValues(TTagExtras& extras, const char* name) {
+  extras.erase(std::remove_if(extras.begin(), extras.end(), [&](const auto& tag) { return UpperAscii(tag.first) == name; }),
+               extras.end());
+}
+}  // namespace
+
 void TListItem::SetGenre(int index) {
+  if (index != GenreIndex) DropValues(Extras, "GENRE");
   GenreIndex = index;
   Genre = GenreName(index);
+}
+
+void TListItem::SetText(std::string TListItem::*field, const std::string& text) {
+  if (this->*field == text) return;
+  this->*field = text;
+  const char* name = field == &TListItem::Caption  ? "TITLE"
+                     : field == &TListItem::Album  ? "ALBUM"
+                     : field == &TListItem::Artist ? "ARTIST"
+                     : field == &TListItem::Year   ? "DATE"
+                                                   : nullptr;
+  if (name) DropValues(Extras, name);
 }
 
 TListItem ListItemFromInfo(const TAInfo& info, const std::string& source) {

@@ -35,6 +35,11 @@ struct TListItem {
   std::string Column(int column) const;
   // Sets the genre by its index, its text following.
   void SetGenre(int index);
+  // Sets the title (Caption), album, artist, comment or year as the user edits
+  // it. A changed value (or genre, in SetGenre) replaces every value of its
+  // field: the later values the source held beside it (a second artist among
+  // the further tags) are dropped.
+  void SetText(std::string TListItem::*field, const std::string& text);
 };
 
 // The item of a probed file named `source`: the record's values, the caption its title.

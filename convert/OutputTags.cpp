@@ -11,7 +11,7 @@ std::string OutputGenre(const TAInfo& info) {
 TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture) {
   TTagExtras comments;
   if (info.TrackNumber) comments.emplace_back("TRACKNUMBER", std::to_string(info.TrackNumber));
-  for (auto& tag : FurtherTagsToWrite(info.Extras)) comments.push_back(std::move(tag));
+  for (auto& tag : FurtherTagsToWrite(info.Extras, true)) comments.push_back(std::move(tag));
   if (picture) {
     const TTagPicture cover = PictureWithBytes(info.Picture);
     if (PictureWritable(cover)) comments.emplace_back("METADATA_BLOCK_PICTURE", Base64(FlacPictureData(cover)));

@@ -14,7 +14,8 @@
 // genre chosen in the tag panel sets both, so it replaces the text.
 std::string OutputGenre(const TAInfo& info);
 
-// Vorbis comments beyond the six texts: TRACKNUMBER, the further tags and, with
+// Vorbis comments beyond the six texts: TRACKNUMBER, the further tags (later
+// values of a field as the field repeated: ARTIST twice) and, with
 // `picture`, the cover as METADATA_BLOCK_PICTURE (Ogg streams; FLAC keeps it
 // in a PICTURE block instead). The cover's bytes are read here
 // (PictureWithBytes), as in ID3v2TextsOf: only while an output is written.

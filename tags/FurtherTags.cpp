@@ -7,13 +7,13 @@ namespace {
 // Vorbis comment names of the record's own fields: the user's edits of these
 // win, so a source's own copy is never written beside them. ENCODER names the
 // software that made the source, not the output, which names its own.
-const char* const kOwnFieldNames[] = {"TITLE", "ARTIST", "ALBUM", "DATE", "YEAR", "COMMENT", "DESCRIPTION",
-                                      "GENRE", "TRACKNUMBER", "METADATA_BLOCK_PICTURE", "ENCODER"};
+const char* const kOwnFieldNames[] = {"YEAR", "COMMENT", "DESCRIPTION", "TRACKNUMBER", "METADATA_BLOCK_PICTURE",
+                                      "ENCODER"};
 
-bool IsOwnField(const std::string& name) {
+bool IsOwnField(const std::string& name, bool laterValues) {
   for (const char* own : kOwnFieldNames)
     if (name == own) return true;
-  return false;
+  return !laterValues && IsRepeatableField(name);
 }
 
 // A Vorbis comment name: 0x20..0x7D without "=".
@@ -29,12 +29,17 @@ void PutBE32(std::string& out, size_t v) {
 }
 }  // namespace
 
-TTagExtras FurtherTagsToWrite(const TTagExtras& extras) {
+bool IsRepeatableField(const std::string& name) {
+  return name == "TITLE" || name == "ARTIST" || name == "ALBUM" || name == "DATE" || name == "GENRE";
+}
+
+TTagExtras FurtherTagsToWrite(const TTagExtras& extras, bool laterValues) {
   TTagExtras out;
   for (const auto& [rawName, value] : extras) {
     if (out.size() == kFurtherTagsMax) break;
     const std::string name = UpperAscii(rawName);
-    if (!IsCommentName(name) || IsOwnField(name) || value.empty() || value.size() > kFurtherTagValueMax) continue;
+    if (!IsCommentName(name) || IsOwnField(name, laterValues) || value.empty() || value.size() > kFurtherTagValueMax)
+      continue;
     out.emplace_back(name, ValidUtf8(value));
   }
   return out;

@@ -22,7 +22,14 @@ constexpr size_t kFurtherTagsMax = 256;
 // names that stand for the record's own fields (the six texts and TRACKNUMBER,
 // which the user edits) and ENCODER (the source's software) left out, as are empty values, over-long ones and
 // names that are no Vorbis comment name (printable ASCII without "=").
-TTagExtras FurtherTagsToWrite(const TTagExtras& extras);
+// With `laterValues`, the later values of a field (IsRepeatableField: a second
+// ARTIST the source holds beside the record's artist) are kept, for outputs
+// that repeat a field.
+TTagExtras FurtherTagsToWrite(const TTagExtras& extras, bool laterValues = false);
+// TITLE, ARTIST, ALBUM, DATE and GENRE: fields of the record whose later values
+// a source may hold as further tags (a comment's second value is left out: the
+// outputs name the first one differently).
+bool IsRepeatableField(const std::string& name);
 // The values of `name` (upper case) in `tags`, in order.
 std::vector<std::string> TagValues(const TTagExtras& tags, const std::string& name);
 // "n" or "n/total" as ID3v2's TRCK and TPOS hold it; empty without a number.

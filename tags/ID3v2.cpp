@@ -463,6 +463,20 @@ bool TID3v2::Load(TByteSource& source, TPictureBytes pictures) {
     FTags.TrackNumber = FTrackNumber;
     AddNumberAndTotal(FTags.Extras, FTrackText, nullptr, "TRACKTOTAL");
     AddFurther(further, FTags, FTagVersion == 2, pictures);
+    if (FTagVersion == 4) {
+      // Version 4 text frames hold several values: the first is the field's,
+      // the others are further tags under its name.
+      const std::pair<int, const char*> repeatable[] = {
+          {rTitle, "TITLE"}, {rArtist, "ARTIST"}, {rAlbum, "ALBUM"}, {rGenre, "GENRE"}};
+      for (const auto& [row, name] : repeatable) {
+        const std::vector<std::string> values = FrameValues(contents[row]);
+        for (size_t i = 1; i < values.size(); ++i) {
+          std::string value = values[i];
+          if (row == rGenre && value.rfind(')') != std::string::npos) value.erase(0, value.rfind(')') + 1);
+          AddExtra(FTags.Extras, name, value);
+        }
+      }
+    }
   }
   return true;
 }

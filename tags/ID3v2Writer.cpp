@@ -179,8 +179,13 @@ void AddFurtherTags(std::vector<uint8_t>& out, const TID3v2Texts& texts) {
 
 std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts) {
   std::vector<uint8_t> frames;
+  // Several lead performers share TPE1, separated by "/" (its rule in version
+  // 3); the other texts hold one value.
+  std::string artists = texts.Artist;
+  if (!artists.empty())
+    for (const std::string& more : TagValues(FurtherTagsToWrite(texts.Extras, true), "ARTIST")) artists += "/" + more;
   const std::pair<const char*, const std::string*> plain[] = {
-      {"TIT2", &texts.Title}, {"TPE1", &texts.Artist}, {"TALB", &texts.Album},
+      {"TIT2", &texts.Title}, {"TPE1", &artists}, {"TALB", &texts.Album},
       {"TYER", &texts.Year},  {"TCON", &texts.Genre}};
   for (const auto& [id, text] : plain)
     if (!text->empty()) AddText(frames, id, *text);

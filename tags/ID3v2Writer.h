@@ -23,7 +23,10 @@ struct TID3v2Texts {
 // frames (ALBUMARTIST TPE2, COMPOSER TCOM, ISRC TSRC, ..., MUSICBRAINZ_TRACKID
 // as UFID of http://musicbrainz.org) or else TXXX, and APIC. Each text is
 // ISO-8859-1 when every character fits it, else UTF-16 with a byte-order mark.
-// A repeated value is joined with "/" in the frames whose rule that is (TCOM,
-// TEXT, ...); in any other frame the first value stands and each further one
-// gets a TXXX of its own. No tag (empty) when there is nothing to write.
+// A repeated value is joined with "/" in the frames whose rule that is (TPE1
+// with the later ARTIST values, TCOM, TEXT, ...); in any other further frame
+// the first value stands and each further one gets a TXXX of its own. Later
+// values of the title, album, year and genre are left out: their frames hold
+// one, and a TXXX of the field's name would stand for the field in readers
+// that take TXXX by name. No tag (empty) when there is nothing to write.
 std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts);

@@ -43,6 +43,11 @@ enum { tTitle, tArtist, tAlbum, tTrack, tYear, tGenre, tComment, tCount };
 constexpr const char* kDescriptorNames[tCount] = {"WM/TITLE", "WM/AUTHOR", "WM/ALBUMTITLE",
                                                   "WM/TRACK", "WM/YEAR",   "WM/GENRE",
                                                   "WM/DESCRIPTION"};
+// Names other muxers give the same texts in the Extended Content Description
+// (FFmpeg's: title, Author, date, Description): they fill a text the Content
+// Description leaves empty and are no further tags.
+constexpr std::pair<const char*, int> kPlainNames[] = {
+    {"TITLE", tTitle}, {"AUTHOR", tArtist}, {"DATE", tYear}, {"YEAR", tYear}, {"DESCRIPTION", tComment}};
 
 struct TRecord {
   uint32_t StatedSizeLow = 0, StatedSizeHigh = 0, Flags = 0;
@@ -98,6 +103,8 @@ TTagPicture ReadWmPicture(TByteSource& v, TPictureBytes bytes) {
 void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uint16_t type, int64_t pos,
                    uint32_t length) {
   const std::string upper = UpperAscii(TrimText(name));
+  for (const auto& [plain, text] : kPlainNames)
+    if (upper == plain) return;
   if (upper == "WM/PICTURE") {
     if (type != 1) return;
     TPieceSource value(source, pos, length);
@@ -223,6 +230,8 @@ bool ReadExtendedContent(TCursor& c, TRecord& r) {
     name = UpperAscii(TrimText(name));
     for (int t = 0; t < tCount; ++t)
       if (name == kDescriptorNames[t]) r.Texts[t] = value;
+    for (const auto& [plain, t] : kPlainNames)
+      if (name == plain && r.Texts[t].empty()) r.Texts[t] = value;
   }
   return true;
 }

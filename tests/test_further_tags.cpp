@@ -70,13 +70,14 @@ protected:
 }  // namespace
 
 // One item with every kind of further tag, a genre outside the table and a PNG
-// cover, converted to each target that holds them. The item's own title wins
-// over a TITLE among its further tags; the source's ENCODER is not carried.
+// cover, converted to each target that holds them. The title the user edited
+// wins over a later TITLE the source held among its further tags; the source's
+// ENCODER is not carried.
 TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
   MakeTone(home / "src/song.wav", 1, "-ac 2 -c:a pcm_s16le");
   ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(home / "src/cover.png")));
   const std::vector<uint8_t> png = ReadFileBytes(home / "src/cover.png");
-  TListItem item = TestItem("Song", home / "src/song.wav", -1);
+  TListItem item = TestItem("Source title", home / "src/song.wav", -1);
   item.Genre = "Shoegaze";
   item.TrackNumber = 3;
   item.Extras = {{"TRACKTOTAL", "12"},
@@ -91,6 +92,7 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
                  {"MUSICBRAINZ_ALBUMID", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"},
                  {"TITLE", "not this"},
                  {"ENCODER", "Other Encoder 1.0"}};
+  item.SetText(&TListItem::Caption, "Song");
   item.Picture.MimeType = "image/png";
   item.Picture.Data.assign(png.begin(), png.end());
   item.Picture.Description = "Front";

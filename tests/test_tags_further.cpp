@@ -239,6 +239,64 @@ TEST_F(ReadFurtherTags, CoversLeftInTheirFilesReachTheOutputs) {
   }
 }
 
+// Later values of the record's fields (a second artist or genre, as
+// Vorbis comments repeat them and ID3v2.4 separates them) reach the outputs
+// in each one's form: the field repeated in Vorbis comments, TPE1 joined with
+// "/" in ID3v2.3. An edited field replaces all its values.
+TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
+  LoadSettings();
+  Settings().QualityMode = 1;
+  Settings().QualityLevel = 10;
+  Settings().OutputMode = 0;
+  Settings().MakePlaylist = 0;
+  TPlatformScope platform;
+  const std::string flac = home / "two.flac", mp3 = home / "two.mp3";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a flac " + Quote(flac) +
+                    " && metaflac --set-tag=TITLE=Song --set-tag=ARTIST=Band --set-tag=ARTIST=Guest"
+                    " --set-tag=GENRE=Rock --set-tag=GENRE=Jazz " + Quote(flac)));
+  MakeLameMp3(mp3 + ".raw", 0.5, "--noreplaygain -t");
+  std::vector<uint8_t> tagged = Id3v24({{"TIT2", S("\x03Song")}, {"TPE1", S("\x03" "Band\0Guest")},
+                                        {"TCON", S("\x03Rock\0Jazz")}});
+  const std::vector<uint8_t> audio = ReadFileBytes(mp3 + ".raw");
+  tagged.insert(tagged.end(), audio.begin(), audio.end());
+  WriteFileBytes(mp3, tagged);
+
+  TListItem edited = ListItemFromInfo(ProbeOf(flac), flac);
+  edited.SetText(&TListItem::Artist, "Edited");
+  edited.SetGenre(GenreIndex("Pop"));
+  const struct {
+    TListItem item;
+    int format;
+    std::string artist, genre;  // as ffprobe shows them
+  } cases[] = {
+      {ListItemFromInfo(ProbeOf(flac), flac), 1, "Band/Guest", "Rock"},
+      {ListItemFromInfo(ProbeOf(flac), flac), 3, "Band;Guest", "Rock;Jazz"},
+      {ListItemFromInfo(ProbeOf(flac), flac), 4, "Band;Guest", "Rock;Jazz"},
+      {ListItemFromInfo(ProbeOf(flac), flac), 5, "Band;Guest", "Rock;Jazz"},
+      {ListItemFromInfo(ProbeOf(mp3), mp3), 4, "Band;Guest", "Rock;Jazz"},
+      {edited, 1, "Edited", "Pop"},
+      {edited, 4, "Edited", "Pop"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item.Source + " to " + std::to_string(c.format));
+    const std::string out = home / ("later" + std::to_string(n++));
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    SetShortText(Settings().OutputFolder, out);
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({c.item}, c.format), TBatchResult::Completed);
+    const std::string probed = Capture("ffprobe -v error -show_entries format_tags:stream_tags -of json " +
+                                       Quote(converter.OutputPath));
+    const auto has = [&](const std::string& key, const std::string& value) {
+      return probed.find("\"" + key + "\": \"" + value + "\"") != std::string::npos ||
+             probed.find("\"" + UpperAscii(key) + "\": \"" + value + "\"") != std::string::npos;
+    };
+    EXPECT_TRUE(has("artist", c.artist)) << probed;
+    EXPECT_TRUE(has("genre", c.genre)) << probed;
+    EXPECT_TRUE(has("title", "Song")) << probed;
+  }
+}
+
 // WAV files as tools leave them: length from the data chunk (not a trailing
 // tag chunk), more than two channels, chunks in any order, the tags of an
 // "id3 " chunk. Each row failed before the reader walked the chunks.

@@ -1277,12 +1277,12 @@ int GenrePosition(const std::string& text) {
 
 void SetTagField(TListItem& item, int field, const std::string& value) {
   switch (field) {
-    case tfTitle: item.Caption = value.empty() ? "No Title" : value; break;
-    case tfAlbum: item.Album = value; break;
-    case tfArtist: item.Artist = value; break;
-    case tfComment: item.Comment = value; break;
+    case tfTitle: item.SetText(&TListItem::Caption, value.empty() ? "No Title" : value); break;
+    case tfAlbum: item.SetText(&TListItem::Album, value); break;
+    case tfArtist: item.SetText(&TListItem::Artist, value); break;
+    case tfComment: item.SetText(&TListItem::Comment, value); break;
     case tfGenre: item.SetGenre(GenrePosition(value)); break;
-    default: item.Year = value; break;
+    default: item.SetText(&TListItem::Year, value); break;
   }
 }
 
