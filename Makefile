@@ -73,15 +73,18 @@ sanitize:
 	@cmake --build build-asan --target all test-programs -j$(JOBS)
 	@cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j$(JOBS) --timeout 1200
 
-# The batch tests under ThreadSanitizer: items on worker threads, the driver's
-# thread showing their progress, the abort from outside.
-TSAN_TESTS ?= Pump.*:ParallelBatch.*:BatchOutcome.*:ConvertTest.*:EncoderOutputs.*:PathsTest.*
+# The tests of threads under ThreadSanitizer: the batch's items on worker threads,
+# the driver's thread showing their progress, the abort from outside, the folder
+# walk, CD lookups and AccurateRip checks; in the window, the player fed on the
+# sound output's thread, adding folders and converting from the window.
+TSAN_TESTS ?= Pump.*:ParallelBatch.*:BatchOutcome.*:ConvertTest.*:EncoderOutputs.*:PathsTest.*:Library.*:LibraryTest.*:CDDB.*:CDInfo.*:CDImages.*:AccurateRip.*:MusicBrainz.*
+TSAN_UI_TESTS ?= PlayerTest.*:ConvertWindow.*:LibraryWindowTest.*:CDDialog.*:NewFormatsWindow.*
 tsan:
 	@bash scripts/install-deps.sh test
 	@cmake -S . -B build-tsan -DWAVEMILL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build-tsan --target core_tests wavemill -j$(JOBS)
-	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  QT_QPA_PLATFORM=offscreen ./core_tests --gtest_filter='$(TSAN_TESTS)'
+	@cmake --build build-tsan --target core_tests ui_tests wavemill wavemill-info -j$(JOBS)
+	@cd build-tsan && export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  QT_QPA_PLATFORM=offscreen && ./core_tests --gtest_filter='$(TSAN_TESTS)' && ./ui_tests --gtest_filter='$(TSAN_UI_TESTS)'
 
 # Fuzzing the parsers with libFuzzer (clang): FUZZ_SECONDS per entry point.
 fuzz:

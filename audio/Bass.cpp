@@ -558,7 +558,10 @@ uint64_t StreamLengthFrames(HSTREAM handle) {
 
 uint64_t StreamPositionFrames(HSTREAM handle) {
   auto s = StreamOf(handle);
-  return s ? s->Position() / uint64_t(s->Format().FrameBytes()) : 0;
+  if (!s) return 0;
+  // Through the output: a playing stream is read on its thread, under its lock.
+  const uint64_t bytes = BASS_ChannelGetPosition(handle);
+  return bytes == uint64_t(-1) ? 0 : bytes / uint64_t(s->Format().FrameBytes());
 }
 
 bool StreamSetPositionFrames(HSTREAM handle, uint64_t frame) {
