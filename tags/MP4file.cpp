@@ -88,6 +88,8 @@ void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TT
     if (Is(type, "moov") || Is(type, "mdia") || Is(type, "minf") || Is(type, "stbl") || Is(type, "udta") ||
         Is(type, "ilst")) {
       Walk(source, body, bodyEnd, depth + 1, track);
+      // 3GPP files keep their texts as boxes of udta itself; an iTunes list wins.
+      if (Is(type, "udta") && !track) ReadThreeGppTexts(source, body, bodyEnd);
     } else if (Is(type, "trak")) {
       TTrack t;
       Walk(source, body, bodyEnd, depth + 1, &t);
@@ -201,6 +203,39 @@ void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int6
     value.resize(source.ReadAt(body + 8, &value[0], value.size()));
     TakeValue(type, mean, name, kind, value, first);
     first = false;
+  }
+}
+
+// 3GPP text boxes of udta (titl, perf, albm, gnre, dscp): full box (version
+// and flags, 4) | pad bit and language (2) | text, UTF-8, or UTF-16 after a
+// byte-order mark, up to a zero. yrrc: full box | year (2).
+void TMP4file::ReadThreeGppTexts(TByteSource& source, int64_t pos, int64_t end) {
+  while (end - pos >= 8 && FBudget-- > 0) {
+    uint8_t h[8];
+    if (!source.ReadExact(pos, h, 8)) return;
+    const int64_t size = GetU32BE(h);
+    if (size < 8 || size > end - pos) return;
+    const int64_t body = pos + 8, length = size - 8;
+    pos += size;
+    const char* type = reinterpret_cast<const char*>(h + 4);
+    std::string* slot = Is(type, "titl")   ? &FTags.Title
+                        : Is(type, "perf") ? &FTags.Artist
+                        : Is(type, "albm") ? &FTags.Album
+                        : Is(type, "gnre") ? &FTags.Genre
+                        : Is(type, "dscp") ? &FTags.Comment
+                        : Is(type, "yrrc") ? &FTags.Year
+                                           : nullptr;
+    if (!slot || !slot->empty() || length < 6) continue;
+    if (Is(type, "yrrc")) {
+      uint8_t y[2];
+      if (source.ReadExact(body + 4, y, 2) && (y[0] | y[1])) *slot = std::to_string(y[0] << 8 | y[1]);
+    } else {
+      std::string text(size_t(std::min<int64_t>(length - 6, 4 * kTagFieldMax + 2)), '\0');
+      text.resize(source.ReadAt(body + 6, &text[0], text.size()));
+      const bool wide = text.size() >= 2 && uint8_t(text[0]) == 0xFE && uint8_t(text[1]) == 0xFF;
+      *slot = TagFieldText(wide ? ItemText(2, text.substr(2)) : text);
+    }
+    if (!slot->empty()) FHasTag = true;
   }
 }
 

@@ -297,6 +297,28 @@ TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
   }
 }
 
+// 3GPP files (.3g2, as ffmpeg writes them) keep their texts in boxes of udta
+// with a language code; they are the item's six texts.
+TEST_F(ReadFurtherTags, ThreeGppTexts) {
+  const std::string path = home / "clip.3g2";
+  ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -b:a 32k -ar 16000 -ac 1 -f 3g2"
+                    " -metadata title='S\xc3\xbc\xc3\x9f' -metadata artist=Band -metadata album=Album"
+                    " -metadata date=1999 -metadata genre=Rock -metadata comment=Note " + Quote(path)));
+  const TAInfo info = ProbeOf(path);
+  EXPECT_EQ(info.Title, "S\xc3\xbc\xc3\x9f");
+  EXPECT_EQ(info.Artist, "Band");
+  EXPECT_EQ(info.Album, "Album");
+  EXPECT_EQ(info.Year, "1999");
+  EXPECT_EQ(info.Comment, "Note");
+  EXPECT_EQ(info.GenreIndex, GenreIndex("Rock"));
+  // What ffmpeg wrote (ffprobe shows none of these boxes): a titl box, its
+  // version and flags, the language code, the UTF-8 text.
+  const std::string bytes = Str(ReadFileBytes(path));
+  const size_t titl = bytes.find("titl");
+  ASSERT_NE(titl, std::string::npos);
+  EXPECT_EQ(bytes.substr(titl + 10, info.Title.size()), info.Title);
+}
+
 // WAV files as tools leave them: length from the data chunk (not a trailing
 // tag chunk), more than two channels, chunks in any order, the tags of an
 // "id3 " chunk. Each row failed before the reader walked the chunks.
@@ -362,8 +384,8 @@ TEST_F(ReadFurtherTags, LengthsOfFlacAndMp4Kinds) {
     const std::string path = home / name;
     ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a aac -metadata title=Chapter " + Quote(path)));
     TAInfo info = ProbeOf(path);
-    // 3GPP files keep their texts in atoms of their own, which are not read.
-    EXPECT_EQ(info.Title, name[0] == 'b' ? "Chapter" : "phone") << name;
+    // 3GPP files keep their texts in boxes of their own (ThreeGppTexts).
+    EXPECT_EQ(info.Title, "Chapter") << name;
     EXPECT_GT(info.SampleRate, 0) << name;
     EXPECT_NEAR(info.Duration * 60, std::stod(ProbeFormat(path, "duration")), 0.05) << name;
   }
