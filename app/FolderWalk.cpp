@@ -68,12 +68,7 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (Stop || result.Bounded) break;
     if (EntryKind(name) != TEntryKind::Folder) {
-      if (result.Files.size() >= kMaxWalkFiles) {
-        result.Bounded = true;
-        break;
-      }
-      result.Files.push_back({name, std::string()});
-      ++Found;
+      Add(result, {name, std::string()});
       continue;
     }
     std::string root = name;
@@ -87,6 +82,16 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
   }
   result.Stopped = Stop;
   return result;
+}
+
+void TFolderWalk::Add(TWalkResult& result, TFoundFile file) {
+  if (result.Files.size() >= kMaxWalkFiles) {
+    result.Bounded = true;
+    return;
+  }
+  result.Files.push_back(std::move(file));
+  ++Found;
+  if (OnFound) OnFound(*this);
 }
 
 void TFolderWalk::WalkFolder(const std::string& folder, const std::string& root, std::vector<TFolderId>& path,
@@ -140,14 +145,10 @@ void TFolderWalk::WalkFolder(const std::string& folder, const std::string& root,
   path.push_back(id);
   for (const TEntry& e : entries) {
     if (Stop) break;
-    if (e.Folder) {
+    if (e.Folder)
       WalkFolder(folder + e.Name + "/", root, path, result);
-    } else if (result.Files.size() >= kMaxWalkFiles) {
-      result.Bounded = true;
-    } else {
-      result.Files.push_back({folder + e.Name, root});
-      ++Found;
-    }
+    else
+      Add(result, {folder + e.Name, root});
     if (result.Bounded) break;
   }
   path.pop_back();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,13 @@ public:
   TWalkResult Walk(const std::vector<std::string>& names);
   std::atomic<bool> Stop{false};
   std::atomic<size_t> Found{0};  // files found so far, for progress
+  // Called on the walk's thread after each file found, Found counting it;
+  // Stop is looked at only after it returns.
+  std::function<void(TFolderWalk&)> OnFound;
 
 private:
+  // Adds `file`, or marks the result Bounded when it is full.
+  void Add(TWalkResult& result, TFoundFile file);
   struct TFolderId {
     unsigned long long Dev, Ino;
     bool operator<(const TFolderId& o) const { return Dev != o.Dev ? Dev < o.Dev : Ino < o.Ino; }

@@ -8,11 +8,14 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +85,50 @@ TEST_F(LibraryWindowTest, EachWayAddsTheFolderTreeInOrder) {
     EXPECT_NE(platform.Recorder.Messages.back().find("Back up/ (a symbolic link back"), std::string::npos)
         << platform.Recorder.Messages.back();
   }
+}
+
+TEST_F(LibraryWindowTest, EscapeStopsAWalkAndAddsNoneOfItsFiles) {
+  const std::string lib = home / "Library";
+  const std::vector<std::string> files = MakeLibraryTree(lib);
+  const std::string listed = home / "listed.wav";
+  MakeTone(listed, 0.2, "-c:a pcm_s16le");
+  TFormMain form;
+  form.AddFiles({listed}, true);
+  // Escape is pressed once the walk found its third file; the walk goes on
+  // only when the window's thread has taken the key.
+  constexpr size_t kStopAt = 3;
+  std::vector<size_t> found;  // the walk's thread's until it ends
+  form.OnWalkFound = [&](TFolderWalk& walk) {
+    found.push_back(walk.Found);
+    if (walk.Found != kStopAt) return;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(&form, &escape);
+        },
+        Qt::QueuedConnection);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!walk.Stop && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Drop(form, {QUrl::fromLocalFile(QString::fromStdString(lib))});
+  EXPECT_EQ(found, (std::vector<size_t>{1, 2, 3})) << "the walk ends at the Escape";
+  ASSERT_EQ(form.ItemCount(), 1) << "none of the files found before the Escape is added";
+  EXPECT_EQ(form.ListItem(0).Source, listed);
+  EXPECT_TRUE(platform.Recorder.Messages.empty()) << "a stop the user asked for is not reported";
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
+  EXPECT_TRUE(form.PanelAdding->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Nothing of the stopped walk stays: the same folder adds in full afterwards.
+  form.OnWalkFound = nullptr;
+  Drop(form, {QUrl::fromLocalFile(QString::fromStdString(lib))});
+  std::vector<std::string> sources;
+  for (int i = 0; i < form.ItemCount(); ++i) sources.push_back(form.ListItem(i).Source);
+  std::vector<std::string> wanted{listed};
+  wanted.insert(wanted.end(), files.begin(), files.end());
+  EXPECT_EQ(sources, wanted);
 }
 
 TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {

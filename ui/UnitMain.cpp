@@ -926,6 +926,7 @@ void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed,
       if (EntryExists(entry)) expanded.push_back(entry);
   }
   TFolderWalk walk;
+  walk.OnFound = OnWalkFound;
   TWalkResult found;
   if (folders)
     RunOffThread([&] { found = walk.Walk(expanded); },

@@ -79,6 +79,9 @@ public:
   // thread while the list shows how far they are; Escape stops them, and then
   // nothing is added. Skipped folders and the bound are shown in a message.
   void AddPaths(const std::vector<std::string>& names, bool skipListed, bool playlists);
+  // Given to the walk of AddPaths as its OnFound: tests stop a walk at a
+  // known file with it.
+  std::function<void(TFolderWalk&)> OnWalkFound;
   // Files, folders and playlists dropped from a file manager (file:// URIs).
   // Refused with a message while a batch runs.
   void DropUrls(const QList<QUrl>& urls);
