@@ -11,6 +11,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +181,30 @@ bool Newer(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
                                               : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
+
+// An output made while up-to-date outputs are skipped carries the path of its
+// source in this extended attribute: of the outputs of one name and its
+// numbered variants (same-named sources of several folders in one output
+// folder), it tells which one was made from which source.
+constexpr const char* kSourceAttribute = "user.wavemill.source";
+
+enum class TRecord {
+  None,    // no attribute: made before they were kept, or a file system without them
+  Source,  // made from the source asked about
+  Gone,    // made from a source that is no longer there
+  Other,   // made from another source
+};
+
+TRecord RecordOf(const std::string& output, const std::string& source) {
+  char value[4097];
+  const ssize_t n = ::lgetxattr(output.c_str(), kSourceAttribute, value, sizeof value);
+  // A value longer than any path names no source of ours.
+  if (n < 0) return errno == ERANGE ? TRecord::Other : TRecord::None;
+  const std::string named(value, size_t(n));
+  if (named == source) return TRecord::Source;
+  return named.find('\0') == std::string::npos && EntryKind(named) == TEntryKind::Missing ? TRecord::Gone
+                                                                                          : TRecord::Other;
+}
 }  // namespace
 
 std::string TConverter::PlannedOutputPath(const TAInfo& info, const std::string& ext) const {
@@ -196,15 +221,53 @@ std::string TConverter::PlannedOutputPath(const TAInfo& info, const std::string&
   return AbsolutePath(path);
 }
 
+std::string TConverter::EarlierOutput(const TAInfo& info, const std::string& planned, bool& recorded) {
+  struct stat source;
+  const bool sourceThere = ::stat(info.FileName.c_str(), &source) == 0;
+  const std::string self = AbsolutePath(info.FileName);
+  std::string unrecorded;
+  recorded = false;
+  try {
+    std::string name = FitFileName(planned, 0);
+    for (int tries = 0; tries < kMaxNameTries; ++tries, name = NextOutputName(name)) {
+      struct stat out;
+      // Numbered names are given one after the other: the first free one ends them.
+      if (::lstat(name.c_str(), &out) != 0) break;
+      if (!S_ISREG(out.st_mode) || (sourceThere && SameFile(out, source)) || MadeThisBatch(name)) continue;
+      const TRecord record = RecordOf(name, self);
+      if (record == TRecord::Source) {
+        recorded = true;
+        return name;
+      }
+      // Without a record to tell, only the planned name itself is taken, as it
+      // was before records were kept: a numbered one may be another source's.
+      if (tries == 0 && record != TRecord::Other) unrecorded = name;
+    }
+  } catch (const std::runtime_error&) {
+    // A name longer than the system takes: no output has it.
+  }
+  return unrecorded;
+}
+
+void TConverter::RecordSource(const std::string& output, const TAInfo& info) {
+  // Where the file system keeps no such attribute, outputs go without: only
+  // the planned name is then taken for the source's.
+  const std::string self = AbsolutePath(info.FileName);
+  ::lsetxattr(output.c_str(), kSourceAttribute, self.data(), self.size(), 0);
+}
+
 bool TConverter::OutputUpToDate(int format, const TAInfo& info) {
   const TTargetFormat* target = TargetOfCode(format);
   if (!Library.SkipUpToDate || !target || info.CDDrive != -1) return false;
-  const std::string planned = PlannedOutputPath(info, target->Extension);
+  bool recorded;
+  const std::string earlier = EarlierOutput(info, PlannedOutputPath(info, target->Extension), recorded);
   struct stat out, source;
-  if (::lstat(planned.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || ::stat(info.FileName.c_str(), &source) != 0 ||
-      SameFile(out, source) || !Newer(out, source) || MadeThisBatch(planned))
+  if (earlier.empty() || ::lstat(earlier.c_str(), &out) != 0 || ::stat(info.FileName.c_str(), &source) != 0 ||
+      !Newer(out, source))
     return false;
-  OutputPath = planned;
+  KeepOutput(earlier);
+  if (!recorded) RecordSource(earlier, info);
+  OutputPath = earlier;
   return true;
 }
 
@@ -212,13 +275,15 @@ void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   const std::string planned = PlannedOutputPath(info, ext);
   ReplaceTarget.clear();
   if (info.CDDrive == -1 && UsedSettings().OutputMode == 0 && Library.KeepFolders) ForceFolders(ExtractFolder(planned));
-  struct stat out, source;
-  if (Library.SkipUpToDate && info.CDDrive == -1 && ::lstat(planned.c_str(), &out) == 0 && S_ISREG(out.st_mode) &&
-      !(::stat(info.FileName.c_str(), &source) == 0 && SameFile(out, source)) && !MadeThisBatch(planned)) {
+  bool recorded;
+  const std::string earlier =
+      Library.SkipUpToDate && info.CDDrive == -1 ? EarlierOutput(info, planned, recorded) : std::string();
+  if (!earlier.empty()) {
     // Its source changed: the new output is written beside the old one and
     // takes its place only when whole, so a failure leaves the old one.
-    ReplaceTarget = planned;
-    OutputPath = UniqueOutputName(ExtractFolder(planned) + "." + FileNamePart(planned) + ".part");
+    KeepOutput(earlier);
+    ReplaceTarget = earlier;
+    OutputPath = UniqueOutputName(ExtractFolder(earlier) + "." + FileNamePart(earlier) + ".part");
   } else {
     OutputPath = UniqueOutputName(planned);
   }
@@ -591,9 +656,11 @@ public:
   int CreateInTurn(int index, std::string& path);
   void PassTurn(int index);
   // Waits for the naming turn of item `index`; true when an earlier item of
-  // this batch created `path` (two sources of one name in one folder): that
-  // output is no old one to keep or replace.
+  // this batch created, kept or replaces `path` (two sources of one name in
+  // one folder): that output is no old one of this item's.
   bool MadeEarlier(int index, const std::string& path);
+  // Item `index`, in its naming turn, keeps or replaces the old output `path`.
+  void Keep(int index, const std::string& path);
 
   TConverter& Owner;
 
@@ -672,6 +739,7 @@ private:
   std::condition_variable Changed;
   std::vector<bool> Named;
   std::vector<std::string> Created;
+  std::vector<std::string> Kept;
   size_t NextToName = 0;
   size_t Done = 0;  // items ended or passed over
   long FirstFailed = -1;
@@ -687,7 +755,7 @@ private:
 };
 
 TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
-    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count) {
+    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count), Kept(count) {
   int n = owner.Parallel > 0 ? owner.Parallel : int(std::thread::hardware_concurrency());
   Parallel = size_t(std::clamp(n, 1, 64));
   Owner.RunningBatch = this;
@@ -797,6 +865,9 @@ void TBatchRun::Run(TItem& item, size_t index) {
     } else {
       c.ConvertItem(Format, item.Info);
       c.PutInPlace();
+      // A whole output only: an interrupted one is no output of its source.
+      if (c.OutputCreated && !c.AbortRequested && c.Library.SkipUpToDate && item.Info.CDDrive == -1)
+        c.RecordSource(c.OutputPath, item.Info);
     }
     if (c.UpToDate || c.OutputCreated) CopyCovers(c, item.Info);
   } catch (const EBatchStop&) {
@@ -960,7 +1031,13 @@ int TBatchRun::CreateInTurn(int index, std::string& path) {
 bool TBatchRun::MadeEarlier(int index, const std::string& path) {
   std::unique_lock<std::mutex> lock(Lock);
   Changed.wait(lock, [&] { return NextToName >= size_t(index); });
-  return std::find(Created.begin(), Created.begin() + index, path) != Created.begin() + index;
+  return std::find(Created.begin(), Created.begin() + index, path) != Created.begin() + index ||
+         std::find(Kept.begin(), Kept.begin() + index, path) != Kept.begin() + index;
+}
+
+void TBatchRun::Keep(int index, const std::string& path) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Kept[size_t(index)] = path;
 }
 
 void TBatchRun::PassTurn(int index) {
@@ -1064,6 +1141,10 @@ bool TConverter::FirstVorbisMissingReport() {
 }
 
 bool TConverter::MadeThisBatch(const std::string& path) { return Batch && Batch->MadeEarlier(BatchIndex, path); }
+
+void TConverter::KeepOutput(const std::string& path) {
+  if (Batch) Batch->Keep(BatchIndex, path);
+}
 
 int TConverter::CreateNamedOutput(std::string& path) {
   return Batch ? Batch->CreateInTurn(BatchIndex, path) : CreateOutputFile(path);

@@ -123,9 +123,17 @@ public:
   // Where the item's output goes before the uniqueness rule: beside its source,
   // or in TargetFolder (below it, the folders kept).
   std::string PlannedOutputPath(const TAInfo& info, const std::string& ext) const;
-  // With SkipUpToDate: the planned output of `format` is a file newer than the
-  // source (and not the source itself); OutputPath is then that file.
+  // With SkipUpToDate: the item's earlier output of `format` (EarlierOutput)
+  // is newer than its source; OutputPath is then that file.
   bool OutputUpToDate(int format, const TAInfo& info);
+  // The output an earlier batch made from the item's source: of `planned` and
+  // its numbered variants, the regular file whose record names the source
+  // (`recorded` then set); else `planned` itself when it holds no record or
+  // one of a source that is gone. Never the source itself, nor an output an
+  // earlier item of this batch made or kept. Empty when none.
+  std::string EarlierOutput(const TAInfo& info, const std::string& planned, bool& recorded);
+  // Records on `output` (best effort) that it was made from the item's source.
+  void RecordSource(const std::string& output, const TAInfo& info);
 
   // The library options of the batch, read when it starts; the folder the
   // current item was added from (TListItem::AddedFrom).
@@ -212,8 +220,10 @@ private:
   // A whole output written under a temporary name takes the place of the one it
   // replaces; an aborted one is removed and the old one stays.
   void PutInPlace();
-  // An earlier item of the running batch created `path`.
+  // An earlier item of the running batch created, kept or replaces `path`.
   bool MadeThisBatch(const std::string& path);
+  // This item keeps or replaces the old output `path`: later items leave it.
+  void KeepOutput(const std::string& path);
   void ShowFormatImage(const std::string& name);
   // Writes the playlist; the completion message's line about it.
   std::string WritePlaylist(const std::vector<std::string>& playlist);
