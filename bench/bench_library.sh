@@ -5,8 +5,10 @@
 # which stays flat), converting it to Opus with both cores in mode c, the
 # tree kept, against `find | xargs -P 2 ffmpeg` with libopus at the same rate
 # on the same files, and a second run with "Skip up-to-date outputs".
-# $1: the build folder.
+# Runs niced (the machine may be shared) and prints the load before and after,
+# as the figures are one run's. $1: the build folder.
 set -euo pipefail
+renice -n 10 $$ > /dev/null
 BUILD=$1
 WAVEMILL=$BUILD/wavemill
 FILES=${LIBRARY_FILES:-10000}
@@ -15,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr
 conf=$XDG_CONFIG_HOME/wavemill
 mkdir -p "$conf"
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a pcm_s16le "$work/tone.wav"
 
 lib=$work/lib
@@ -45,17 +48,21 @@ PY
 printf '[output]\nkeepFolders=true\nskipUpToDate=true\n' > "$conf/wavemill.conf"
 
 convert() { printf 'DestFormat=OPUS\n%s\n' "$lib" > "$conf/fns"; peak "$WAVEMILL" c; }
+echo "load before wavemill c: $(cut -d' ' -f1-3 /proc/loadavg)"
 convert
 ours=$secs
 made=$(find "$work/out" -name '*.opus' | wc -l)
 [ "$made" = "$FILES" ] || { echo "mode c made $made outputs of $FILES" >&2; exit 1; }
 rate=$(ffprobe -v error -show_entries format=bit_rate -of csv=p=0 "$work/out/Artist0/Album0/1 track.opus")
 
-mkdir -p "$work/ff"
+# Its outputs mirror the tree under ff, made beforehand: one ffmpeg a file, no shell.
+(cd "$lib" && find . -type d -exec mkdir -p "$work/ff$lib/{}" \;)
+echo "load before xargs: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s.%N)
-find "$lib" -name '*.wav' -print0 | xargs -0 -P 2 -I{} sh -c \
-  'ffmpeg -v error -nostdin -y -i "$1" -c:a libopus -b:a 112k "$2/$(echo "$1" | md5sum | cut -c1-16).opus"' _ {} "$work/ff"
+find "$lib" -name '*.wav' -print0 | xargs -0 -P 2 -I{} ffmpeg -v error -nostdin -y -i {} -c:a libopus -b:a 112k "$work/ff{}.opus"
 theirs=$(echo "$(date +%s.%N) - $start" | bc -l)
+made=$(find "$work/ff" -name '*.opus' | wc -l)
+[ "$made" = "$FILES" ] || { echo "ffmpeg made $made outputs of $FILES" >&2; exit 1; }
 
 convert
 again=$secs
@@ -63,3 +70,4 @@ grep -q "$FILES up to date" "$work/log" || { echo "the second run did not skip e
 printf 'to Opus (ours at %s bit/s in the file): wavemill c %.1f s, xargs -P 2 ffmpeg %.1f s: %.2f of its time\n' \
   "$rate" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
 printf 'second run, every output up to date: %.1f s, %.3f of the first\n' "$again" "$(echo "$again / $ours" | bc -l)"
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
