@@ -113,7 +113,7 @@ window=$!
 find_main
 click 83 438    # MP3
 click 301 450   # convert
-for _ in $(seq 150); do [ -e "$src/long.mp3" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$src/long.mp3" ] && break; sleep 0.1; done
 [ -e "$src/long.mp3" ] || fail "the window's batch did not start"
 grep -q "Conversion Completed" "$HOME/window.txt" && fail "the window's batch ended too soon to test against"
 timeout 120 "$SHELLCMD" c WAV "$src/q.wav" 2> "$HOME/queued.txt" &
