@@ -3,8 +3,11 @@
 // skips what is up to date, converts what changed and copies the covers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "app/ExtraSettings.h"
@@ -14,6 +17,14 @@
 #include "tests/TestSupport.h"
 
 namespace {
+
+bool KeepsUserAttributes(const std::string& folder) {
+  const std::string probe = folder + "/.attribute-probe";
+  WriteFileText(probe, "");
+  const bool kept = ::setxattr(probe.c_str(), "user.wavemill.probe", "1", 1, 0) == 0;
+  std::remove(probe.c_str());
+  return kept;
+}
 
 class LibraryTest : public ::testing::Test {
 protected:
@@ -105,25 +116,31 @@ TEST_F(LibraryTest, OutputsKeepTheTreeOrGoFlatAndASecondRunSkipsWhatIsUpToDate) 
   if (::geteuid() != 0) {
     EXPECT_NE(completion.find(LockedFolder(lib)), std::string::npos) << completion;
   }
-  // A second run makes no new name: each output is known by the source it
-  // was made from, and each item names its own in the playlist.
-  const std::string flatPlaylist = Capture("cat " + Quote(PlaylistFileName()));
-  ConvertLibrary();
-  EXPECT_EQ(Tree(out), flat);
-  EXPECT_NE(Completion().find("\n" + std::to_string(files.size()) + " up to date"), std::string::npos) << Completion();
-  EXPECT_EQ(Capture("cat " + Quote(PlaylistFileName())), flatPlaylist);
-  // A changed source replaces its own output, not the one of the plain name.
-  const std::string other = lib + "/Artist B/01 Intro.wav";
-  MakeTone(other, 0.6, "-c:a pcm_s16le");
-  Touch(other, 5);
-  const std::vector<uint8_t> first = ReadFileBytes(out + "/01 Intro.wav");
-  ConvertLibrary();
-  EXPECT_EQ(Tree(out), flat);
-  EXPECT_EQ(FfmpegDecode(out + "/01 Intro11.wav", "s16le"), FfmpegDecode(other, "s16le"));
-  EXPECT_EQ(ReadFileBytes(out + "/01 Intro.wav"), first);
-  EXPECT_NE(Completion().find("\n" + std::to_string(files.size() - 1) + " up to date"), std::string::npos)
-      << Completion();
-  Touch(other, -100);  // older again than the outputs made below
+  // Outputs are known by a user attribute; a file system that keeps none (tmpfs
+  // of older kernels) gives same-named sources new names each run, as before.
+  if (KeepsUserAttributes(out)) {
+    // A second run makes no new name: each output is known by the source it
+    // was made from, and each item names its own in the playlist.
+    const std::string flatPlaylist = Capture("cat " + Quote(PlaylistFileName()));
+    ConvertLibrary();
+    EXPECT_EQ(Tree(out), flat);
+    EXPECT_NE(Completion().find("\n" + std::to_string(files.size()) + " up to date"), std::string::npos) << Completion();
+    EXPECT_EQ(Capture("cat " + Quote(PlaylistFileName())), flatPlaylist);
+    // A changed source replaces its own output, not the one of the plain name.
+    const std::string other = lib + "/Artist B/01 Intro.wav";
+    MakeTone(other, 0.6, "-c:a pcm_s16le");
+    Touch(other, 5);
+    const std::vector<uint8_t> first = ReadFileBytes(out + "/01 Intro.wav");
+    ConvertLibrary();
+    EXPECT_EQ(Tree(out), flat);
+    EXPECT_EQ(FfmpegDecode(out + "/01 Intro11.wav", "s16le"), FfmpegDecode(other, "s16le"));
+    EXPECT_EQ(ReadFileBytes(out + "/01 Intro.wav"), first);
+    EXPECT_NE(Completion().find("\n" + std::to_string(files.size() - 1) + " up to date"), std::string::npos)
+        << Completion();
+    Touch(other, -100);  // older again than the outputs made below
+  } else {
+    std::cerr << "The output folder keeps no user attributes: the flat re-runs are not checked.\n";
+  }
   ::Run("rm -rf " + Quote(out));
 
   // The tree kept, covers copied; the playlist in list order.
