@@ -32,6 +32,8 @@ ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a flac -f ogg "$corpus/flac
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a libopus -b:a 32k "$corpus/oggopus/s.opus"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a aac -b:a 32k -movflags +faststart "$corpus/mp4file/aac.m4a"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a alac "$corpus/mp4file/alac.m4a"
+# 3GPP texts: boxes of udta with a language code.
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -metadata genre=Rock -c:a aac -b:a 32k -ar 16000 -f 3g2 "$corpus/mp4file/s.3g2"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "$corpus/aifffile/s.aiff"
 
 # Further tags and a small front cover, in each reader's own form.
