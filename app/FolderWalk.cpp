@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "audio/FdOutput.h"
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
 
@@ -220,17 +221,7 @@ std::vector<std::string> CopyCoverPictures(const std::string& from, const std::s
       notes.push_back(target + " (" + SystemErrorText(errno) + ")");
       continue;
     }
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        break;
-      }
-      done += size_t(n);
-    }
+    int error = WriteFdAt(fd, 0, bytes.data(), bytes.size()) ? 0 : errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
       error = errno;

@@ -2,7 +2,11 @@
 #include "app/Platform.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 const char* ProgramVersion() { return WAVEMILL_VERSION; }
 
@@ -40,3 +44,25 @@ thread_local TPlatform* threadPlatform = nullptr;
 TPlatform& Platform() { return threadPlatform ? *threadPlatform : *current; }
 void SetThreadPlatform(TPlatform* p) { threadPlatform = p; }
 void SetPlatform(TPlatform* p) { current = p ? p : &consolePlatform; }
+
+void RunOffTheWindowThread(const std::function<void()>& step, const std::function<void()>& turn) {
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      step();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  while (!done) {
+    if (turn)
+      turn();
+    else
+      Platform().ProcessMessages();
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}

@@ -4,6 +4,7 @@
 // headless runs and tests use the default or a recording one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,8 @@ constexpr const char* kAppTitle = "Wavemill 2003";
 // The program's version ("2.1"), set by the build: --version, the about box
 // and the package all show this one.
 const char* ProgramVersion();
+
+// Runs `step` on a thread of its own while the calling (window) thread goes on:
+// each turn runs `turn`, or lets pending window messages run when none is
+// given, until the step ends. The step's error passes on.
+void RunOffTheWindowThread(const std::function<void()>& step, const std::function<void()>& turn = {});

@@ -69,6 +69,7 @@ bool WriteFdAt(int fd, uint64_t pos, const void* buf, size_t n) {
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = EIO;
     if (w <= 0) return false;
     p += w, pos += uint64_t(w), n -= size_t(w);
   }

@@ -14,6 +14,6 @@ AVIOContext* NewFdOutput(int* fd);
 void FreeFdOutput(AVIOContext** io);
 
 // Whole reads and writes at a place of a descriptor, going on after EINTR and
-// short transfers; false on an error or the end of the file.
+// short transfers; false on an error (errno says which) or the end of the file.
 bool ReadFdAt(int fd, uint64_t pos, void* buf, size_t n);
 bool WriteFdAt(int fd, uint64_t pos, const void* buf, size_t n);

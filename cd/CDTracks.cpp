@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
-#include <chrono>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 
 #include "app/Platform.h"
 #include "app/ExtraSettings.h"
@@ -246,36 +243,15 @@ std::atomic<bool>& LookupCancelled() {
   return cancelled;
 }
 
-// Runs a step of the lookup (reading the disc, an exchange) on a thread of its
-// own while the window goes on: it repaints, and Escape or Cancel can end the
-// exchange, which then stops within a few hundredths of a second. The step's
-// error passes on.
-void OffTheWindowThread(const std::function<void()>& step) {
-  std::atomic<bool> done{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      step();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-  });
-  while (!done) {
-    Platform().ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  worker.join();
-  if (error) std::rethrow_exception(error);
-}
-
 // The lookup; a cancellation passes out as ECDDBCancelled.
 void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   TCDDBConnect client;
   ApplyLookupSettings(client);
   client.Http().Progress = [] { return !LookupCancelled(); };
   auto exchange = [&](const std::function<void()>& step) {
-    OffTheWindowThread(step);
+    // The window repaints meanwhile, and Escape or Cancel can end the exchange,
+    // which then stops within a few hundredths of a second.
+    RunOffTheWindowThread(step);
     if (LookupCancelled()) throw ECDDBCancelled("The CDDB lookup was cancelled.");
   };
   std::vector<std::string> titles;

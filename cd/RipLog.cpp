@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <map>
-#include <thread>
 
 #include "app/ExtraSettings.h"
 #include "app/Platform.h"
 #include "app/common.h"
+#include "audio/FdOutput.h"
 #include "cd/CDInfo.h"
 
 // ---- The read offset ------------------------------------------------------------------
@@ -258,20 +256,13 @@ namespace {
 TAccurateRipFetch FetchBeside(const TAccurateRipIds& ids, std::string& file, std::string& error,
                               const std::function<bool()>& goOn) {
   TAccurateRipFetch fetched = TAccurateRipFetch::Failed;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
+  RunOffTheWindowThread([&] {
     try {
       fetched = FetchAccurateRip(ids, file, error, goOn);
     } catch (const std::exception& e) {
       error = e.what();
     }
-    done = true;
   });
-  while (!done) {
-    Platform().ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  worker.join();
   return fetched;
 }
 
@@ -279,17 +270,11 @@ TAccurateRipFetch FetchBeside(const TAccurateRipIds& ids, std::string& file, std
 // the name written, or throws.
 std::string WriteNew(std::string path, const std::string& text) {
   const int fd = CreateOutputFile(path);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      std::remove(path.c_str());
-      throw std::runtime_error(WriteErrorText(path, error));
-    }
-    done += size_t(n);
+  if (!WriteFdAt(fd, 0, text.data(), text.size())) {
+    const int error = errno;
+    ::close(fd);
+    std::remove(path.c_str());
+    throw std::runtime_error(WriteErrorText(path, error));
   }
   if (::close(fd) != 0) throw std::runtime_error(WriteErrorText(path, errno));
   return path;

@@ -30,12 +30,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
-#include <chrono>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "app/ExtraSettings.h"
 #include "app/Platform.h"
@@ -875,39 +872,31 @@ private:
 void TFormMain::RunOffThread(const std::function<void()>& work, const std::function<std::string()>& progress,
                              std::atomic<bool>& stop) {
   constexpr int kShowAfterMs = 300;
-  std::exception_ptr error;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
+  TAddingGuard guard(stop);
+  QElapsedTimer waited;
+  waited.start();
+  bool cursor = false;
+  // Taken down on every way out, the step's error included.
+  struct TCleanUp {
+    QLabel* Panel;
+    bool& Cursor;
+    ~TCleanUp() {
+      if (Cursor) QApplication::restoreOverrideCursor();
+      Panel->hide();
     }
-    done = true;
-  });
-  {
-    TAddingGuard guard(stop);
-    QElapsedTimer waited;
-    waited.start();
-    bool cursor = false;
-    while (!done) {
-      if (waited.elapsed() >= kShowAfterMs && isVisible()) {
-        PanelAdding->setText(Q(progress()));
-        if (PanelAdding->isHidden()) {
-          PanelAdding->show();
-          PanelAdding->raise();
-          QApplication::setOverrideCursor(Qt::BusyCursor);
-          cursor = true;
-        }
+  } cleanUp{PanelAdding, cursor};
+  RunOffTheWindowThread(work, [&] {
+    if (waited.elapsed() >= kShowAfterMs && isVisible()) {
+      PanelAdding->setText(Q(progress()));
+      if (PanelAdding->isHidden()) {
+        PanelAdding->show();
+        PanelAdding->raise();
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        cursor = true;
       }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (cursor) QApplication::restoreOverrideCursor();
-    PanelAdding->hide();
-  }
-  worker.join();
-  if (error) std::rethrow_exception(error);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  });
 }
 
 void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed, bool playlists) {
