@@ -18,6 +18,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tags/AsfGuids.h"
@@ -389,24 +390,25 @@ public:
     if (!name) return WriteHeader();
     if (!text || !*text) return true;
     const std::string n = name;
-    if (n == "Title") {
-      Title = text;
-      av_dict_set(&Tags, "title", text, 0);
-    } else if (n == "Author") {
-      Author = text;
-      av_dict_set(&Tags, "author", text, 0);
-    } else if (n == "Description") {
+    // The first value of the six texts goes where the muxer puts it (the
+    // description with the header patch); the muxer keeps one value a name, so
+    // a later value of the same name and every other attribute go in with the
+    // header patch, as attributes of the Extended Content Description.
+    if (n == "Description" && Description.empty()) {
       Description = text;
-    } else if (n == "WM/AlbumTitle") {
-      av_dict_set(&Tags, "album", text, 0);
-    } else if (n == "WM/Genre") {
-      av_dict_set(&Tags, "genre", text, 0);
-    } else if (n == "WM/Year") {
-      av_dict_set(&Tags, name, text, 0);
-    } else {
-      // The muxer keeps one value a name: these go in with the header patch.
-      Attributes.emplace_back(n, text);
+      return true;
     }
+    static constexpr std::pair<const char*, const char*> kMuxed[] = {
+        {"Title", "title"}, {"Author", "author"}, {"WM/AlbumTitle", "album"}, {"WM/Genre", "genre"},
+        {"WM/Year", "WM/Year"}};
+    for (const auto& [asf, key] : kMuxed)
+      if (n == asf && !av_dict_get(Tags, key, nullptr, 0)) {
+        av_dict_set(&Tags, key, text, 0);
+        if (n == "Title") Title = text;
+        if (n == "Author") Author = text;
+        return true;
+      }
+    Attributes.emplace_back(n, text);
     return true;
   }
 

@@ -30,8 +30,9 @@ HWMENCODE BASS_WMA_EncodeOpenFile(uint32_t freq, uint32_t flags, uint32_t bitrat
 // this call on, also when the open fails; the file is then the caller's to remove.
 HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate, int fd);
 // Tag names: "Title", "Author", "Description", "WM/AlbumTitle", "WM/Genre", "WM/Year",
-// or any other attribute name, which may be given several times; empty texts are
-// left out.
+// or any other attribute name. Any name may be given several times: each value
+// is an attribute of its own, the first of the six texts where players look
+// first (title and author in the Content Description). Empty texts are left out.
 bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);
 // A picture most this large is written (WM/Picture).
 constexpr uint32_t kMaxWmaPicture = 16u << 20;

@@ -37,6 +37,12 @@ namespace {
 // Further tags as ASF attributes, by the names MusicBrainz's tagger gives them;
 // any other keeps its Vorbis comment name.
 constexpr std::pair<const char*, const char*> kWmaAttributeNames[] = {
+    // Later values of the six texts, under the names of their first.
+    {"TITLE", "Title"},
+    {"ARTIST", "Author"},
+    {"ALBUM", "WM/AlbumTitle"},
+    {"DATE", "WM/Year"},
+    {"GENRE", "WM/Genre"},
     {"TRACKTOTAL", "TotalTracks"},
     {"DISCTOTAL", "TotalDiscs"},
     {"ALBUMARTIST", "WM/AlbumArtist"},
@@ -68,11 +74,12 @@ constexpr std::pair<const char*, const char*> kWmaAttributeNames[] = {
 };
 
 // The item's track number and further tags as attributes, a repeated name once
-// for each of its values.
+// for each of its values; the later values of the six texts (a second artist)
+// follow their first, which the output is given before these.
 std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& info) {
   std::vector<std::pair<std::string, std::string>> out;
   if (info.TrackNumber) out.emplace_back("WM/TrackNumber", std::to_string(info.TrackNumber));
-  const TTagExtras further = FurtherTagsToWrite(info.Extras);
+  const TTagExtras further = FurtherTagsToWrite(info.Extras, true);
   const auto disc = TagValues(further, "DISCNUMBER"), discs = TagValues(further, "DISCTOTAL");
   if (!disc.empty()) out.emplace_back("WM/PartOfSet", NumberAndTotal(disc[0], discs.empty() ? "" : discs[0]));
   for (const auto& [name, value] : further) {

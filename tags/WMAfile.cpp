@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tags/AsfGuids.h"
@@ -48,6 +49,9 @@ constexpr const char* kDescriptorNames[tCount] = {"WM/TITLE", "WM/AUTHOR", "WM/A
 // Description leaves empty and are no further tags.
 constexpr std::pair<const char*, int> kPlainNames[] = {
     {"TITLE", tTitle}, {"AUTHOR", tArtist}, {"DATE", tYear}, {"YEAR", tYear}, {"DESCRIPTION", tComment}};
+// The further tag a later value of a text becomes (none for the track and
+// the comment, which hold one value).
+constexpr const char* kLaterValueNames[tCount] = {"TITLE", "ARTIST", "ALBUM", nullptr, "DATE", "GENRE", nullptr};
 
 struct TRecord {
   uint32_t StatedSizeLow = 0, StatedSizeHigh = 0, Flags = 0;
@@ -57,6 +61,10 @@ struct TRecord {
   uint32_t SampleRate = 0;
   uint32_t BytesPerSecond = 0;
   std::string Texts[tCount];
+  // Which names have fed each text: bit 0 its WM/ descriptor name, bit 1 + i
+  // kPlainNames[i] (the Content Description's texts count as TITLE, AUTHOR
+  // and DESCRIPTION).
+  uint32_t FedBy[tCount] = {};
   uint16_t TrackNumber = 0;  // WM/TrackNumber, counted from 1
   TTagExtras Extras;
   TTagPicture Picture;
@@ -196,17 +204,38 @@ public:
   TByteSource& Source;
 };
 
+// A value for text `t` under the name of bit `name` (see FedBy). The first
+// value of a name fills the text, or with `replaces` (the Content Description,
+// a WM/ descriptor) takes the place of what another name gave; a name's later
+// values (the same attribute repeated: a second artist) are further tags.
+// Muxers copy the Content Description's texts into plain attributes, so the
+// text's own value again is no later value.
+void FeedText(TRecord& r, int t, uint32_t name, bool replaces, const std::string& value) {
+  const bool repeated = (r.FedBy[t] & name) != 0;
+  r.FedBy[t] |= name;
+  if (TrimText(value) == TrimText(r.Texts[t])) return;
+  if (r.Texts[t].empty() || (replaces && !repeated)) {
+    r.Texts[t] = value;
+  } else if (repeated && kLaterValueNames[t]) {
+    AddExtra(r.Extras, kLaterValueNames[t], TrimText(value));
+  }
+}
+
+constexpr uint32_t PlainNameBit(int i) { return 2u << i; }
+
 bool ReadContentDescription(TCursor& c, TRecord& r) {
   uint16_t lengths[5];
   for (uint16_t& l : lengths)
     if (!c.U16(l)) return false;
-  // Copyright (2) and rating (4) are read and dropped.
+  // Copyright (2) and rating (4) are read and dropped; the others count as
+  // the plain names TITLE, AUTHOR and DESCRIPTION.
   constexpr int feeds[5] = {tTitle, tArtist, -1, tComment, -1};
+  constexpr int plain[5] = {0, 1, -1, 4, -1};
   for (int i = 0; i < 5; ++i) {
     if (lengths[i] == 0) continue;
     std::string text;
     if (!c.WideText(lengths[i], text)) return false;
-    if (feeds[i] >= 0) r.Texts[feeds[i]] = text;
+    if (feeds[i] >= 0) FeedText(r, feeds[i], PlainNameBit(plain[i]), true, text);
   }
   return true;
 }
@@ -229,9 +258,9 @@ bool ReadExtendedContent(TCursor& c, TRecord& r) {
     if (!c.WideText(valueLength, value)) return false;
     name = UpperAscii(TrimText(name));
     for (int t = 0; t < tCount; ++t)
-      if (name == kDescriptorNames[t]) r.Texts[t] = value;
-    for (const auto& [plain, t] : kPlainNames)
-      if (name == plain && r.Texts[t].empty()) r.Texts[t] = value;
+      if (name == kDescriptorNames[t]) FeedText(r, t, 1, true, value);
+    for (int i = 0; i < int(std::size(kPlainNames)); ++i)
+      if (name == kPlainNames[i].first) FeedText(r, kPlainNames[i].second, PlainNameBit(i), false, value);
   }
   return true;
 }

@@ -4,7 +4,9 @@
 // opusenc and oggenc at test time, and byte-built tags where no tool writes the form.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,62 @@ std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v
 template <size_t N>
 std::string S(const char (&text)[N]) {
   return std::string(text, N - 1);
+}
+
+// The values of the title, artist, album, year and genre in an ASF file's
+// header, in file order, each value once, ";" between: the Content
+// Description's title and author, then the string attributes of the Extended
+// Content Description under those names (any case) or the WM/ ones. Walked
+// on the bytes, apart from our reader (ffprobe shows one value a name).
+std::map<std::string, std::string> AsfTexts(const std::string& file) {
+  static const std::string kContent("\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  static const std::string kExtended("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 16);
+  const std::map<std::string, std::string> fields = {{"title", "title"},       {"author", "artist"},
+                                                     {"wm/albumtitle", "album"}, {"wm/year", "year"},
+                                                     {"wm/genre", "genre"}};
+  const auto le = [&](size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(file.at(at + size_t(i)));
+    return v;
+  };
+  const auto text = [&](size_t at, size_t bytes) {  // ASCII texts of UTF-16LE, up to the zero
+    std::string t;
+    for (size_t i = 0; i + 1 < bytes && le(at + i, 2) != 0; i += 2) t += char(le(at + i, 2));
+    return t;
+  };
+  std::map<std::string, std::string> out;
+  const auto add = [&](const std::string& name, const std::string& value) {
+    std::string lower = name;
+    for (char& ch : lower) ch = char(std::tolower(uint8_t(ch)));
+    const auto field = fields.find(lower);
+    if (field == fields.end() || value.empty()) return;
+    std::string& values = out[field->second];
+    if ((";" + values + ";").find(";" + value + ";") == std::string::npos) values += (values.empty() ? "" : ";") + value;
+  };
+  const size_t headerEnd = size_t(le(16, 8));
+  for (size_t pos = 30; pos + 24 <= headerEnd; pos += size_t(le(pos + 16, 8))) {
+    const std::string guid = file.substr(pos, 16);
+    if (guid == kContent) {
+      size_t at = pos + 34;
+      const char* names[] = {"title", "author", "", "", ""};
+      for (int i = 0; i < 5; ++i) {
+        add(names[i], text(at, le(pos + 24 + 2 * size_t(i), 2)));
+        at += le(pos + 24 + 2 * size_t(i), 2);
+      }
+    } else if (guid == kExtended) {
+      size_t at = pos + 26;
+      for (uint64_t n = le(pos + 24, 2); n > 0; --n) {
+        const size_t nameBytes = le(at, 2);
+        const std::string name = text(at + 2, nameBytes);
+        at += 2 + nameBytes;
+        const uint64_t type = le(at, 2), valueBytes = le(at + 2, 2);
+        if (type == 0) add(name, text(at + 4, valueBytes));
+        at += 4 + valueBytes;
+      }
+    }
+    if (le(pos + 16, 8) < 24) break;
+  }
+  return out;
 }
 
 class ReadFurtherTags : public ::testing::Test {
@@ -242,7 +300,8 @@ TEST_F(ReadFurtherTags, CoversLeftInTheirFilesReachTheOutputs) {
 // Later values of the record's fields (a second artist or genre, as
 // Vorbis comments repeat them and ID3v2.4 separates them) reach the outputs
 // in each one's form: the field repeated in Vorbis comments, TPE1 joined with
-// "/" in ID3v2.3. An edited field replaces all its values.
+// "/" in ID3v2.3, the attribute repeated in WMA (read back by our reader as
+// the field and its later values). An edited field replaces all its values.
 TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
   LoadSettings();
   Settings().QualityMode = 1;
@@ -273,9 +332,12 @@ TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
       {ListItemFromInfo(ProbeOf(flac), flac), 3, "Band;Guest", "Rock;Jazz"},
       {ListItemFromInfo(ProbeOf(flac), flac), 4, "Band;Guest", "Rock;Jazz"},
       {ListItemFromInfo(ProbeOf(flac), flac), 5, "Band;Guest", "Rock;Jazz"},
+      {ListItemFromInfo(ProbeOf(flac), flac), 2, "Band;Guest", "Rock;Jazz"},
       {ListItemFromInfo(ProbeOf(mp3), mp3), 4, "Band;Guest", "Rock;Jazz"},
+      {ListItemFromInfo(ProbeOf(mp3), mp3), 2, "Band;Guest", "Rock;Jazz"},
       {edited, 1, "Edited", "Pop"},
       {edited, 4, "Edited", "Pop"},
+      {edited, 2, "Edited", "Pop"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -285,6 +347,21 @@ TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
     SetShortText(Settings().OutputFolder, out);
     TConverter converter;
     ASSERT_EQ(converter.ConvertList({c.item}, c.format), TBatchResult::Completed);
+    if (c.format == 2) {
+      const auto asf = AsfTexts(Str(ReadFileBytes(converter.OutputPath)));
+      EXPECT_EQ(asf.count("artist") ? asf.at("artist") : "", c.artist);
+      EXPECT_EQ(asf.count("genre") ? asf.at("genre") : "", c.genre);
+      EXPECT_EQ(asf.count("title") ? asf.at("title") : "", "Song");
+      const TAInfo back = ProbeOf(converter.OutputPath);
+      const auto withLater = [&](std::string first, const char* name) {
+        for (const std::string& later : TagValues(back.Extras, name)) first += ";" + later;
+        return first;
+      };
+      EXPECT_EQ(withLater(back.Artist, "ARTIST"), c.artist);
+      EXPECT_EQ(withLater(back.Genre, "GENRE"), c.genre);
+      EXPECT_EQ(withLater(back.Title, "TITLE"), "Song");
+      continue;
+    }
     const std::string probed = Capture("ffprobe -v error -show_entries format_tags:stream_tags -of json " +
                                        Quote(converter.OutputPath));
     const auto has = [&](const std::string& key, const std::string& value) {

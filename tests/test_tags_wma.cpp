@@ -209,6 +209,26 @@ TEST(WMAfile, TagTexts) {
   EXPECT_EQ(wma.Title(), "T");
   EXPECT_EQ(wma.Artist(), "");
   EXPECT_EQ(wma.Comment(), "\xc3\xa9t\xc3\xa9");  // UTF-16 to UTF-8
+
+  // A name repeated: its first value is the text, later ones are further
+  // tags; a plain copy of the Content Description's text (as FFmpeg's muxer
+  // writes one) is no later value.
+  bytes = Asf({GoodAudio(), StreamProperties(2, 44100, 16000),
+               ContentDescription(Utf16z("T"), Utf16z("A"), ""),
+               ExtendedContent({{"title", 0, Utf16z("T")},
+                                {"Author", 0, Utf16z("A")},
+                                {"WM/AlbumTitle", 0, Utf16z("X")},
+                                {"Author", 0, Utf16z("B")},
+                                {"WM/AlbumTitle", 0, Utf16z("Y")},
+                                {"WM/Year", 0, Utf16z("1999")},
+                                {"WM/Year", 0, Utf16z("2001")}})});
+  wma = Load(bytes);
+  EXPECT_EQ(wma.Title(), "T");
+  EXPECT_EQ(wma.Artist(), "A");
+  EXPECT_EQ(wma.Album(), "X");
+  EXPECT_EQ(wma.Year(), "1999");
+  const TTagExtras later = {{"ARTIST", "B"}, {"ALBUM", "Y"}, {"DATE", "2001"}};
+  EXPECT_EQ(wma.Tags().Extras, later);
 }
 
 TEST(WMAfile, FfmpegFileAgreesWithFfprobe) {
