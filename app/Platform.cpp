@@ -2,10 +2,11 @@
 #include "app/Platform.h"
 
 #include <QCoreApplication>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 const char* ProgramVersion() { return WAVEMILL_VERSION; }
@@ -46,7 +47,9 @@ void SetThreadPlatform(TPlatform* p) { threadPlatform = p; }
 void SetPlatform(TPlatform* p) { current = p ? p : &consolePlatform; }
 
 void RunOffTheWindowThread(const std::function<void()>& step, const std::function<void()>& turn) {
-  std::atomic<bool> done{false};
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
   std::exception_ptr error;
   std::thread worker([&] {
     try {
@@ -54,14 +57,18 @@ void RunOffTheWindowThread(const std::function<void()>& step, const std::functio
     } catch (...) {
       error = std::current_exception();
     }
+    std::lock_guard<std::mutex> guard(lock);
     done = true;
+    ended.notify_one();
   });
-  while (!done) {
+  for (;;) {
     if (turn)
       turn();
     else
       Platform().ProcessMessages();
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Woken as soon as the step ends, so a quick step costs no idle wait.
+    std::unique_lock<std::mutex> guard(lock);
+    if (ended.wait_for(guard, std::chrono::milliseconds(10), [&] { return done; })) break;
   }
   worker.join();
   if (error) std::rethrow_exception(error);
