@@ -431,6 +431,7 @@ std::string TTakenJobList::Keep() {
 // ---- Audio information ----------------------------------------------------
 
 std::string NameText(const std::string& bytes) {
+  if (ValidUtf8Prefix(bytes) == bytes.size()) return bytes;
   std::string out;
   size_t at = 0;
   while (at < bytes.size()) {
@@ -496,18 +497,18 @@ std::string GenreName(int index) {
 }
 
 namespace {
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 }  // namespace
 
+// Compared in place: every probed file with a genre asks, and the table is long.
 int GenreIndex(const std::string& name) {
   if (name.empty()) return -1;
-  std::string wanted = LowerAscii(name);
-  for (int i = 0; i < kGenreCount; ++i)
-    if (LowerAscii(GenreTable[i]) == wanted) return i;
+  for (int i = 0; i < kGenreCount; ++i) {
+    const char* g = GenreTable[i];
+    size_t k = 0;
+    while (k < name.size() && g[k] && LowerAscii(g[k]) == LowerAscii(name[k])) ++k;
+    if (k == name.size() && !g[k]) return i;
+  }
   return -1;
 }
 
@@ -554,23 +555,24 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
     if (kind != akWAV) info.BitRate = read.BitRate;  // a WAV's stays as it was
     info.SampleRate = int32_t(read.SampleRate);
     info.Channels = read.Channels;
-    const TTagFields& tags = read.Tags;
-    info.Title = tags.Title;
-    info.Album = tags.Album;
-    info.Artist = tags.Artist;
-    info.Comment = tags.Comment;
-    info.Year = tags.Year;
+    // The texts move into the item: the reading keeps its facts, not its tags.
+    TTagFields& tags = read.Tags;
+    info.Title = std::move(tags.Title);
+    info.Album = std::move(tags.Album);
+    info.Artist = std::move(tags.Artist);
+    info.Comment = std::move(tags.Comment);
+    info.Year = std::move(tags.Year);
     // MP3 and WAV files keep "Other" without a tag; the other kinds take what
     // their header gives, no genre included.
     if (read.HasTag || (kind != akMP3 && kind != akWAV)) {
       info.GenreIndex = GenreIndex(tags.Genre);
       // A genre outside the list stays as its text, which outputs write while
       // the user leaves the genre alone.
-      info.Genre = tags.Genre;
+      info.Genre = std::move(tags.Genre);
     }
     info.TrackNumber = tags.TrackNumber;
-    info.Extras = tags.Extras;
-    info.Picture = tags.Picture;
+    info.Extras = std::move(tags.Extras);
+    info.Picture = std::move(tags.Picture);
     if (!info.Picture.Empty()) info.Picture.File = path;
   }
   if (opened && info.Picture.Empty()) {

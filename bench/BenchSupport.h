@@ -61,10 +61,15 @@ inline long TagLibRead(const std::vector<std::string>& files) {
   return checksum;
 }
 
-// Median seconds of `ours` and `theirs`, run alternately `runs` times after
-// one warming run of each (the page cache then holds the files for both).
-inline std::pair<double, double> TimePair(const std::function<void()>& ours,
-                                          const std::function<void()>& theirs, int runs) {
+// Seconds of `ours` and `theirs`, run alternately `runs` times after one
+// warming run of each (the page cache then holds the files for both): the
+// medians, and the least times, which is what each costs with the least that
+// other work on a shared machine adds to a run.
+struct TPairTimes {
+  double Ours, Theirs, LeastOurs, LeastTheirs;
+};
+
+inline TPairTimes TimePair(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
   ours();
   theirs();
   std::vector<double> a, b;
@@ -77,5 +82,5 @@ inline std::pair<double, double> TimePair(const std::function<void()>& ours,
     a.push_back(t1 - t0);
     b.push_back(t2 - t1);
   }
-  return {Median(a), Median(b)};
+  return {Median(a), Median(b), *std::min_element(a.begin(), a.end()), *std::min_element(b.begin(), b.end())};
 }

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     checksum += form.ItemCount();
   };
   const auto taglib = [&] { checksum += TagLibRead(files); };
-  const auto [tOurs, tTaglib] = TimePair(ours, taglib, runs);
-  const double a = tOurs, b = tTaglib;
+  const TPairTimes t = TimePair(ours, taglib, runs);
+  const double a = t.Ours, b = t.Theirs;
   std::printf("adding %d mixed files to the list (median of %d runs): %.0f ms (%.1f us/file); "
               "TagLib probing alone %.0f ms (%.1f us/file); list/TagLib = %.2f (checksum %ld)\n",
               fileCount, runs, a * 1e3, a / fileCount * 1e6, b * 1e3, b / fileCount * 1e6, a / b, checksum);

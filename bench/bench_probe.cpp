@@ -2,8 +2,9 @@
 // Probing 2000 mixed files (MP3 with and without tags, VBR and CBR, Ogg Vorbis,
 // WMA, WAV, FLAC, Opus, AAC and ALAC in MP4, AIFF; most with further tags, the
 // MP3, FLAC, Opus and MP4 ones with a front cover) in one process, against
-// TagLib reading the same files' tags and audio properties in the same run. The page cache is warmed first; prints the
-// median per-file time of RUNS runs (default 5) for each and their ratio.
+// TagLib reading the same files' tags and audio properties in the same run. The
+// page cache is warmed first; prints the median and the least per-file time of
+// RUNS runs (default 5) for each and their ratios.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -70,11 +71,13 @@ int main(int argc, char** argv) {
     }
   };
   const auto taglib = [&] { checksum += TagLibRead(files); };
-  const auto [tOurs, tTaglib] = TimePair(ours, taglib, runs);
-  const double a = tOurs / fileCount * 1e6, b = tTaglib / fileCount * 1e6;
+  const TPairTimes t = TimePair(ours, taglib, runs);
+  const double a = t.Ours / fileCount * 1e6, b = t.Theirs / fileCount * 1e6;
+  const double la = t.LeastOurs / fileCount * 1e6, lb = t.LeastTheirs / fileCount * 1e6;
   std::printf("probe of %d mixed files (median of %d runs): ProbeAudioFile %.1f us/file, "
-              "TagLib %.1f us/file, TagLib/ours = %.2f (checksum %ld)\n",
-              fileCount, runs, a, b, b / a, checksum);
+              "TagLib %.1f us/file, TagLib/ours = %.2f; least %.1f and %.1f us/file, TagLib/ours = %.2f "
+              "(checksum %ld)\n",
+              fileCount, runs, a, b, b / a, la, lb, lb / la, checksum);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -129,6 +129,7 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
 }
 
 std::string FirstCharacters(const std::string& utf8, size_t count) {
+  if (utf8.size() <= count) return utf8;  // no character is shorter than a byte
   size_t i = 0;
   for (size_t n = 0; n < count && i < utf8.size(); ++n) {
     uint32_t cp;
