@@ -32,6 +32,10 @@ ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a flac -f ogg "$corpus/flac
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a libopus -b:a 32k "$corpus/oggopus/s.opus"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a aac -b:a 32k -movflags +faststart "$corpus/mp4file/aac.m4a"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a alac "$corpus/mp4file/alac.m4a"
+# The channel count from the AAC configuration: a mono stream, and a QuickTime
+# sample entry (version 1) whose esds sits in a wave atom.
+ffmpeg -v error -y -i "$seeds/s.wav" -ac 1 -c:a aac -b:a 32k "$corpus/mp4file/mono.m4a"
+ffmpeg -v error -y -i "$seeds/s.wav" -ac 1 -c:a aac -b:a 32k -f mov "$corpus/mp4file/mono.mov"
 # 3GPP texts: boxes of udta with a language code.
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -metadata genre=Rock -c:a aac -b:a 32k -ar 16000 -f 3g2 "$corpus/mp4file/s.3g2"
 ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -c:a pcm_s16be -write_id3v2 1 -id3v2_version 3 "$corpus/aifffile/s.aiff"

@@ -22,6 +22,10 @@
 //   stsd: version flags | entry count (4) | entries: size (4) | format (4)
 //         | reserved (6) | data ref (2) | version (2) | reserved (6)
 //         | channels (2) | sample size (2) | reserved (4) | sample rate (16.16)
+//         version 1 adds 16 bytes, version 2 (QuickTime) 36, then child atoms:
+//         esds for mp4a (in QuickTime files inside a wave atom)
+//   esds: version flags | ES descriptor (tag 3) holding a decoder config
+//         descriptor (tag 4) holding the AudioSpecificConfig (tag 5)
 //   meta: a full atom (version flags) before its children in MP4; QuickTime
 //         files leave those 4 bytes out.
 //   ilst item (type "\xA9nam", "gnre", ...) > data: type (4; 1 UTF-8, 2 UTF-16BE,
@@ -32,6 +36,65 @@ constexpr int kMaxDepth = 10;
 constexpr int kMaxAtoms = 100000;  // per walk, over all levels
 
 bool Is(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// Bytes of an esds atom that are looked at: its descriptors up to the
+// AudioSpecificConfig, a URL of at most 255 bytes among them.
+constexpr size_t kEsdsMax = 512;
+
+// The channel count of an esds atom's body (`n` bytes): the AudioSpecificConfig's
+// channel configuration, 1 to 6 channels or 7 for eight; 0 when it gives none
+// (configuration 0: a program config element counts them) or the atom is not
+// AAC. Descriptor: tag (1) | length (1 to 4 bytes, 7 bits each, high bit:
+// more follow) | body. ES descriptor body: id (2) | flags (1) | 2 bytes with
+// flag 0x80, a URL (length byte, text) with 0x40, 2 bytes with 0x20 | its
+// descriptors. Decoder config body: object type (1; 0x40 MPEG-4 audio, 0x66 to
+// 0x68 MPEG-2 AAC) | stream type, buffer size, bit rates (12) | descriptors.
+// AudioSpecificConfig, bits: object type (5; 31: 6 more give 32 + n) |
+// frequency index (4; 15: a 24-bit frequency follows) | channel configuration (4).
+int AacChannels(const uint8_t* p, size_t n) {
+  size_t at = 4;  // version and flags
+  // The descriptor with `tag` at `at`; its body starts at `at` after the call.
+  const auto descriptor = [&](uint8_t tag, size_t& length) {
+    if (at >= n || p[at++] != tag) return false;
+    length = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= n) return false;
+      const uint8_t b = p[at++];
+      length = length << 7 | (b & 0x7F);
+      if (!(b & 0x80)) return length <= n - at;
+    }
+    return false;
+  };
+  size_t length;
+  if (!descriptor(3, length) || length < 3) return 0;
+  const uint8_t flags = p[at + 2];
+  at += 3;
+  if (flags & 0x80) at += 2;
+  if (flags & 0x40) at += at < n ? 1 + size_t(p[at]) : 0;
+  if (flags & 0x20) at += 2;
+  if (!descriptor(4, length) || length < 13) return 0;
+  const uint8_t object = p[at];
+  if (object != 0x40 && (object < 0x66 || object > 0x68)) return 0;
+  at += 13;
+  if (!descriptor(5, length) || length < 2) return 0;
+  uint64_t bits = 0;  // the config's first bytes, big-endian, from bit 63 down
+  for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) bits |= uint64_t(p[at + i]) << (56 - 8 * i);
+  int used = 0;
+  const auto take = [&](int count) {
+    const uint32_t v = uint32_t(bits << used >> (64 - count));
+    used += count;
+    return v;
+  };
+  uint32_t type = take(5);
+  if (type == 31) type = 32 + take(6);
+  if (take(4) == 15) take(24);
+  if (size_t(used + 4) > 8 * std::min<size_t>(length, 8)) return 0;
+  const uint32_t configuration = take(4);
+  if (configuration == 0 || configuration > 7) return 0;
+  // Parametric stereo (type 29) makes two channels of its one.
+  if (type == 29) return 2;
+  return configuration == 7 ? 8 : int(configuration);
+}
 }  // namespace
 
 struct TMP4file::TTrack {
@@ -134,10 +197,38 @@ void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TT
       track->Codec = std::string(reinterpret_cast<const char*>(b + 12), 4);
       track->Channels = uint16_t(b[32] << 8 | b[33]);
       track->EntryRate = GetU32BE(b + 40) >> 16;
+      // Muxers often leave the entry's count at 2 for any AAC stream; the
+      // stream's own configuration says how many it has.
+      if (track->Codec == "mp4a") {
+        const int64_t entry = body + 8, entryEnd = std::min<int64_t>(entry + GetU32BE(b + 8), bodyEnd);
+        const int version = b[24] << 8 | b[25];
+        const int64_t children = entry + (version == 1 ? 52 : version == 2 ? 72 : 36);
+        if (const int channels = EsdsChannels(source, children, entryEnd)) track->Channels = uint16_t(channels);
+      }
     } else if (depth >= 1 && !track) {
       ReadItem(source, type, body, bodyEnd);
     }
   }
+}
+
+// The channel count the esds atom among the atoms [pos, end) gives (looked
+// for in a wave atom too); 0 when none gives one.
+int TMP4file::EsdsChannels(TByteSource& source, int64_t pos, int64_t end, int depth) {
+  while (end - pos >= 8 && FBudget-- > 0) {
+    uint8_t h[8];
+    if (!source.ReadExact(pos, h, 8)) return 0;
+    const int64_t size = GetU32BE(h);
+    if (size < 8 || size > end - pos) return 0;
+    const char* type = reinterpret_cast<const char*>(h + 4);
+    if (Is(type, "esds")) {
+      uint8_t body[kEsdsMax];
+      const size_t n = source.ReadAt(pos + 8, body, size_t(std::min<int64_t>(size - 8, int64_t(kEsdsMax))));
+      return AacChannels(body, n);
+    }
+    if (Is(type, "wave") && depth == 0) return EsdsChannels(source, pos + 8, pos + size, 1);
+    pos += size;
+  }
+  return 0;
 }
 
 namespace {

@@ -34,6 +34,7 @@ private:
   void Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TTrack* track);
   void ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end);
   void ReadThreeGppTexts(TByteSource& source, int64_t pos, int64_t end);
+  int EsdsChannels(TByteSource& source, int64_t pos, int64_t end, int depth = 0);
   void TakeValue(const char* type, const std::string& mean, const std::string& name, uint32_t kind,
                  const std::string& value, bool first);
   bool FValid = false, FHasTag = false;

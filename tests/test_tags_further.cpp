@@ -447,6 +447,34 @@ TEST_F(ReadFurtherTags, WavChunksInAnyOrder) {
 
 // A FLAC stream whose information block counts no samples (its encoder wrote to
 // a pipe) is timed by its last frame; .m4b and .3g2 are read as MP4.
+// AAC in MP4 and 3GPP files: the channel count is the stream's configuration,
+// not the sample entry's, which FFmpeg leaves at 2 for mono; ALAC keeps the
+// entry's. A configuration of 0 (the count in a program config element) leaves
+// the entry's count.
+TEST_F(ReadFurtherTags, AacChannelsFromTheStreamConfiguration) {
+  const struct {
+    const char* name;
+    const char* args;
+  } cases[] = {{"mono.m4a", "-ac 1 -c:a aac"},  {"mono.3g2", "-ac 1 -c:a aac"},    {"stereo.m4a", "-ac 2 -c:a aac"},
+               {"stereo.3g2", "-ac 2 -c:a aac"}, {"six.m4a", "-ac 6 -c:a aac"},     {"alac1.m4a", "-ac 1 -c:a alac"},
+               {"alac2.m4a", "-ac 2 -c:a alac"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home / c.name;
+    MakeTone(path, 0.3, c.args);
+    EXPECT_EQ(ProbeOf(path).Channels, std::stoi(Probe(path, "channels")));
+  }
+  // The mono file's AudioSpecificConfig (AAC LC, 44100 Hz, one channel) with
+  // its channel configuration set to 0; FFmpeg adds three bytes of extension
+  // signalling behind it.
+  std::string bytes = Str(ReadFileBytes(home / "mono.m4a"));
+  const size_t config = bytes.find(S("\x05\x80\x80\x80\x05\x12\x08"));
+  ASSERT_NE(config, std::string::npos);
+  bytes[config + 6] = 0;
+  WriteFileBytes(home / "pce.m4a", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(ProbeOf(home / "pce.m4a").Channels, 2);
+}
+
 TEST_F(ReadFurtherTags, LengthsOfFlacAndMp4Kinds) {
   const std::string flac = home / "piped.flac";
   ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i sine=duration=2.5 -c:a flac " + Quote(flac)));
