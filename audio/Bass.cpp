@@ -230,7 +230,16 @@ public:
   }
 
   bool Seek(uint64_t pos) override {
+    if (!Container || !Codec) return false;
     int64_t targetFrame = int64_t(pos / BytesPerFrame);
+    // Back to the start (a player playing an item again): decoded as the first
+    // time, from a fresh decoder, so that the start and the end are trimmed as
+    // then. A seek would lose what the first packets tell (an Ogg Vorbis
+    // stream's end at its last granule position, an Opus pre-skip). Near the
+    // start of a Vorbis stream, whose times FFmpeg misplaces where the first
+    // audio page is also the last, the samples before the target are decoded
+    // and dropped instead of sought.
+    if (pos == 0 || (TrimHere && targetFrame < int64_t(Rate) * kDecodedSeekSeconds)) return Restart(targetFrame);
     AVStream* st = Container->streams[StreamIndex];
     int64_t ts = av_rescale_q(targetFrame, AVRational{1, int(Rate)}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
@@ -249,6 +258,30 @@ public:
   }
 
 private:
+  static constexpr int kDecodedSeekSeconds = 30;
+
+  // Decodes from the start again, dropping the first `frames` sample frames.
+  bool Restart(int64_t frames) {
+    Pending.clear();
+    PendingOff = 0;
+    swr_free(&Swr);
+    Drained = Flushing = Failed = AtEnd = false;
+    SkipToFrame = -1;
+    Pos = 0;
+    if (!OpenDecoder()) {
+      Failed = true;
+      return false;
+    }
+    for (uint64_t left = uint64_t(frames) * BytesPerFrame; left > 0;) {
+      if (PendingOff == Pending.size() && !DecodeMore()) break;
+      const size_t n = size_t(std::min<uint64_t>(left, Pending.size() - PendingOff));
+      PendingOff += n;
+      Pos += n;
+      left -= n;
+    }
+    return !Failed;
+  }
+
   // Duration the container states, in sample frames.
   int64_t EstimatedFrames() const {
     AVStream* st = Container->streams[StreamIndex];
@@ -377,6 +410,11 @@ private:
   bool DecodeMore() {
     Pending.clear();
     PendingOff = 0;
+    // A decoder that could not be opened again after a restart.
+    if (!Codec || !Container) {
+      Failed = true;
+      return false;
+    }
     while (true) {
       int r = avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
@@ -455,7 +493,7 @@ private:
   // start, and at the end whatever goes past where the last packet says the
   // stream ends (its time plus its samples less the padding it declares, which
   // for Ogg is the last granule position). Only where the frame's samples are
-  // the output's one for one, and only when decoding from the start.
+  // the output's one for one; after a jump, the end alone.
   void TrimAsTold(size_t base, int& got) {
     // Each part of a chained Ogg stream starts its time again.
     if (Frame->pts != AV_NOPTS_VALUE) {
@@ -481,6 +519,12 @@ private:
         got = int(std::clamp<int64_t>(end - (SkippedFrames - Part.Skipped) - (EmittedFrames - Part.Emitted), 0, got));
         Pending.resize(base + size_t(got) * BytesPerFrame);
       }
+    } else if (Sought && side && side->size >= 8 && FrameRate() == int(Rate) && Frame->pts != AV_NOPTS_VALUE) {
+      // After a jump the output keeps to the frames' times (Seek), so the
+      // last frame ends where its time plus its samples less the padding say.
+      const int64_t discard = GetU32LE(side->data + 4);
+      got = int(std::clamp<int64_t>(got - discard, 0, got));
+      Pending.resize(base + size_t(got) * BytesPerFrame);
     }
     EmittedFrames += got;
   }

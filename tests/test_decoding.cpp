@@ -217,3 +217,56 @@ TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfTheReferenceDecoders) {
     EXPECT_LE(worst, c.Tolerance);
   }
 }
+
+// An Ogg Vorbis stream ends at its last granule position also when it is
+// played again or from a point reached by a jump, as a player does: a jump
+// back to the start decodes afresh, one near the start decodes up to its
+// target, one further on ends by the last packet's padding. FFmpeg's own
+// encoder leaves up to a block of padding, and a stream whose only audio page
+// is also its last gets misplaced times from FFmpeg's demuxer (once 896
+// samples too long after a jump back).
+TEST(Decoding, VorbisEndsAtItsLastGranuleAfterAJump) {
+  TTempHome home;
+  const struct {
+    const char* name;
+    const char* source;  // ffmpeg input arguments
+    const char* codec;
+    double jump;  // seconds
+  } cases[] = {
+      {"page.ogg", "anullsrc=r=44100:cl=stereo -t 0.05", "-c:a vorbis -strict -2", 0.025},
+      {"silent.ogg", "anullsrc=r=44100:cl=stereo -t 1", "-c:a vorbis -strict -2", 0.5},
+      {"mono.ogg", "sine=sample_rate=22050:duration=2", "-c:a libvorbis", 1.0},
+      {"long.ogg", "sine=sample_rate=44100:duration=40", "-ac 2 -c:a vorbis -strict -2", 35.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home / c.name;
+    ASSERT_TRUE(::Run(std::string("ffmpeg -v error -y -f lavfi -i ") + c.source + " " + c.codec + " " + Quote(path)));
+    // The last page's granule position: the stream's length in samples.
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t last = text.rfind("OggS");
+    ASSERT_NE(last, std::string::npos);
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | bytes[last + 6 + size_t(i)];
+
+    HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    const uint64_t frame = (BASS_ChannelGetFlags(h) & BASS_SAMPLE_MONO) ? 2 : 4;
+    std::vector<uint8_t> buf(10240);
+    const auto rest = [&] {
+      uint64_t n = 0;
+      for (int32_t got; (got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0;) n += uint64_t(got);
+      return n / frame;
+    };
+    EXPECT_EQ(rest(), granule);
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0));
+    EXPECT_EQ(rest(), granule);
+    uint32_t rate = 0;
+    BASS_ChannelGetAttributes(h, &rate, nullptr, nullptr);
+    const uint64_t target = uint64_t(c.jump * rate);
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, target * frame));
+    EXPECT_EQ(target + rest(), granule);
+    BASS_StreamFree(h);
+  }
+}
