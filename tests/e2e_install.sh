@@ -98,6 +98,8 @@ chmod 700 "$user/run"
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 "$user/tone.wav"
 clean_env=(env -i HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data"
   XDG_RUNTIME_DIR="$user/run" QT_QPA_PLATFORM=offscreen WAVEMILL_MESSAGES=stderr SDL_AUDIODRIVER=dummy)
+# A sanitizer build keeps its leak suppressions (the system libraries' own).
+[ -z "${LSAN_OPTIONS:-}" ] || clean_env+=(LSAN_OPTIONS="$LSAN_OPTIONS")
 # $1: the exit status expected (2: an item was left out).
 convert_to_ogg() {
   printf 'DestFormat=OGG\n%s\n' "$user/tone.wav" >"$user/config/wavemill/fns"
