@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
   std::vector<double> plain, recorded, plainCpu, recordedCpu;
   for (int r = 0; r < runs; ++r)
     for (bool record : {r % 2 == 1, r % 2 == 0}) {
-      std::system(("rm -rf " + dir + "/out && mkdir -p " + dir + "/out").c_str());
+      // The earlier rip's output gone and the disk's writing done, so no
+      // write-back of one rip runs into the time of the next.
+      std::system(("rm -rf " + dir + "/out && mkdir -p " + dir + "/out && sync").c_str());
       TConverter converter;
       if (record) converter.CDRips = std::make_shared<TCDRipCheck>();
       const double t0 = Now(), c0 = CpuNow();
