@@ -503,8 +503,24 @@ private:
       LastPts = Frame->pts;
     }
     const AVFrameSideData* side = av_frame_get_side_data(Frame, AV_FRAME_DATA_SKIP_SAMPLES);
+    const int decoded = got;
+    // A stream whose first page's granule position is below the samples its
+    // packets make starts later than its first packet: the samples timed
+    // before its start are left out. They are no part of its length either,
+    // so the end below is counted without them.
+    int64_t sinceStart = 0;
+    if (!Sought && Frame->pts != AV_NOPTS_VALUE && FrameRate() == int(Rate) &&
+        !__builtin_sub_overflow(Frame->pts, Part.Origin, &sinceStart)) {
+      const AVStream* st = Container->streams[StreamIndex];
+      // av_rescale_q gives INT64_MIN for a time beyond 64 bits: no start then.
+      const int64_t at = av_rescale_q(sinceStart, st->time_base, AVRational{1, int(Rate)});
+      const int64_t early = at < 0 && at != INT64_MIN ? std::min<int64_t>(-(at + 1), got - 1) + 1 : 0;
+      if (early > 0) {
+        Pending.erase(Pending.begin() + long(base), Pending.begin() + long(base + size_t(early) * BytesPerFrame));
+        got -= int(early);
+      }
+    }
     if (!Sought && side && side->size >= 8 && FrameRate() == int(Rate)) {
-      const int decoded = got;
       const int64_t start = std::min<int64_t>(GetU32LE(side->data), got);
       const int64_t discard = GetU32LE(side->data + 4);
       if (start > 0) {

@@ -270,3 +270,62 @@ TEST(Decoding, VorbisEndsAtItsLastGranuleAfterAJump) {
     BASS_StreamFree(h);
   }
 }
+
+// A stream that starts later than its first packet (cut from a longer one):
+// the granule positions of its audio pages are below the samples its packets
+// make, and the samples before its start are left out; it ends at its last
+// granule position, where the audio it was made of ends. (The reference
+// decoder keeps the early samples and cuts as many off the end instead.)
+TEST(Decoding, VorbisStartsWhereItsFirstGranuleSays) {
+  TTempHome home;
+  const uint64_t kLater = 1000;  // samples the stream starts later
+  for (const char* codec : {"-c:a libvorbis", "-c:a vorbis -strict -2"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = home / "later.ogg", reference = home / "later.pcm";
+    ASSERT_TRUE(::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2 -ac 2 ") + codec +
+                      " " + Quote(path)));
+    ASSERT_TRUE(::Run("oggdec -Q -R -o " + Quote(reference) + " " + Quote(path)));
+    const std::vector<uint8_t> whole = ReadFileBytes(reference);
+    // Each page after the two header pages: granule position lowered, checksum renewed.
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      table[i] = r;
+    }
+    uint64_t granule = 0;
+    for (size_t at = 0, page = 0; at + 27 <= bytes.size(); ++page) {
+      ASSERT_EQ(std::string(bytes.begin() + long(at), bytes.begin() + long(at) + 4), "OggS");
+      size_t size = 27 + bytes[at + 26];
+      for (size_t k = 0; k < bytes[at + 26]; ++k) size += bytes[at + 27 + k];
+      if (page >= 2) {
+        granule = 0;
+        for (int k = 7; k >= 0; --k) granule = granule << 8 | bytes[at + 6 + size_t(k)];
+        granule -= kLater;
+        for (int k = 0; k < 8; ++k) bytes[at + 6 + size_t(k)] = uint8_t(granule >> (8 * k));
+      }
+      for (int k = 0; k < 4; ++k) bytes[at + 22 + size_t(k)] = 0;
+      uint32_t crc = 0;
+      for (size_t k = 0; k < size; ++k) crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[at + k]) & 0xFF];
+      for (int k = 0; k < 4; ++k) bytes[at + 22 + size_t(k)] = uint8_t(crc >> (8 * k));
+      at += size;
+    }
+    WriteFileBytes(path, bytes);
+    ASSERT_EQ(whole.size(), (granule + kLater) * 4);
+    const std::vector<uint8_t> expected(whole.begin() + long(kLater * 4), whole.end());
+
+    HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> decoded, buf(10240);
+    for (int32_t got; (got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0;)
+      decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
+    BASS_StreamFree(h);
+    ASSERT_EQ(decoded.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i + 1 < decoded.size(); i += 2)
+      worst = std::max(worst, std::abs(int(int16_t(decoded[i] | decoded[i + 1] << 8)) -
+                                       int(int16_t(expected[i] | expected[i + 1] << 8))));
+    EXPECT_LE(worst, 1);
+  }
+}
