@@ -451,7 +451,7 @@ void CutInfoTexts(TAInfo& info) {
   // Every output gets UTF-8 from here: a title made from a file name that is
   // no UTF-8 (or any such text) reads the same in every target.
   for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year, &info.Genre})
-    *t = FirstCharacters(NameText(*t), kInfoTextMax);
+    if (t->size() > kInfoTextMax || ValidUtf8Prefix(*t) != t->size()) *t = FirstCharacters(NameText(*t), kInfoTextMax);
 }
 
 const TSourceKindInfo kSourceKinds[8] = {
@@ -582,7 +582,7 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
 
   // The path stays as given: trimmed, it could name another file than the one read.
   for (std::string* t : {&info.Title, &info.Album, &info.Artist, &info.Comment, &info.Year, &info.Genre})
-    *t = TrimText(*t);
+    if (!t->empty() && (uint8_t(t->front()) <= 32 || uint8_t(t->back()) <= 32)) *t = TrimText(*t);
   if (info.Title.empty()) info.Title = name;
   CutInfoTexts(info);
   return opened;

@@ -14,9 +14,10 @@
 #include "tags/WMAfile.h"
 
 namespace {
-// What every reader answers alike; the tags only of a valid file.
+// What every reader answers alike; the tags only of a valid file, handed
+// over from the reader.
 template <class TReader>
-bool Take(const TReader& reader, TAudioFile& a, const std::string& codec) {
+bool Take(TReader& reader, TAudioFile& a, const std::string& codec) {
   a.Valid = reader.IsValid();
   if (!a.Valid) return false;
   a.Duration = reader.Duration();
@@ -25,7 +26,7 @@ bool Take(const TReader& reader, TAudioFile& a, const std::string& codec) {
   a.Channels = int(reader.Channels());
   a.Codec = codec;
   a.HasTag = reader.HasTag();
-  a.Tags = reader.Tags();
+  a.Tags = reader.TakeTags();
   return true;
 }
 
@@ -94,7 +95,7 @@ void ReadWav(TByteSource& source, TAudioFile& a, TPictureBytes pictures) {
   a.PcmBitRate = int(int64_t(wav.SampleRate()) * wav.Channels() * wav.BitsPerSample() / 1000);
   a.Codec = wav.FormatTag() == 1 || wav.FormatTag() == 0xFFFE ? "PCM" : wav.FormatTag() == 3 ? "PCM float" : "";
   a.HasTag = wav.HasTag();
-  a.Tags = wav.Tags();
+  a.Tags = wav.TakeTags();
 }
 
 void ReadOgg(TByteSource& source, TAudioFile& a, TPictureBytes pictures) {

@@ -62,6 +62,32 @@ size_t TFileSource::ReadDirect(int64_t pos, uint8_t* buf, size_t n) {
   return got;
 }
 
+namespace {
+// Most reads are a header field of a few bytes: copied by a few moves, as a
+// long copy's string instruction takes longer to start than such a copy.
+void CopyBytes(uint8_t* out, const uint8_t* in, size_t n) {
+  if (n > 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+}  // namespace
+
 size_t TFileSource::ReadAt(int64_t pos, void* buf, size_t n) {
   if (Fd < 0 || pos < 0 || n == 0) return 0;
   auto* out = static_cast<uint8_t*>(buf);
@@ -78,6 +104,6 @@ size_t TFileSource::ReadAt(int64_t pos, void* buf, size_t n) {
   const TBlock& b = Blocks[Last];
   if (pos >= b.Pos + int64_t(b.Len)) return 0;
   size_t take = std::min(n, size_t(b.Pos + int64_t(b.Len) - pos));
-  std::memcpy(out, b.Bytes + (pos - b.Pos), take);
+  CopyBytes(out, b.Bytes + (pos - b.Pos), take);
   return take;
 }

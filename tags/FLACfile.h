@@ -31,6 +31,8 @@ public:
   int BitRate() const;       // average kbit/s over the whole file
   bool HasTag() const { return FHasTag; }
   const TTagFields& Tags() const { return FTags; }
+  // Hands the tags over, leaving none: a reading done with them need not copy them.
+  TTagFields TakeTags() { return std::move(FTags); }
   const std::string& Vendor() const { return FVendor; }
 
 private:

@@ -27,6 +27,8 @@ public:
   int BitRate() const;                           // average kbit/s over the whole file
   bool HasTag() const { return FHasTag; }
   const TTagFields& Tags() const { return FTags; }
+  // Hands the tags over, leaving none: a reading done with them need not copy them.
+  TTagFields TakeTags() { return std::move(FTags); }
 
   struct TTrack;  // what one trak atom told, while it is walked
 

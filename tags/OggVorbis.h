@@ -45,6 +45,8 @@ public:
   const std::string& Vendor() const { return FVendor; }
   bool HasTag() const { return FHasTag; }
   const TTagFields& Tags() const { return FTags; }
+  // Hands the tags over, leaving none: a reading done with them need not copy them.
+  TTagFields TakeTags() { return std::move(FTags); }
 
   double Duration() const;  // seconds
   uint16_t BitRate() const; // average kbit/s

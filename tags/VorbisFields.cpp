@@ -83,11 +83,12 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
     const size_t eq = text.find('=');
     if (eq == std::string::npos) return;
     const std::string name = UpperAscii(text.substr(0, eq));
-    const std::string value = text.substr(eq + 1);
+    std::string value = text.substr(eq + 1);
+    const bool blank = std::all_of(value.begin(), value.end(), [](char ch) { return uint8_t(ch) <= 32; });
     for (int k = 0; k < fCount; ++k)
-      if (name == kFieldNames[k] && !seen[k] && !TrimText(value).empty()) {
+      if (name == kFieldNames[k] && !seen[k] && !blank) {
         seen[k] = true;
-        first[k] = value;
+        first[k] = std::move(value);
         return;
       }
     if (!IsEncoderNote(name)) AddExtra(f.Extras, name, value);

@@ -36,6 +36,8 @@ public:
   double Duration() const;
   bool HasTag() const { return FHasTag; }
   const TTagFields& Tags() const { return FTags; }
+  // Hands the tags over, leaving none: a reading done with them need not copy them.
+  TTagFields TakeTags() { return std::move(FTags); }
 
 private:
   bool Walk(TByteSource& source, int64_t fileSize, TPictureBytes pictures = TPictureBytes::Read);

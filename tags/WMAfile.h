@@ -44,6 +44,8 @@ public:
   // ReplayGain and MusicBrainz attributes, ...) and the front cover of WM/Picture.
   bool HasTag() const { return FHasTag; }
   const TTagFields& Tags() const { return FTags; }
+  // Hands the tags over, leaving none: a reading done with them need not copy them.
+  TTagFields TakeTags() { return std::move(FTags); }
 
 private:
   bool FValid;
