@@ -112,6 +112,10 @@ decoder_seed() { # kind-index file
 decoder_seed 0 "$seeds/s.wav"
 decoder_seed 1 "$seeds/cbr.mp3"
 decoder_seed 2 "$seeds/s.ogg"
+# FFmpeg's own Vorbis encoder, one audio page that is also the last: its times
+# are the demuxer's weakest, and a jump into it decodes from the start.
+ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0.05 -c:a vorbis -strict -2 "$seeds/page.ogg"
+decoder_seed 2 "$seeds/page.ogg"
 decoder_seed 3 "$seeds/s.wma"
 decoder_seed 4 "$corpus/flacfile/native.flac"
 decoder_seed 5 "$corpus/oggopus/s.opus"
