@@ -480,10 +480,10 @@ const TSourceKindInfo* SourceKindOf(TAudioKind kind) {
 }
 
 TAudioKind AudioKindOf(const std::string& fileName) {
-  std::string name = FileNamePart(fileName);
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return akOther;
-  std::string ext = TrimText(name.substr(dot));
+  // The name's last dot, not a folder's: every probed file asks, so no copy of the name.
+  const size_t dot = fileName.find_last_of("./");
+  if (dot == std::string::npos || fileName[dot] != '.') return akOther;
+  std::string ext = TrimText(fileName.substr(dot));
   for (char& c : ext) c = char(std::tolower(uint8_t(c)));
   for (const TSourceKindInfo& k : kSourceKinds)
     for (const TSourceExtension& known : k.Extensions)
