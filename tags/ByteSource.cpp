@@ -63,23 +63,26 @@ size_t TFileSource::ReadDirect(int64_t pos, uint8_t* buf, size_t n) {
 }
 
 namespace {
+// The first and the last sizeof(T) bytes of n, which together are all of them
+// for sizeof(T) <= n <= 2 * sizeof(T).
+template <class T>
+void CopyEnds(uint8_t* out, const uint8_t* in, size_t n) {
+  T a, b;
+  std::memcpy(&a, in, sizeof a);
+  std::memcpy(&b, in + n - sizeof b, sizeof b);
+  std::memcpy(out, &a, sizeof a);
+  std::memcpy(out + n - sizeof b, &b, sizeof b);
+}
+
 // Most reads are a header field of a few bytes: copied by a few moves, as a
 // long copy's string instruction takes longer to start than such a copy.
 void CopyBytes(uint8_t* out, const uint8_t* in, size_t n) {
   if (n > 16) {
     std::memcpy(out, in, n);
   } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, in, 8);
-    std::memcpy(&b, in + n - 8, 8);
-    std::memcpy(out, &a, 8);
-    std::memcpy(out + n - 8, &b, 8);
+    CopyEnds<uint64_t>(out, in, n);
   } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, in, 4);
-    std::memcpy(&b, in + n - 4, 4);
-    std::memcpy(out, &a, 4);
-    std::memcpy(out + n - 4, &b, 4);
+    CopyEnds<uint32_t>(out, in, n);
   } else if (n > 0) {
     out[0] = in[0];
     out[n / 2] = in[n / 2];

@@ -42,6 +42,25 @@ TDecoded DecodeAll(const std::string& path, uint32_t flags = BASS_STREAM_DECODE 
 
 double Seconds(const TDecoded& d) { return d.Rate ? double(d.Bytes) / (2.0 * d.Channels * d.Rate) : 0; }
 
+// The samples of a whole file as the layer decodes them (none when it cannot be opened).
+std::vector<uint8_t> DecodedSamples(const std::string& path) {
+  std::vector<uint8_t> decoded, buf(10240);
+  HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+  if (!h) return decoded;
+  for (int32_t got; (got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0;)
+    decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
+  BASS_StreamFree(h);
+  return decoded;
+}
+
+// The largest difference between two streams of 16-bit samples.
+int WorstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2)
+    worst = std::max(worst, std::abs(int(int16_t(a[i] | a[i + 1] << 8)) - int(int16_t(b[i] | b[i + 1] << 8))));
+  return worst;
+}
+
 void Truncate(const std::string& path, double fraction) {
   ASSERT_EQ(::truncate(path.c_str(), off_t(double(FileSize(path)) * fraction)), 0);
 }
@@ -202,19 +221,9 @@ TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfTheReferenceDecoders) {
     ASSERT_TRUE(::Run(command(c.Encode)));
     ASSERT_TRUE(::Run(command(c.Decode)));
     const std::vector<uint8_t> expected = ReadFileBytes(reference);
-    HSTREAM h = BASS_StreamCreateFile(false, source.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
-    ASSERT_NE(h, 0u);
-    std::vector<uint8_t> decoded, buf(10240);
-    int32_t got;
-    while ((got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0)
-      decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
-    BASS_StreamFree(h);
+    const std::vector<uint8_t> decoded = DecodedSamples(source);
     ASSERT_EQ(decoded.size(), expected.size());
-    int worst = 0;
-    for (size_t i = 0; i + 1 < decoded.size(); i += 2)
-      worst = std::max(worst, std::abs(int(int16_t(decoded[i] | decoded[i + 1] << 8)) -
-                                       int(int16_t(expected[i] | expected[i + 1] << 8))));
-    EXPECT_LE(worst, c.Tolerance);
+    EXPECT_LE(WorstDifference(decoded, expected), c.Tolerance);
   }
 }
 
@@ -315,17 +324,8 @@ TEST(Decoding, VorbisStartsWhereItsFirstGranuleSays) {
     ASSERT_EQ(whole.size(), (granule + kLater) * 4);
     const std::vector<uint8_t> expected(whole.begin() + long(kLater * 4), whole.end());
 
-    HSTREAM h = BASS_StreamCreateFile(false, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
-    ASSERT_NE(h, 0u);
-    std::vector<uint8_t> decoded, buf(10240);
-    for (int32_t got; (got = BASS_ChannelGetData(h, buf.data(), uint32_t(buf.size()))) > 0;)
-      decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
-    BASS_StreamFree(h);
+    const std::vector<uint8_t> decoded = DecodedSamples(path);
     ASSERT_EQ(decoded.size(), expected.size());
-    int worst = 0;
-    for (size_t i = 0; i + 1 < decoded.size(); i += 2)
-      worst = std::max(worst, std::abs(int(int16_t(decoded[i] | decoded[i + 1] << 8)) -
-                                       int(int16_t(expected[i] | expected[i + 1] << 8))));
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(WorstDifference(decoded, expected), 1);
   }
 }
