@@ -479,12 +479,16 @@ const TSourceKindInfo* SourceKindOf(TAudioKind kind) {
   return nullptr;
 }
 
+namespace {
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+}  // namespace
+
 TAudioKind AudioKindOf(const std::string& fileName) {
   // The name's last dot, not a folder's: every probed file asks, so no copy of the name.
   const size_t dot = fileName.find_last_of("./");
   if (dot == std::string::npos || fileName[dot] != '.') return akOther;
   std::string ext = TrimText(fileName.substr(dot));
-  for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+  for (char& c : ext) c = LowerAscii(c);
   for (const TSourceKindInfo& k : kSourceKinds)
     for (const TSourceExtension& known : k.Extensions)
       if (known.Extension && ext == known.Extension) return k.Kind;
@@ -495,10 +499,6 @@ std::string GenreName(int index) {
   if (index < 0 || index >= kGenreCount) return std::string();
   return GenreTable[index];
 }
-
-namespace {
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-}  // namespace
 
 // Compared in place: every probed file with a genre asks, and the table is long.
 int GenreIndex(const std::string& name) {

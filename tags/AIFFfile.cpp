@@ -81,7 +81,7 @@ bool TAIFFfile::Load(TByteSource& source, TPictureBytes pictures) {
     }
   }
   // The ID3 tag holds more and in Unicode; the text chunks fill what it lacks.
-  FTags = id3;
+  FTags = std::move(id3);
   for (auto [mine, other] : {std::pair{&FTags.Title, &text.Title}, {&FTags.Artist, &text.Artist},
                              {&FTags.Comment, &text.Comment}})
     if (mine->empty()) *mine = *other;

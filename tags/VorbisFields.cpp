@@ -23,8 +23,15 @@ constexpr const char* kFieldNames[fCount] = {"TITLE", "ARTIST", "ALBUM", "DATE",
 // What the source's encoder wrote of itself: an output names its own encoder.
 bool IsEncoderNote(const std::string& name) { return name == "ENCODER" || name == "ENCODER_OPTIONS"; }
 
+// Compared in place: every comment of every probed file asks.
 bool IsPicture(const std::string& head) {
-  return UpperAscii(head.substr(0, sizeof kPictureName - 1)) == kPictureName;
+  constexpr size_t n = sizeof kPictureName - 1;
+  if (head.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = head[i];
+    if ((c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) != kPictureName[i]) return false;
+  }
+  return true;
 }
 
 // The decoded first bytes of a METADATA_BLOCK_PICTURE value whose whole size is
