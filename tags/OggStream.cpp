@@ -88,7 +88,11 @@ int64_t TOggStream::LastGranule(int64_t span) const {
   for (int64_t take = std::min(most, kFirstTail);; take = std::min(most, 4 * take)) {
     tail.resize(size_t(take));
     tail.resize(Source.ReadAt(size - take, tail.data(), tail.size()));
-    for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i-- > 0;) {
+    // From the end back, from one 'O' to the one before it.
+    for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i > 0;) {
+      const void* o = memrchr(tail.data(), 'O', i);
+      if (!o) break;
+      i = size_t(static_cast<const uint8_t*>(o) - tail.data());
       const uint8_t* p = &tail[i];
       if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || GetU32LE(p + 14) != FSerial) continue;
       const int64_t granule = int64_t(uint64_t(GetU32LE(p + 6)) | uint64_t(GetU32LE(p + 10)) << 32);

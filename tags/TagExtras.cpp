@@ -11,11 +11,16 @@
 #include "tags/ByteSource.h"
 #include "tags/TagText.h"
 
-void AddExtra(TTagExtras& extras, const std::string& name, const std::string& value) {
+void AddExtra(TTagExtras& extras, std::string&& name, std::string&& value) {
   if (name.empty() || extras.size() >= kTagExtrasMax) return;
-  std::string text = value.substr(0, std::min(value.find('\0'), kTagExtraMax));
-  text.resize(ValidUtf8Prefix(text));
-  if (!text.empty()) extras.emplace_back(name, std::move(text));
+  // Cut, never grown: a value shorter than the bound and without a NUL stays as it is.
+  value.resize(std::min(value.size(), std::min(value.find('\0'), kTagExtraMax)));
+  value.resize(ValidUtf8Prefix(value));
+  if (!value.empty()) extras.emplace_back(std::move(name), std::move(value));
+}
+
+void AddExtra(TTagExtras& extras, const std::string& name, const std::string& value) {
+  AddExtra(extras, std::string(name), value.substr(0, std::min(value.find('\0'), kTagExtraMax)));
 }
 
 uint16_t LeadingNumber(const std::string& text) {

@@ -20,6 +20,8 @@ constexpr size_t kTagExtrasMax = 1024;
 // Appends a pair: the value cut to its valid UTF-8 prefix of at most
 // kTagExtraMax bytes and at its first NUL; an empty value or a full list adds nothing.
 void AddExtra(TTagExtras& extras, const std::string& name, const std::string& value);
+// The same, taking the texts over.
+void AddExtra(TTagExtras& extras, std::string&& name, std::string&& value);
 // "n/m" (or "n"): n under `numberName` unless that is null, m under `totalName`.
 void AddNumberAndTotal(TTagExtras& extras, const std::string& text, const char* numberName,
                        const char* totalName);

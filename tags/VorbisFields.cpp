@@ -89,7 +89,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
     }
     const size_t eq = text.find('=');
     if (eq == std::string::npos) return;
-    const std::string name = UpperAscii(text.substr(0, eq));
+    std::string name = UpperAscii(text.substr(0, eq));
     std::string value = text.substr(eq + 1);
     const bool blank = std::all_of(value.begin(), value.end(), [](char ch) { return uint8_t(ch) <= 32; });
     for (int k = 0; k < fCount; ++k)
@@ -98,7 +98,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
         first[k] = std::move(value);
         return;
       }
-    if (!IsEncoderNote(name)) AddExtra(f.Extras, name, value);
+    if (!IsEncoderNote(name)) AddExtra(f.Extras, std::move(name), std::move(value));
   };
   const auto want = [&](uint32_t index, const std::string& text, uint64_t length) -> uint64_t {
     if (index == 0 || !IsPicture(text)) return kFieldHead;
