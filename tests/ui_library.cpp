@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -98,16 +99,20 @@ TEST_F(LibraryWindowTest, EscapeStopsAWalkAndAddsNoneOfItsFiles) {
   // only when the window's thread has taken the key.
   constexpr size_t kStopAt = 3;
   std::vector<size_t> found;  // the walk's thread's until it ends
+  // The window's thread presses the key at its next turn; the walk's thread
+  // asks through an atomic, a hand-over that thread checkers can see.
+  std::atomic<bool> escapeWanted{false};
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, &form, [&] {
+    if (!escapeWanted.exchange(false)) return;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&form, &escape);
+  });
+  presser.start(1);
   form.OnWalkFound = [&](TFolderWalk& walk) {
     found.push_back(walk.Found);
     if (walk.Found != kStopAt) return;
-    QMetaObject::invokeMethod(
-        &form,
-        [&] {
-          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-          QApplication::sendEvent(&form, &escape);
-        },
-        Qt::QueuedConnection);
+    escapeWanted = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!walk.Stop && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
