@@ -211,22 +211,29 @@ void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TT
   }
 }
 
+bool TMP4file::NextAtom(TByteSource& source, int64_t& pos, int64_t end, TAtom& atom) {
+  if (end - pos < 8 || FBudget-- <= 0) return false;
+  uint8_t h[8];
+  if (!source.ReadExact(pos, h, 8)) return false;
+  const int64_t size = GetU32BE(h);
+  if (size < 8 || size > end - pos) return false;
+  std::memcpy(atom.Type, h + 4, 4);
+  atom.Body = pos + 8;
+  atom.Length = size - 8;
+  pos += size;
+  return true;
+}
+
 // The channel count the esds atom among the atoms [pos, end) gives (looked
 // for in a wave atom too); 0 when none gives one.
 int TMP4file::EsdsChannels(TByteSource& source, int64_t pos, int64_t end, int depth) {
-  while (end - pos >= 8 && FBudget-- > 0) {
-    uint8_t h[8];
-    if (!source.ReadExact(pos, h, 8)) return 0;
-    const int64_t size = GetU32BE(h);
-    if (size < 8 || size > end - pos) return 0;
-    const char* type = reinterpret_cast<const char*>(h + 4);
-    if (Is(type, "esds")) {
+  for (TAtom atom; NextAtom(source, pos, end, atom);) {
+    if (Is(atom.Type, "esds")) {
       uint8_t body[kEsdsMax];
-      const size_t n = source.ReadAt(pos + 8, body, size_t(std::min<int64_t>(size - 8, int64_t(kEsdsMax))));
+      const size_t n = source.ReadAt(atom.Body, body, size_t(std::min<int64_t>(atom.Length, int64_t(kEsdsMax))));
       return AacChannels(body, n);
     }
-    if (Is(type, "wave") && depth == 0) return EsdsChannels(source, pos + 8, pos + size, 1);
-    pos += size;
+    if (Is(atom.Type, "wave") && depth == 0) return EsdsChannels(source, atom.Body, atom.Body + atom.Length, 1);
   }
   return 0;
 }
@@ -262,21 +269,17 @@ std::string ItemText(uint32_t kind, const std::string& value) {
 void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end) {
   std::string mean, name;
   bool first = true;
-  while (end - pos >= 8 && FBudget-- > 0) {
-    uint8_t h[16];
-    if (!source.ReadExact(pos, h, 8)) return;
-    const int64_t size = GetU32BE(h);
-    if (size < 8 || size > end - pos) return;
-    const int64_t body = pos + 8, length = size - 8;
-    pos += size;
-    if (Is(reinterpret_cast<const char*>(h + 4), "mean") || Is(reinterpret_cast<const char*>(h + 4), "name")) {
+  for (TAtom atom; NextAtom(source, pos, end, atom);) {
+    const int64_t body = atom.Body, length = atom.Length;
+    if (Is(atom.Type, "mean") || Is(atom.Type, "name")) {
       std::string text(size_t(std::clamp<int64_t>(length - 4, 0, kNameMax)), '\0');
       text.resize(source.ReadAt(body + 4, &text[0], text.size()));
-      (h[4] == 'm' ? mean : name) = text;
+      (atom.Type[0] == 'm' ? mean : name) = text;
       continue;
     }
-    if (!Is(reinterpret_cast<const char*>(h + 4), "data") || length < 8 || !source.ReadExact(body, h + 8, 8)) continue;
-    const uint32_t kind = GetU32BE(h + 8) & 0xFFFFFF;
+    uint8_t h[8];
+    if (!Is(atom.Type, "data") || length < 8 || !source.ReadExact(body, h, 8)) continue;
+    const uint32_t kind = GetU32BE(h) & 0xFFFFFF;
     const int64_t valueLength = length - 8;
     if (Is(type, "covr")) {
       TTagPicture picture;
@@ -301,14 +304,9 @@ void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int6
 // and flags, 4) | pad bit and language (2) | text, UTF-8, or UTF-16 after a
 // byte-order mark, up to a zero. yrrc: full box | year (2).
 void TMP4file::ReadThreeGppTexts(TByteSource& source, int64_t pos, int64_t end) {
-  while (end - pos >= 8 && FBudget-- > 0) {
-    uint8_t h[8];
-    if (!source.ReadExact(pos, h, 8)) return;
-    const int64_t size = GetU32BE(h);
-    if (size < 8 || size > end - pos) return;
-    const int64_t body = pos + 8, length = size - 8;
-    pos += size;
-    const char* type = reinterpret_cast<const char*>(h + 4);
+  for (TAtom atom; NextAtom(source, pos, end, atom);) {
+    const int64_t body = atom.Body, length = atom.Length;
+    const char* type = atom.Type;
     std::string* slot = Is(type, "titl")   ? &FTags.Title
                         : Is(type, "perf") ? &FTags.Artist
                         : Is(type, "albm") ? &FTags.Album

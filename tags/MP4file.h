@@ -33,6 +33,14 @@ public:
   struct TTrack;  // what one trak atom told, while it is walked
 
 private:
+  // An atom of 32-bit size: its type, and where its body lies.
+  struct TAtom {
+    char Type[4];
+    int64_t Body, Length;
+  };
+  // The atom at pos within [pos, end), pos moved past it; false at the end, on
+  // a short read or an impossible size, and when the atom budget is spent.
+  bool NextAtom(TByteSource& source, int64_t& pos, int64_t end, TAtom& atom);
   void Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TTrack* track);
   void ReadItem(TByteSource& source, const char* type, int64_t pos, int64_t end);
   void ReadThreeGppTexts(TByteSource& source, int64_t pos, int64_t end);

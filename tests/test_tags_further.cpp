@@ -110,6 +110,15 @@ protected:
     ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(cover)));
     coverBytes = Str(ReadFileBytes(cover));
   }
+  // Settings of the conversions these tests make: a fixed quality, outputs in
+  // the chosen folder, no playlist.
+  static void ConvertingSettings() {
+    LoadSettings();
+    Settings().QualityMode = 1;
+    Settings().QualityLevel = 10;
+    Settings().OutputMode = 0;
+    Settings().MakePlaylist = 0;
+  }
   TAInfo ProbeOf(const std::string& path) {
     TAInfo info;
     ProbeAudioFile(path, info);
@@ -259,11 +268,7 @@ TEST_F(ReadFurtherTags, CoverBesideTheSource) {
 // output holds the same picture bytes (ffprobe sees it attached; our reader
 // gives its bytes).
 TEST_F(ReadFurtherTags, CoversLeftInTheirFilesReachTheOutputs) {
-  LoadSettings();
-  Settings().QualityMode = 1;
-  Settings().QualityLevel = 10;
-  Settings().OutputMode = 0;
-  Settings().MakePlaylist = 0;
+  ConvertingSettings();
   TPlatformScope platform;
   const std::string folder = home / "beside";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -303,11 +308,7 @@ TEST_F(ReadFurtherTags, CoversLeftInTheirFilesReachTheOutputs) {
 // "/" in ID3v2.3, the attribute repeated in WMA (read back by our reader as
 // the field and its later values). An edited field replaces all its values.
 TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
-  LoadSettings();
-  Settings().QualityMode = 1;
-  Settings().QualityLevel = 10;
-  Settings().OutputMode = 0;
-  Settings().MakePlaylist = 0;
+  ConvertingSettings();
   TPlatformScope platform;
   const std::string flac = home / "two.flac", mp3 = home / "two.mp3";
   ASSERT_TRUE(::Run("ffmpeg -v error -y -i " + Quote(wav) + " -c:a flac " + Quote(flac) +
