@@ -108,7 +108,8 @@ std::string Formats(const QJsonArray& media) {
     if (!out.empty()) out += " + ";
     out += (run.second > 1 ? std::to_string(run.second) + "\xC3\x97" : std::string()) + run.first;
   }
-  return out == "(unknown)" ? std::string() : out;
+  // A box of many media of changing formats would outrun the width of a text.
+  return out == "(unknown)" ? std::string() : CutText(out, kTagFieldMax);
 }
 
 // The medium holding the disc: the one that lists its id, else the first of

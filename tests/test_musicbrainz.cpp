@@ -447,6 +447,15 @@ TEST_F(MusicBrainz, AnswersAreCleanedAndBounded) {
   }
   EXPECT_THROW(MusicBrainzReleases("", "id", 3), ECDDBError);
   EXPECT_THROW(MusicBrainzReleases(std::string(100000, '['), "id", 3), ECDDBError);
+
+  // A box of many media of changing formats: its formats text stays within the width.
+  std::vector<std::string> media;
+  for (int i = 0; i < 100; ++i) media.push_back(Medium(i + 1, i % 2 ? "DVD-Video" : "CD", "id", 3, "T"));
+  const auto box = MusicBrainzReleases(
+      "{\"releases\": [" + Release(1, "R", Credit({{"A", 1}}), "2000", "GB", "", "2000", media) + "]}", "id", 3);
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_LE(box[0].Formats.size(), kTagFieldMax);
+  EXPECT_EQ(box[0].Formats.rfind("CD + DVD-Video + CD", 0), 0u);
 }
 
 // A compilation's second disc, named from MusicBrainz and ripped: the names
