@@ -91,22 +91,40 @@ void CopyBytes(uint8_t* out, const uint8_t* in, size_t n) {
 }
 }  // namespace
 
+const TFileSource::TBlock* TFileSource::Holding(int64_t pos, size_t n) {
+  const auto holds = [&](const TBlock& b) { return b.Pos >= 0 && pos >= b.Pos && pos + int64_t(n) <= b.Pos + int64_t(b.Len); };
+  if (holds(Blocks[Last])) return &Blocks[Last];
+  if (!holds(Blocks[1 - Last])) return nullptr;
+  Last = 1 - Last;
+  return &Blocks[Last];
+}
+
+// Reads n bytes at pos into the block not read from last, which becomes the last.
+void TFileSource::Fill(int64_t pos, size_t n) {
+  Last = 1 - Last;
+  TBlock& b = Blocks[Last];
+  b.Len = ReadDirect(pos, b.Bytes, n);
+  b.Pos = pos;
+}
+
 size_t TFileSource::ReadAt(int64_t pos, void* buf, size_t n) {
   if (Fd < 0 || pos < 0 || n == 0) return 0;
   auto* out = static_cast<uint8_t*>(buf);
-  if (n >= kBlock) return ReadDirect(pos, out, n);
-  const auto holds = [&](const TBlock& b) { return b.Pos >= 0 && pos >= b.Pos && pos + int64_t(n) <= b.Pos + int64_t(b.Len); };
-  if (!holds(Blocks[Last])) {
-    Last = 1 - Last;
-    TBlock& b = Blocks[Last];
-    if (!holds(b)) {
-      b.Len = ReadDirect(pos, b.Bytes, kBlock);
-      b.Pos = pos;
-    }
+  const TBlock* b = n <= kMaxBlock ? Holding(pos, n) : nullptr;
+  if (!b) {
+    if (n >= kBlock) return ReadDirect(pos, out, n);
+    Fill(pos, kBlock);
+    b = &Blocks[Last];
   }
-  const TBlock& b = Blocks[Last];
-  if (pos >= b.Pos + int64_t(b.Len)) return 0;
-  size_t take = std::min(n, size_t(b.Pos + int64_t(b.Len) - pos));
-  CopyBytes(out, b.Bytes + (pos - b.Pos), take);
+  if (pos >= b->Pos + int64_t(b->Len)) return 0;
+  size_t take = std::min(n, size_t(b->Pos + int64_t(b->Len) - pos));
+  CopyBytes(out, b->Bytes + (pos - b->Pos), take);
   return take;
+}
+
+void TFileSource::Expect(int64_t pos, size_t n) {
+  if (Fd < 0 || pos < 0 || pos >= FSize || n == 0) return;
+  // Where the bytes at pos are at hand already, the reads go on from there.
+  if (Holding(pos, 1)) return;
+  Fill(pos, std::max(std::min(n, kMaxBlock), kBlock));
 }

@@ -22,6 +22,13 @@ public:
   virtual size_t ReadAt(int64_t pos, void* buf, size_t n) = 0;
   // True when all n bytes at pos arrived.
   bool ReadExact(int64_t pos, void* buf, size_t n) { return pos >= 0 && ReadAt(pos, buf, n) == n; }
+  // A hint: the next reads fall within the n bytes at pos (a header whose
+  // length is known), so a file fetches them at once where it has not the
+  // byte at pos already. Nothing else changes.
+  virtual void Expect(int64_t pos, size_t n) {
+    (void)pos;
+    (void)n;
+  }
 };
 
 class TMemorySource : public TByteSource {
@@ -38,7 +45,8 @@ private:
 
 // A file opened read-only. Small reads are served from two cached blocks, so a
 // reader's many little header reads cost a few system calls, also when they
-// go back and forth between the head of a file and its end.
+// go back and forth between the head of a file and its end. A block is small
+// unless a reader expects more: most headers are, and each byte read costs a copy.
 class TFileSource : public TByteSource {
 public:
   TFileSource() = default;
@@ -51,20 +59,25 @@ public:
   const std::string& Error() const { return FError; }
   int64_t Size() const override { return FSize; }
   size_t ReadAt(int64_t pos, void* buf, size_t n) override;
+  void Expect(int64_t pos, size_t n) override;
 
 private:
   size_t ReadDirect(int64_t pos, uint8_t* buf, size_t n);
-  static constexpr size_t kBlock = 4096;
+  static constexpr size_t kBlock = 1024;     // read where nothing more is expected
+  static constexpr size_t kMaxBlock = 4096;  // read at most for what is expected
   int Fd = -1;
   int64_t FSize = 0;
   std::string FError;
   struct TBlock {
-    uint8_t Bytes[kBlock];
+    uint8_t Bytes[kMaxBlock];
     int64_t Pos = -1;
     size_t Len = 0;
   };
   TBlock Blocks[2];
   int Last = 0;  // the block read from last; the other one is replaced next
+  // The block that holds the n bytes at pos, if one does; it becomes the last.
+  const TBlock* Holding(int64_t pos, size_t n);
+  void Fill(int64_t pos, size_t n);
 };
 
 // Little helpers over fixed-width fields, for buffers already known to hold them.

@@ -116,6 +116,7 @@ bool TMP4file::Load(TByteSource& source, TPictureBytes pictures) {
   FFileSize = source.Size();
   uint8_t head[8];
   // Every MP4 starts with an atom: ftyp, or moov, free, mdat in older files.
+  source.Expect(0, 4096);
   if (!source.ReadExact(0, head, 8)) return false;
   const char* first = reinterpret_cast<const char*>(head + 4);
   if (!Is(first, "ftyp") && !Is(first, "moov") && !Is(first, "free") && !Is(first, "mdat") &&
@@ -131,6 +132,8 @@ void TMP4file::Walk(TByteSource& source, int64_t pos, int64_t end, int depth, TT
   if (depth > kMaxDepth) return;
   while (end - pos >= 8 && FBudget-- > 0) {
     uint8_t h[16];
+    // Behind a top-level atom's head may lie the movie's headers: read at once.
+    if (depth == 0) source.Expect(pos, 4096);
     if (!source.ReadExact(pos, h, 8)) return;
     char type[4];
     std::memcpy(type, h + 4, 4);

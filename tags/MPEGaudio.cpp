@@ -178,6 +178,10 @@ bool TMPEGaudio::LoadFromFile(const std::string& path) {
 bool TMPEGaudio::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   bool ok = false;
+  // The tag's head and, behind a short tag, the frames looked at: one read.
+  // Behind a long one, the frames and the look for a further tag: another.
+  source.Expect(0, 4096);
+  if (const int64_t lead = LeadingID3v2Size(source)) source.Expect(lead, kScanBuffer);
   if (FID3v2.Load(source, pictures) && FID3v1.Load(source)) {
     FFileSize = source.Size();
     std::vector<uint8_t> buf(kScanBuffer, 0);

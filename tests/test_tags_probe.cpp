@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/common.h"
 #include "convert/ListItem.h"
+#include "tags/ByteSource.h"
 #include "tags/OggVorbis.h"
 #include "tests/test_tags_fixtures.h"
 
@@ -168,4 +170,36 @@ TEST_F(ProbeTags, InfoToolPrintsOneLinePerValue) {
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;
   out = Capture(Quote(tool) + " 2>&1; echo status=$?");
   EXPECT_NE(out.find("status=2"), std::string::npos) << out;
+}
+
+// Readers see a file's own bytes whatever the order of their reads and hints:
+// reads across the cached blocks' ends, longer than a block, at and past the
+// file's end, and hints that do and do not fetch.
+TEST_F(ProbeTags, FileReadsGiveTheFilesBytes) {
+  std::vector<uint8_t> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  const std::string path = home / "bytes.bin";
+  WriteFileBytes(path, bytes);
+  struct TStep {
+    int64_t Expect;  // -1: no hint
+    size_t ExpectBytes;
+    int64_t Pos;
+    size_t Bytes;
+  } steps[] = {
+      {-1, 0, 0, 10},         {-1, 0, 1020, 10},     {-1, 0, 900, 2000},      {0, 4096, 4000, 90},
+      {-1, 0, 3000, 1000},    {15000, 3458, 18000, 100}, {-1, 0, 15000, 3458}, {-1, 0, 19990, 10},
+      {-1, 0, 19995, 10},     {19999, 4096, 19999, 4}, {-1, 0, 20000, 4},     {-1, 0, 100, 9000},
+      {5, 4096, 5, 4096},     {-1, 0, 4097, 8},        {30000, 4096, 0, 4},
+  };
+  TFileSource file;
+  ASSERT_TRUE(file.Open(path));
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.Pos << "+" << s.Bytes);
+    if (s.Expect >= 0) file.Expect(s.Expect, s.ExpectBytes);
+    std::vector<uint8_t> got(s.Bytes, 0xEE);
+    const size_t n = file.ReadAt(s.Pos, got.data(), got.size());
+    const size_t want = s.Pos >= int64_t(bytes.size()) ? 0 : std::min(s.Bytes, bytes.size() - size_t(s.Pos));
+    ASSERT_EQ(n, want);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(n), bytes.begin() + s.Pos));
+  }
 }
