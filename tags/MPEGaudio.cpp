@@ -126,23 +126,33 @@ void ReadVbrHeader(const uint8_t* b, VbrHeader& v) {
   }
 }
 
+// Bytes of the Xing header read from its start.
+constexpr size_t kVbrHeaderBytes = 128;
+
 // A candidate counts only when a header-like pattern also stands where its frame
 // ends; the second test is the pattern alone, so another version or rate confirms.
-void FindFirstFrame(const uint8_t* buf, size_t n, FrameHeader& frame, VbrHeader& vbr) {
+// Only the first `have` of the buffer's n bytes may be at hand: false when the
+// answer depends on bytes beyond them, which the whole buffer then gives.
+bool FindFirstFrame(const uint8_t* buf, size_t n, size_t have, FrameHeader& frame, VbrHeader& vbr) {
   frame = FrameHeader{};
-  if (n < size_t(kMinScan)) return;
+  if (n < size_t(kMinScan)) return true;
   for (size_t p = 0; p <= n - kMinScan; ++p) {
+    if (p + 4 > have) return false;
     if (!LooksLikeFrameHeader(buf + p)) continue;
     DecodeFrameHeader(buf + p, frame);
     size_t length = ComputeFrameLength(frame);
-    if (length == 0 || length > n - p - 4 || !LooksLikeFrameHeader(buf + p + length)) continue;
+    if (length == 0 || length > n - p - 4) continue;
+    if (p + length + 4 > have || p + size_t(VbrHeaderOffset(frame)) + kVbrHeaderBytes > have) return false;
+    if (!LooksLikeFrameHeader(buf + p + length)) continue;
     frame.Found = true;
     frame.Offset = int32_t(p);
     frame.FrameLength = uint16_t(length);
     frame.ZeroesAfterHeader = std::all_of(buf + p + 4, buf + p + 10, [](uint8_t c) { return c == 0; });
     ReadVbrHeader(buf + p + VbrHeaderOffset(frame), vbr);
-    return;
+    return true;
   }
+  frame = FrameHeader{};
+  return true;
 }
 
 // Searches backward from the buffer's end over `window` bytes, so the last
@@ -178,21 +188,27 @@ bool TMPEGaudio::LoadFromFile(const std::string& path) {
 bool TMPEGaudio::Load(TByteSource& source, TPictureBytes pictures) {
   Clear();
   bool ok = false;
-  // The tag's head and, behind a short tag, the frames looked at: one read.
-  // Behind a long one, the frames and the look for a further tag: another.
-  source.Expect(0, 4096);
-  if (const int64_t lead = LeadingID3v2Size(source)) source.Expect(lead, kScanBuffer);
+  // The tag's head and, behind a short tag, the first frames: one read.
+  // Behind a long one, the first frames and the look for a further tag: another.
+  source.Expect(0, 2048);
+  if (const int64_t lead = LeadingID3v2Size(source)) source.Expect(lead, kFirstScan);
   if (FID3v2.Load(source, pictures) && FID3v1.Load(source)) {
     FFileSize = source.Size();
     std::vector<uint8_t> buf(kScanBuffer, 0);
     const int64_t tagSize = FID3v2.TagSize();
-    size_t got = source.ReadAt(tagSize, buf.data(), buf.size());
-    FindFirstFrame(buf.data(), buf.size(), FFirstFrame, FVbr);
+    // Most first frames show within the first bytes; the rest of the window is
+    // read where the search needs it, with the same answer as from all of it.
+    size_t got = source.ReadAt(tagSize, buf.data(), kFirstScan);
+    const size_t have = got < kFirstScan ? buf.size() : kFirstScan;  // a short file: all there is
+    if (!FindFirstFrame(buf.data(), buf.size(), have, FFirstFrame, FVbr)) {
+      got += source.ReadAt(tagSize + int64_t(kFirstScan), buf.data() + kFirstScan, buf.size() - kFirstScan);
+      FindFirstFrame(buf.data(), buf.size(), buf.size(), FFirstFrame, FVbr);
+    }
     if (!FFirstFrame.Found && got == kScanBuffer) {
       // Junk ahead of the audio: try once more from the middle of the file.
       std::fill(buf.begin(), buf.end(), 0);
       source.ReadAt((FFileSize - tagSize) / 2, buf.data(), buf.size());
-      FindFirstFrame(buf.data(), buf.size(), FFirstFrame, FVbr);
+      FindFirstFrame(buf.data(), buf.size(), buf.size(), FFirstFrame, FVbr);
     }
     ok = true;
     if (FFirstFrame.Found && FVbr.Found && std::memcmp(FVbr.Kind, "Info", 4) == 0) {

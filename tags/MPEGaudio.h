@@ -44,6 +44,7 @@ struct VbrHeader {
 class TMPEGaudio {
 public:
   static constexpr size_t kScanBuffer = 3458;
+  static constexpr size_t kFirstScan = 1536;  // read first of it: a 320 kbit/s frame and the next header
 
   TMPEGaudio() { Clear(); }
   void Clear();
