@@ -346,10 +346,12 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
       lead = ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
       unsync = tagUnsync || (format & 0x02);
     }
+    // Each id compared in place: every frame of every probed file asks.
+    const auto named = [&](const char* id) { return v2 ? std::memcmp(h, id, 3) == 0 : std::memcmp(h, id, 4) == 0; };
     const TFurtherRow* row2 = nullptr;
     for (const TFurtherRow& f : kFurtherFrames) {
       const char* id = v2 ? f.id2 : f.id34;  // "" where version 2 has no such frame
-      if (*id && std::memcmp(h, id, v2 ? 3 : 4) == 0) row2 = &f;
+      if (*id && named(id)) row2 = &f;
     }
     const bool picture = row2 && !*row2->Name && (h[0] == 'A' || h[0] == 'P');
     // Unsynchronised content takes up to twice its bytes on disk.
@@ -378,8 +380,7 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
         content.resize(picture ? kPictureFrameMax : kContentMax);
       const size_t whole = head ? size - lead : content.size();
       for (int row = 0; row < 16; ++row) {
-        const char* id = v2 ? kFrameTable[row].id2 : kFrameTable[row].id34;
-        if (std::memcmp(h, id, v2 ? 3 : 4) == 0) {
+        if (named(v2 ? kFrameTable[row].id2 : kFrameTable[row].id34)) {
           contents[row] = content;
           stored[row] = true;
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 // Ogg page header, little-endian:
 //   0 "OggS" | 4 version 0 | 5 flags (1 continued packet) | 6 granule position (8)
@@ -84,16 +85,16 @@ int64_t TOggStream::LastGranule(int64_t span) const {
   // page found is the last one that starts in the span.
   const int64_t size = Source.Size();
   const int64_t most = std::min(size, span > 0 ? span : kMaxPage);
-  std::vector<uint8_t> tail;
   for (int64_t take = std::min(most, kFirstTail);; take = std::min(most, 4 * take)) {
-    tail.resize(size_t(take));
-    tail.resize(Source.ReadAt(size - take, tail.data(), tail.size()));
+    // Not cleared first: only the bytes read are looked at.
+    const std::unique_ptr<uint8_t[]> tail(new uint8_t[size_t(take)]);
+    const size_t got = Source.ReadAt(size - take, tail.get(), size_t(take));
     // From the end back, from one 'O' to the one before it.
-    for (size_t i = tail.size() >= kHeader ? tail.size() - kHeader + 1 : 0; i > 0;) {
-      const void* o = memrchr(tail.data(), 'O', i);
+    for (size_t i = got >= kHeader ? got - kHeader + 1 : 0; i > 0;) {
+      const void* o = memrchr(tail.get(), 'O', i);
       if (!o) break;
-      i = size_t(static_cast<const uint8_t*>(o) - tail.data());
-      const uint8_t* p = &tail[i];
+      i = size_t(static_cast<const uint8_t*>(o) - tail.get());
+      const uint8_t* p = tail.get() + i;
       if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || GetU32LE(p + 14) != FSerial) continue;
       const int64_t granule = int64_t(uint64_t(GetU32LE(p + 6)) | uint64_t(GetU32LE(p + 10)) << 32);
       if (granule >= 0) return granule;  // -1: no packet ends on this page

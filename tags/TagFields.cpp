@@ -9,7 +9,9 @@ std::string TagFieldText(const std::string& bytes) {
   // A value ends at its first NUL, as C strings of the older formats do.
   std::string text = bytes.substr(0, std::min(bytes.find('\0'), 4 * kTagFieldMax));
   text.resize(ValidUtf8Prefix(text));
-  return FirstCharacters(text, kTagFieldMax);
+  // No character is shorter than a byte: most texts need no cut, nor its copy.
+  if (text.size() > kTagFieldMax) text = FirstCharacters(text, kTagFieldMax);
+  return text;
 }
 
 std::string TagFieldTextOrLatin1(const std::string& bytes) {

@@ -142,6 +142,11 @@ std::string FirstCharacters(const std::string& utf8, size_t count) {
 size_t ValidUtf8Prefix(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Plain ASCII, most of most texts, needs no decoding.
+    if (uint8_t(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     uint32_t cp;
     size_t len = DecodeUtf8(bytes, i, cp);
     if (!len) break;

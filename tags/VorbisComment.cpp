@@ -22,11 +22,12 @@ void WalkVorbisComments(TSequentialBytes& bytes, uint32_t maxCount, const TVorbi
                         const TVorbisCommentWant& want) {
   constexpr uint64_t kFirst = 64;
   uint32_t count = 0;
+  std::string text;  // one buffer for all: most comments fit what an earlier one took
   for (uint32_t i = 0; i <= count; ++i) {
     uint8_t b[4];
     if (!bytes.Read(b, 4)) return;
     const uint32_t length = GetU32LE(b);
-    std::string text;
+    text.clear();
     for (uint64_t target = std::min<uint64_t>(length, kFirst); target > text.size();
          target = std::min<uint64_t>(length, want(i, text, length))) {
       // Read in steps, so that a length the packet does not hold costs no more

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
@@ -18,10 +19,11 @@ constexpr const char kPictureName[] = "METADATA_BLOCK_PICTURE=";
 constexpr uint64_t kPictureText = uint64_t(kTagPictureMax) / 3 * 4 + 8192;
 
 enum { fTitle, fArtist, fAlbum, fDate, fGenre, fComment, fTrack, fCount };
-constexpr const char* kFieldNames[fCount] = {"TITLE", "ARTIST", "ALBUM", "DATE", "GENRE", "COMMENT", "TRACKNUMBER"};
+// Views: each comparison looks at the lengths first.
+constexpr std::string_view kFieldNames[fCount] = {"TITLE", "ARTIST", "ALBUM", "DATE", "GENRE", "COMMENT", "TRACKNUMBER"};
 
 // What the source's encoder wrote of itself: an output names its own encoder.
-bool IsEncoderNote(const std::string& name) { return name == "ENCODER" || name == "ENCODER_OPTIONS"; }
+bool IsEncoderNote(std::string_view name) { return name == "ENCODER" || name == "ENCODER_OPTIONS"; }
 
 // Compared in place: every comment of every probed file asks.
 bool IsPicture(const std::string& head) {
