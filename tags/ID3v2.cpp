@@ -175,6 +175,7 @@ private:
 // order; without one it is the given one.
 std::string DecodeUtf16(const std::string& bytes, bool bigEndian) {
   std::vector<uint16_t> units;
+  units.reserve(bytes.size() / 2);
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) bigEndian = true;
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) bigEndian = false;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -189,11 +190,10 @@ std::string DecodeUtf16(const std::string& bytes, bool bigEndian) {
 
 std::string DecodeFrameText(const std::string& content) {
   if (content.empty()) return std::string();
-  const std::string text = content.substr(1);
   switch (uint8_t(content[0])) {
-    case 1: return TrimText(DecodeUtf16(text, false));
-    case 2: return TrimText(DecodeUtf16(text, true));
-    case 3: return TrimText(ValidUtf8(text.substr(0, text.find('\0'))));
+    case 1: return TrimText(DecodeUtf16(content.substr(1), false));
+    case 2: return TrimText(DecodeUtf16(content.substr(1), true));
+    case 3: return TrimText(ValidUtf8(content.substr(1, content.find('\0', 1) - 1)));
     default: return Latin1ToUtf8(TrimText(content));
   }
 }

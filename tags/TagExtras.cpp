@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -46,8 +47,8 @@ namespace {
 // Names other formats give further tags, upper-cased, with ASF's "/" read as a
 // blank; those not listed keep their own name upper-cased.
 struct TNameRow {
-  const char* Foreign;
-  const char* Vorbis;  // nullptr: left out
+  std::string_view Foreign;  // a view: each comparison looks at the lengths first
+  const char* Vorbis;        // nullptr: left out
 };
 constexpr TNameRow kNames[] = {
     {"MUSICBRAINZ TRACK ID", "MUSICBRAINZ_TRACKID"},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/TagText.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -71,6 +73,8 @@ size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
 }  // namespace
 
 std::string Latin1ToUtf8(const std::string& latin1) {
+  // ASCII reads the same in both, and most texts are.
+  if (std::all_of(latin1.begin(), latin1.end(), [](char c) { return uint8_t(c) < 0x80; })) return latin1;
   std::string out;
   out.reserve(latin1.size());
   for (char c : latin1) AppendUtf8(out, uint8_t(c));
@@ -94,7 +98,9 @@ std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     uint32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+    if (u < 0x80) {
+      out += char(u);
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
@@ -156,6 +162,7 @@ size_t ValidUtf8Prefix(const std::string& bytes) {
 }
 
 std::string ValidUtf8(const std::string& bytes) {
+  if (ValidUtf8Prefix(bytes) == bytes.size()) return bytes;  // most texts are
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
@@ -199,9 +206,10 @@ std::string TrimRightText(const std::string& text) {
 }
 
 std::string TrimText(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size() && uint8_t(text[start]) <= 32) ++start;
-  return TrimRightText(text.substr(start));
+  size_t start = 0, end = text.size();
+  while (start < end && uint8_t(text[start]) <= 32) ++start;
+  while (end > start && uint8_t(text[end - 1]) <= 32) --end;
+  return text.substr(start, end - start);
 }
 
 std::string CutAtNul(const std::string& text) { return text.substr(0, text.find('\0')); }
