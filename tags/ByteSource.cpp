@@ -91,14 +91,6 @@ void CopyBytes(uint8_t* out, const uint8_t* in, size_t n) {
 }
 }  // namespace
 
-const TFileSource::TBlock* TFileSource::Holding(int64_t pos, size_t n) {
-  const auto holds = [&](const TBlock& b) { return b.Pos >= 0 && pos >= b.Pos && pos + int64_t(n) <= b.Pos + int64_t(b.Len); };
-  if (holds(Blocks[Last])) return &Blocks[Last];
-  if (!holds(Blocks[1 - Last])) return nullptr;
-  Last = 1 - Last;
-  return &Blocks[Last];
-}
-
 // Reads n bytes at pos into the block not read from last, which becomes the last.
 void TFileSource::Fill(int64_t pos, size_t n) {
   Last = 1 - Last;

@@ -76,7 +76,16 @@ private:
   TBlock Blocks[2];
   int Last = 0;  // the block read from last; the other one is replaced next
   // The block that holds the n bytes at pos, if one does; it becomes the last.
-  const TBlock* Holding(int64_t pos, size_t n);
+  // Here, so that every read can take it in.
+  const TBlock* Holding(int64_t pos, size_t n) {
+    const auto holds = [&](const TBlock& b) {
+      return b.Pos >= 0 && pos >= b.Pos && pos + int64_t(n) <= b.Pos + int64_t(b.Len);
+    };
+    if (holds(Blocks[Last])) return &Blocks[Last];
+    if (!holds(Blocks[1 - Last])) return nullptr;
+    Last = 1 - Last;
+    return &Blocks[Last];
+  }
   void Fill(int64_t pos, size_t n);
 };
 

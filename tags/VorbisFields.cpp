@@ -110,7 +110,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
     THeadSource head(text, length);
     TTagPicture picture;
     ReadFlacPicture(head, picture, TPictureBytes::Note);
-    return head.Short ? std::max<uint64_t>(2 * text.size(), 512) : text.size();
+    return head.Short ? std::max<uint64_t>(2 * text.size(), 128) : text.size();
   };
   WalkVorbisComments(bytes, kMaxFields, each, want);
   const auto either = [&](int k, const char* standIn) {
