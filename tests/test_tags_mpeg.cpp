@@ -180,6 +180,19 @@ TEST(MPEGaudio, FrameSearchNeedsAConfirmingSuccessor) {
   ASSERT_TRUE(mpeg.FirstFrame().Found);
   EXPECT_EQ(mpeg.FirstFrame().Offset, int32_t(start));
 
+  // A candidate whose successor lies past the first bytes looked at comes
+  // first all the same, before a confirmed pair behind it.
+  TBytes late;
+  late.Zeros(1000);
+  Header(late, 0xFFFBB000).Zeros(96);  // 192 kbit/s: its successor at 1626
+  Header(late, kMpeg1L3_128_Stereo).Zeros(413);
+  Header(late, kMpeg1L3_128_Stereo).Zeros(105);
+  ASSERT_EQ(late.size(), 1626u);
+  AddFrames(late, kMpeg1L3_128_Stereo, 417, 20);
+  mpeg = Load(late.b);
+  ASSERT_TRUE(mpeg.FirstFrame().Found);
+  EXPECT_EQ(mpeg.FirstFrame().Offset, 1000);
+
   TBytes free;
   AddFrames(free, kMpeg1L3_Free, 417, 100);
   mpeg = Load(free.b);
