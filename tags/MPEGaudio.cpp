@@ -151,7 +151,6 @@ bool FindFirstFrame(const uint8_t* buf, size_t n, size_t have, FrameHeader& fram
     ReadVbrHeader(buf + p + VbrHeaderOffset(frame), vbr);
     return true;
   }
-  frame = FrameHeader{};
   return true;
 }
 

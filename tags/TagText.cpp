@@ -2,7 +2,6 @@
 #include "tags/TagText.h"
 
 #include <algorithm>
-
 #include <cctype>
 
 void AppendUtf8(std::string& out, uint32_t cp) {
