@@ -14,10 +14,10 @@
 #include "audio/FdOutput.h"
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
+#include "tags/TagText.h"
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 }  // namespace
 
 bool NaturalLess(const std::string& a, const std::string& b) {

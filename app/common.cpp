@@ -479,26 +479,17 @@ const TSourceKindInfo* SourceKindOf(TAudioKind kind) {
   return nullptr;
 }
 
-namespace {
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-}  // namespace
-
 TAudioKind AudioKindOf(const std::string& fileName) {
   // The name's last dot, not a folder's: every probed file asks, so no copy of the name.
   const size_t dot = fileName.find_last_of("./");
   if (dot == std::string::npos || fileName[dot] != '.') return akOther;
-  // Its trailing blanks left out and its case too, compared in place.
+  // Its trailing blanks left out and its case too.
   size_t end = fileName.size();
   while (end > dot && uint8_t(fileName[end - 1]) <= 32) --end;
-  const size_t length = end - dot;
-  const auto same = [&](const char* known) {
-    size_t i = 0;
-    while (i < length && known[i] && LowerAscii(fileName[dot + i]) == known[i]) ++i;
-    return i == length && !known[i];
-  };
+  const std::string_view ext(fileName.data() + dot, end - dot);
   for (const TSourceKindInfo& k : kSourceKinds)
     for (const TSourceExtension& known : k.Extensions)
-      if (known.Extension && same(known.Extension)) return k.Kind;
+      if (known.Extension && SameIgnoringAsciiCase(ext, known.Extension)) return k.Kind;
   return akOther;
 }
 

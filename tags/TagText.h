@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, uint32_t codePoint);
@@ -30,6 +31,16 @@ std::string ValidUtf8(const std::string& bytes);
 size_t ValidUtf8Prefix(const std::string& bytes);
 // Letters a..z to A..Z, nothing else.
 std::string UpperAscii(std::string text);
+// Letters A..Z to a..z, every other byte as it is.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// The same bytes but for the case of the letters A..Z, compared in place:
+// names and extensions of every probed file are.
+inline bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
 
 // Round to nearest with halves to even, kept in 16 bits the way an assignment of
 // the rounded number to an unsigned 16-bit field keeps it; 0 for a value that is

@@ -27,13 +27,7 @@ bool IsEncoderNote(std::string_view name) { return name == "ENCODER" || name == 
 
 // Compared in place: every comment of every probed file asks.
 bool IsPicture(const std::string& head) {
-  constexpr size_t n = sizeof kPictureName - 1;
-  if (head.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = head[i];
-    if ((c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) != kPictureName[i]) return false;
-  }
-  return true;
+  return SameIgnoringAsciiCase(std::string_view(head).substr(0, sizeof kPictureName - 1), kPictureName);
 }
 
 // The decoded first bytes of a METADATA_BLOCK_PICTURE value whose whole size is
