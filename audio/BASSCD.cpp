@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -237,12 +240,19 @@ private:
 
 // Decoded audio of one track, read sector by sector. Images are read as they
 // are; real drives go through paranoia, which verifies and repairs the reads.
+//
+// A thread of the stream's own reads ahead of the caller into a ring, so that
+// the disc is read while the caller encodes and writes what came before. The
+// tap runs on that thread too, over what the caller has taken, so that it
+// costs the caller nothing and sees exactly the samples the caller got.
 class TCDStream : public TDecodeStream {
 public:
   TCDStream(CdIo_t* cdio, lsn_t first, lsn_t last) : Cdio(cdio), First(first), Last(last) {}
   // A pre-emphasised track comes out de-emphasised.
   void Deemphasise() { Emphasised = true; }
+  // A subclass stops the reading before its own parts go (StopAhead).
   ~TCDStream() override {
+    StopAhead();
     if (Cdio) cdio_destroy(Cdio);
   }
   uint64_t Length() const override { return uint64_t(Last - First + 1) * kCDSectorBytes; }
@@ -256,37 +266,44 @@ public:
 
   int64_t Read(uint8_t* buf, uint32_t len) override {
     len -= len % 4;
+    if (len == 0 || Pos >= Length()) return 0;
+    if (!Reader.joinable() && !StartAhead()) return -1;
+    std::unique_lock<std::mutex> lock(Lock);
     uint32_t done = 0;
-    bool failed = false;
-    while (done < len && Pos < Length()) {
-      // The byte of the disc this position reads, moved by the read offset.
-      const int64_t at = int64_t(First) * kCDSectorBytes + int64_t(Pos) + Shift;
-      const int64_t whole = at >= 0 ? at / kCDSectorBytes : -((-at + kCDSectorBytes - 1) / kCDSectorBytes);
-      const lsn_t sector = lsn_t(whole);
-      const uint32_t offset = uint32_t(at - whole * kCDSectorBytes);
-      const uint32_t n = uint32_t(std::min<uint64_t>({len - done, kCDSectorBytes - offset, Length() - Pos}));
-      if (sector < DiscFirst || sector > DiscLast) {
-        std::memset(buf + done, 0, n);  // beyond the disc's audio
-      } else {
-        if (sector != Cached) {
-          if (!ReadSector(sector)) {
-            ReadFailed = failed = true;
-            break;
-          }
-          Cached = sector;
-        }
-        std::memcpy(buf + done, Sector + offset, n);
-      }
-      done += n;
+    while (done < len) {
+      Moved.wait(lock, [&] { return ReadTo > Pos || Ended; });
+      if (ReadTo == Pos) break;
+      const uint32_t n = uint32_t(std::min<uint64_t>({len - done, ReadTo - Pos, kRingBytes - RingAt(Pos)}));
+      const uint8_t* from = Ring.get() + RingAt(Pos);
+      lock.unlock();
+      std::memcpy(buf + done, from, n);
+      lock.lock();
+      const bool wholeChunk = (Pos - RingBase) / kChunkBytes != (Pos + n - RingBase) / kChunkBytes;
       Pos += n;
+      done += n;
+      if (!Tap) TappedTo = Pos;
+      if (wholeChunk) Moved.notify_all();
     }
-    // The disc's own samples to the tap, then as they sound.
-    if (Tap && done > 0) Tap(buf, done);
+    const bool atEnd = Ended && Pos == ReadTo;
+    if (atEnd && Failed) ReadFailed = true;
+    // Before the caller hears of the end, the tap has seen everything it took.
+    if (atEnd && Tap) {
+      Moved.notify_all();
+      Moved.wait(lock, [&] { return TappedTo == Pos; });
+    }
+    const bool failed = atEnd && Failed;
+    lock.unlock();
     if (Emphasised) Filter.Apply(buf, done);
     return failed && done == 0 ? -1 : int64_t(done);
   }
 
-  void SetTap(TCDStreamTap tap) { Tap = std::move(tap); }
+  // Given the disc's own samples, in order, as the caller takes them (before
+  // any de-emphasis); set before reading starts or between reads.
+  void SetTap(TCDStreamTap tap) {
+    StopAhead();
+    FlushTap();
+    Tap = std::move(tap);
+  }
 
   // Reads `samples` later (earlier when negative) on a disc whose audio
   // sectors are first..last.
@@ -298,28 +315,151 @@ public:
 
   bool Seek(uint64_t pos) override {
     if (pos > Length()) return false;
-    Pos = pos - pos % 4;
-    ReadFailed = false;
+    StopAhead();
+    FlushTap();
+    Pos = TappedTo = ReadTo = RingBase = pos - pos % 4;
+    Ended = Failed = ReadFailed = false;
     Filter.Reset();
     return true;
   }
 
 protected:
-  virtual bool ReadSector(lsn_t sector) {
-    return cdio_read_audio_sectors(Cdio, Sector, sector, 1) == DRIVER_OP_SUCCESS;
+  // One sector of the disc into `into` (kCDSectorBytes), on the reading thread.
+  virtual bool ReadSector(lsn_t sector, uint8_t* into) {
+    return cdio_read_audio_sectors(Cdio, into, sector, 1) == DRIVER_OP_SUCCESS;
+  }
+
+  // Ends the reading ahead; what was read stays for the caller.
+  void StopAhead() {
+    if (!Reader.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Stop = true;
+    }
+    Moved.notify_all();
+    Reader.join();
+    Stop = false;
   }
 
   CdIo_t* Cdio;
+
+private:
+  // The ring: chunks of whole sectors, the reader a few chunks ahead.
+  static constexpr uint32_t kChunkBytes = 64 * kCDSectorBytes;
+  static constexpr uint32_t kRingBytes = 6 * kChunkBytes;
+  size_t RingAt(uint64_t pos) const { return size_t((pos - RingBase) % kRingBytes); }
+
+  // False when the system has no thread to give.
+  bool StartAhead() {
+    if (!Ring) Ring = std::make_unique<uint8_t[]>(kRingBytes);
+    try {
+      Reader = std::thread([this] { ReadAhead(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void ReadAhead() {
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!Stop) {
+      if (Tap && TappedTo < Pos) {
+        const uint64_t from = TappedTo;
+        const uint32_t n = uint32_t(std::min<uint64_t>(Pos - from, kRingBytes - RingAt(from)));
+        lock.unlock();
+        Tap(Ring.get() + RingAt(from), n);
+        lock.lock();
+        TappedTo += n;
+        Moved.notify_all();
+        continue;
+      }
+      if (!Ended && ReadTo - TappedTo + kChunkBytes <= kRingBytes) {
+        const uint64_t at = ReadTo;
+        const uint32_t want = uint32_t(std::min<uint64_t>(kChunkBytes - RingAt(at) % kChunkBytes, Length() - at));
+        lock.unlock();
+        bool failed = false;
+        const uint32_t got = Fill(Ring.get() + RingAt(at), want, at, failed);
+        lock.lock();
+        ReadTo += got;
+        if (failed || ReadTo >= Length()) {
+          Ended = true;
+          Failed = failed;
+        }
+        Moved.notify_all();
+        continue;
+      }
+      // Nothing to do until the caller takes a chunk, reaches the end or stops this.
+      Moved.wait(lock, [&] {
+        return Stop || (Tap && (Pos - TappedTo >= kChunkBytes || (Ended && Pos == ReadTo && TappedTo < Pos))) ||
+               (!Ended && ReadTo - TappedTo + kChunkBytes <= kRingBytes);
+      });
+    }
+  }
+
+  // The bytes of the track from stream position `pos`, moved by the read
+  // offset; fewer when a sector cannot be read (`failed`).
+  uint32_t Fill(uint8_t* buf, uint32_t len, uint64_t pos, bool& failed) {
+    uint32_t done = 0;
+    while (done < len && !Stop) {
+      // The byte of the disc this position reads, moved by the read offset.
+      const int64_t at = int64_t(First) * kCDSectorBytes + int64_t(pos) + Shift;
+      const int64_t whole = at >= 0 ? at / kCDSectorBytes : -((-at + kCDSectorBytes - 1) / kCDSectorBytes);
+      const lsn_t sector = lsn_t(whole);
+      const uint32_t offset = uint32_t(at - whole * kCDSectorBytes);
+      const uint32_t n = std::min(len - done, kCDSectorBytes - offset);
+      if (sector < DiscFirst || sector > DiscLast) {
+        std::memset(buf + done, 0, n);  // beyond the disc's audio
+      } else if (n == kCDSectorBytes) {
+        if (!ReadSector(sector, buf + done)) {
+          failed = true;
+          break;
+        }
+      } else {
+        if (sector != Cached) {
+          if (!ReadSector(sector, Sector)) {
+            failed = true;
+            break;
+          }
+          Cached = sector;
+        }
+        std::memcpy(buf + done, Sector + offset, n);
+      }
+      done += n;
+      pos += n;
+    }
+    return done;
+  }
+
+  // The tap given what the caller took and it has not seen yet; the reader stopped.
+  void FlushTap() {
+    while (Tap && TappedTo < Pos) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(Pos - TappedTo, kRingBytes - RingAt(TappedTo)));
+      Tap(Ring.get() + RingAt(TappedTo), n);
+      TappedTo += n;
+    }
+    TappedTo = Pos;
+  }
+
   lsn_t First, Last;
   int64_t Shift = 0;  // bytes
   lsn_t DiscFirst = First, DiscLast = Last;
-  uint64_t Pos = 0;
   bool ReadFailed = false;
-  lsn_t Cached = CDIO_INVALID_LSN;
-  uint8_t Sector[kCDSectorBytes];
   bool Emphasised = false;
   TDeemphasis Filter;
   TCDStreamTap Tap;
+
+  // Stream positions in bytes: the caller's, what the tap has seen, what
+  // was read; the ring starts at RingBase.
+  std::mutex Lock;
+  std::condition_variable Moved;
+  std::thread Reader;
+  std::unique_ptr<uint8_t[]> Ring;
+  uint64_t Pos = 0, TappedTo = 0, ReadTo = 0, RingBase = 0;
+  bool Ended = false, Failed = false;
+  std::atomic<bool> Stop{false};  // also seen between the sectors of a chunk
+  // Of the reading thread: the last sector read in part.
+  lsn_t Cached = CDIO_INVALID_LSN;
+  uint8_t Sector[kCDSectorBytes];
 };
 
 // A track of a disc image, read through its sheet.
@@ -327,9 +467,10 @@ class TImageStream : public TCDStream {
 public:
   TImageStream(TDiscLayout disc, lsn_t first, lsn_t last)
       : TCDStream(nullptr, first, last), Image(std::move(disc)) {}
+  ~TImageStream() override { StopAhead(); }
 
 protected:
-  bool ReadSector(lsn_t sector) override { return Image.ReadSector(sector, Sector); }
+  bool ReadSector(lsn_t sector, uint8_t* into) override { return Image.ReadSector(sector, into); }
 
 private:
   TImageReader Image;
@@ -368,12 +509,13 @@ public:
       : TCDStream(cdio, first, last), Drive(drive), Paranoia(paranoia) {}
   std::shared_ptr<TTroubleCounts> Trouble = std::make_shared<TTroubleCounts>();
   ~TParanoiaStream() override {
+    StopAhead();
     cdio_paranoia_free(Paranoia);
     cdio_cddap_close_no_free_cdio(Drive);
   }
 
 protected:
-  bool ReadSector(lsn_t sector) override {
+  bool ReadSector(lsn_t sector, uint8_t* into) override {
     // Paranoia reads forward from its own cursor; move it only on a jump.
     if (sector != Next) cdio_paranoia_seek(Paranoia, sector, SEEK_SET);
     ReadingTrouble = Trouble.get();
@@ -383,8 +525,8 @@ protected:
     // Paranoia hands out samples in host order; the layer gives little-endian.
     for (uint32_t i = 0; i < kCDSectorBytes / 2; ++i) {
       uint16_t v = uint16_t(data[i]);
-      Sector[2 * i] = uint8_t(v & 0xFF);
-      Sector[2 * i + 1] = uint8_t(v >> 8);
+      into[2 * i] = uint8_t(v & 0xFF);
+      into[2 * i + 1] = uint8_t(v >> 8);
     }
     Next = sector + 1;
     return true;

@@ -115,6 +115,9 @@ bool CDHiddenTrackAudible(uint32_t drive);
 
 // Sees every block a CD stream reads, in order, as the disc holds it: before a
 // pre-emphasised track is de-emphasised (checksums of a rip are of the disc's
-// own audio). Set before the first read. False when `stream` is no CD stream.
+// own audio). Set before the first read. It is called on the stream's reading
+// thread, over what the reader has taken: all of it by the time a read reports
+// the end, and the rest when the tap is taken off (a null tap). False when
+// `stream` is no CD stream.
 using TCDStreamTap = std::function<void(const uint8_t* pcm, uint32_t bytes)>;
 bool CDStreamTap(HSTREAM stream, TCDStreamTap tap);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the rip record costs: a 60-minute disc image ripped to WAV through the
 // batch driver without it, and with it (each track's AccurateRip checksums and
-// CRC32 on its pump, the database asked, the log and the cue sheet written).
+// CRC32 taken on the thread that reads the track ahead of the pump, the
+// database asked, the log and the cue sheet written).
 // The database is a port on 127.0.0.1 that refuses at once, so the network's
 // time stays out. The two alternate RUNS times (default 5), each first in turn;
 // the medians of their wall-clock and processor times and the ratios are

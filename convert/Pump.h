@@ -71,7 +71,9 @@ struct TPumpSource {
   // A tap that sees every sample once, in order, as the source holds it: a CD
   // track's as the disc holds it, before a pre-emphasised track is
   // de-emphasised (the checksums of a rip are of the disc's own audio). Added
-  // before the first read.
+  // before the first read. A CD track's taps run on its stream's reading
+  // thread and have seen every sample read once Read gives 0 or the source is
+  // freed.
   void AddTap(TTap* tap);
   HSTREAM Handle;
   TPcmFormat Format;

@@ -272,6 +272,66 @@ TEST_F(CDImages, StreamSeeksAndFreesTheDrivesPreviousStream) {
   BASS_StreamFree(second);
 }
 
+// A track is read ahead of its reader; the tap still sees exactly the samples
+// the reader took, in order: of a reader that stops early or moves, all of
+// them by the time the end is reported, and none past a sector that failed.
+TEST(CDStreams, TheTapSeesWhatTheReaderTook) {
+  TTempHome home;
+  const TDiscImage disc = MakeDiscImage(home.Path(), "ahead", {{true, 1000}, {true, 20}});
+  // The second track's sectors from the eleventh on are cut off.
+  ASSERT_EQ(truncate(disc.Data.c_str(), 1010 * 2352 + 1000), 0);
+  const int drive = CDDriveOfPath(disc.Cue);
+  ASSERT_GE(drive, 0);
+  struct TStep {
+    int64_t Seek;  // -1: read on
+    uint64_t Bytes;  // taken in reads of 10000 bytes; ~0: to the end
+  };
+  struct TCase {
+    const char* Name;
+    int Track;
+    std::vector<TStep> Steps;
+    bool CutShort;
+  } cases[] = {
+      {"less than a sector", 0, {{-1, 1000}}, false},
+      {"a part longer than the ring", 0, {{-1, 1200000}}, false},
+      {"moved", 0, {{-1, 4000}, {2352 * 500 + 8, 600000}, {2352 * 10, 100000}}, false},
+      {"to the end", 0, {{-1, ~0ull}}, false},
+      {"to a sector that cannot be read", 1, {{-1, ~0ull}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t>& pcm = disc.Pcm[size_t(c.Track)];
+    const HSTREAM h = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(c.Track), BASS_STREAM_DECODE);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> tapped, want;
+    ASSERT_TRUE(CDStreamTap(h, [&](const uint8_t* p, uint32_t n) { tapped.insert(tapped.end(), p, p + n); }));
+    const auto s = StreamOf(h);
+    uint64_t at = 0;
+    int64_t n = 0;
+    for (const TStep& step : c.Steps) {
+      if (step.Seek >= 0) ASSERT_TRUE(s->Seek(uint64_t(at = uint64_t(step.Seek))));
+      std::vector<uint8_t> buf(10000);
+      for (uint64_t left = step.Bytes; left > 0; left -= uint64_t(n)) {
+        n = s->Read(buf.data(), uint32_t(std::min<uint64_t>(left, buf.size())));
+        if (n <= 0) break;
+        ASSERT_LE(at + uint64_t(n), pcm.size());
+        EXPECT_EQ(0, std::memcmp(buf.data(), pcm.data() + at, size_t(n)));
+        want.insert(want.end(), buf.begin(), buf.begin() + n);
+        at += uint64_t(n);
+      }
+    }
+    if (n <= 0) {
+      EXPECT_EQ(at, c.CutShort ? 10u * 2352 : pcm.size());
+      EXPECT_TRUE(tapped == want);  // before the tap is taken off
+    }
+    EXPECT_EQ(s->CutShort(), c.CutShort);
+    ASSERT_TRUE(CDStreamTap(h, nullptr));
+    EXPECT_EQ(tapped.size(), want.size());
+    EXPECT_TRUE(tapped == want);
+    BASS_StreamFree(h);
+  }
+}
+
 // ---- Table-of-contents arithmetic ---------------------------------------------------
 
 namespace {
