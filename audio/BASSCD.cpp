@@ -278,11 +278,10 @@ public:
       lock.unlock();
       std::memcpy(buf + done, from, n);
       lock.lock();
-      const bool wholeChunk = (Pos - RingBase) / kChunkBytes != (Pos + n - RingBase) / kChunkBytes;
       Pos += n;
       done += n;
       if (!Tap) TappedTo = Pos;
-      if (wholeChunk) Moved.notify_all();
+      if (ReaderHasWork()) Moved.notify_all();
     }
     const bool atEnd = Ended && Pos == ReadTo;
     if (atEnd && Failed) ReadFailed = true;
@@ -349,6 +348,15 @@ private:
   static constexpr uint32_t kRingBytes = 6 * kChunkBytes;
   size_t RingAt(uint64_t pos) const { return size_t((pos - RingBase) % kRingBytes); }
 
+  // Whether the reading thread has work: half the ring taken (to read or to
+  // tap), the tap's last part at the end, or to stop. It sleeps until then, so
+  // that on a busy or single processor the two threads take turns by half
+  // rings rather than by chunks.
+  bool ReaderHasWork() const {
+    return Stop || (!Ended && ReadTo - Pos <= kRingBytes / 2) ||
+           (Tap && (Pos - TappedTo >= kRingBytes / 2 || (Ended && Pos == ReadTo && TappedTo < Pos)));
+  }
+
   // False when the system has no thread to give.
   bool StartAhead() {
     if (!Ring) Ring = std::make_unique<uint8_t[]>(kRingBytes);
@@ -388,11 +396,7 @@ private:
         Moved.notify_all();
         continue;
       }
-      // Nothing to do until the caller takes a chunk, reaches the end or stops this.
-      Moved.wait(lock, [&] {
-        return Stop || (Tap && (Pos - TappedTo >= kChunkBytes || (Ended && Pos == ReadTo && TappedTo < Pos))) ||
-               (!Ended && ReadTo - TappedTo + kChunkBytes <= kRingBytes);
-      });
+      Moved.wait(lock, [&] { return ReaderHasWork(); });
     }
   }
 
