@@ -348,13 +348,13 @@ private:
   static constexpr uint32_t kRingBytes = 6 * kChunkBytes;
   size_t RingAt(uint64_t pos) const { return size_t((pos - RingBase) % kRingBytes); }
 
-  // Whether the reading thread has work: half the ring taken (to read or to
-  // tap), the tap's last part at the end, or to stop. It sleeps until then, so
-  // that on a busy or single processor the two threads take turns by half
-  // rings rather than by chunks.
+  // Whether the reading thread has work: room for a chunk, a chunk for the
+  // tap, the tap's last part at the end, or to stop. The caller wakes it only
+  // then. (Waking it by half rings instead saved nothing on one processor and
+  // let the caller wait for it on two.)
   bool ReaderHasWork() const {
-    return Stop || (!Ended && ReadTo - Pos <= kRingBytes / 2) ||
-           (Tap && (Pos - TappedTo >= kRingBytes / 2 || (Ended && Pos == ReadTo && TappedTo < Pos)));
+    return Stop || (!Ended && ReadTo - TappedTo + kChunkBytes <= kRingBytes) ||
+           (Tap && (Pos - TappedTo >= kChunkBytes || (Ended && Pos == ReadTo && TappedTo < Pos)));
   }
 
   // False when the system has no thread to give.
