@@ -359,7 +359,8 @@ private:
 
   // False when the system has no thread to give.
   bool StartAhead() {
-    if (!Ring) Ring = std::make_unique<uint8_t[]>(kRingBytes);
+    // Not cleared first: only what was read into it is ever looked at.
+    if (!Ring) Ring.reset(new uint8_t[kRingBytes]);
     try {
       Reader = std::thread([this] { ReadAhead(); });
     } catch (const std::system_error&) {
