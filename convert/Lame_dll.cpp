@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 
@@ -48,6 +49,69 @@ uint32_t NearestMp3Rate(uint32_t rate) {
   return best;
 }
 
+// The bit rates a frame can have: MPEG-1 (32 kHz and above) from 32 to 320
+// kbit/s, MPEG-2 and 2.5 from 8 to 160.
+bool BitrateFits(uint32_t rate, uint32_t kbps) {
+  return rate >= 32000 ? kbps >= 32 && kbps <= 320 : kbps >= 8 && kbps <= 160;
+}
+
+// Whether one CBR frame of the stream holds the Info frame with the LAME tag:
+// its side information and the 156 bytes of the tag. LAME leaves the tag out
+// where it does not fit (32-56 kbit/s at 44.1 kHz in stereo, for one), and the
+// decoders then play the encoder's delay and padding too.
+bool InfoTagFits(lame_global_flags* gf) {
+  constexpr int kLameTagBytes = 156;
+  const bool mpeg1 = lame_get_version(gf) == 1, mono = lame_get_mode(gf) == MONO;
+  const int sideInfo = (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + 4 + (lame_get_error_protection(gf) ? 2 : 0);
+  const int frameBytes = (mpeg1 ? 144000 : 72000) * lame_get_brate(gf) / lame_get_out_samplerate(gf);
+  return frameBytes >= sideInfo + kLameTagBytes;
+}
+
+// A LAME encoder set up from the configuration record; `outRate` 0 lets LAME
+// choose the output rate. Null when LAME refuses the parameters.
+lame_global_flags* OpenLame(const decltype(BE_CONFIG::LHV1)& c, int channels, uint32_t outRate, bool abr) {
+  lame_global_flags* gf = lame_init();
+  if (!gf) return nullptr;
+  lame_set_errorf(gf, Silent);
+  lame_set_debugf(gf, Silent);
+  lame_set_msgf(gf, Silent);
+  lame_set_in_samplerate(gf, int(c.dwSampleRate));
+  lame_set_num_channels(gf, channels);
+  lame_set_out_samplerate(gf, int(outRate));
+  // LAME has no dual-channel mode of its own; two independent channels are stereo.
+  static constexpr MPEG_mode kModes[] = {STEREO, JOINT_STEREO, STEREO, MONO};
+  lame_set_mode(gf, kModes[c.nMode]);
+  static constexpr int kQuality[] = {5, 7, 2, 5};  // normal, low, high, voice
+  lame_set_quality(gf, c.nPreset >= 0 && c.nPreset <= 3 ? kQuality[c.nPreset] : 5);
+  lame_set_error_protection(gf, c.bCRC ? 1 : 0);
+  lame_set_copyright(gf, c.bCopyright ? 1 : 0);
+  lame_set_original(gf, c.bOriginal ? 1 : 0);
+  lame_set_extension(gf, c.bPrivate ? 1 : 0);
+  lame_set_emphasis(gf, int(c.dwEmphasis));
+  lame_set_write_id3tag_automatic(gf, 0);
+  // The first frame is a placeholder for the Xing/Info frame with the LAME tag,
+  // which beInfoTag gives once the stream is flushed: decoders take the encoder
+  // delay and padding from it and play exactly the samples given.
+  lame_set_bWriteVbrTag(gf, 1);
+  if (c.bEnableVBR) {
+    lame_set_VBR(gf, vbr_default);
+    lame_set_VBR_q(gf, std::clamp(c.nVBRQuality, 0, 9));
+    if (c.dwBitrate) lame_set_VBR_min_bitrate_kbps(gf, int(c.dwBitrate));
+    if (c.dwMaxBitrate) lame_set_VBR_max_bitrate_kbps(gf, int(c.dwMaxBitrate));
+  } else if (abr) {
+    lame_set_VBR(gf, vbr_abr);
+    lame_set_VBR_mean_bitrate_kbps(gf, int(c.dwBitrate));
+  } else {
+    lame_set_VBR(gf, vbr_off);
+    lame_set_brate(gf, int(c.dwBitrate));
+  }
+  if (lame_init_params(gf) < 0) {
+    lame_close(gf);
+    return nullptr;
+  }
+  return gf;
+}
+
 }  // namespace
 
 void beVersion(BE_VERSION* version) {
@@ -73,47 +137,21 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
   std::lock_guard<std::mutex> guard(LameLock);
-  lame_global_flags* gf = lame_init();
-  if (!gf) return BE_ERR_NO_MORE_HANDLES;
-  lame_set_errorf(gf, Silent);
-  lame_set_debugf(gf, Silent);
-  lame_set_msgf(gf, Silent);
-
   const int channels = c.nMode == BE_MP3_MODE_MONO ? 1 : 2;
-  lame_set_in_samplerate(gf, int(c.dwSampleRate));
-  lame_set_num_channels(gf, channels);
-  // With the output rate left open LAME resamples on its own for low bit rates
-  // (8 kbit/s becomes 8 kHz); a fixed rate makes it fit the bit rate instead.
-  lame_set_out_samplerate(gf, int(NearestMp3Rate(c.dwReSampleRate ? c.dwReSampleRate : c.dwSampleRate)));
-  // LAME has no dual-channel mode of its own; two independent channels are stereo.
-  static constexpr MPEG_mode kModes[] = {STEREO, JOINT_STEREO, STEREO, MONO};
-  lame_set_mode(gf, kModes[c.nMode]);
-  static constexpr int kQuality[] = {5, 7, 2, 5};  // normal, low, high, voice
-  lame_set_quality(gf, c.nPreset >= 0 && c.nPreset <= 3 ? kQuality[c.nPreset] : 5);
-  lame_set_error_protection(gf, c.bCRC ? 1 : 0);
-  lame_set_copyright(gf, c.bCopyright ? 1 : 0);
-  lame_set_original(gf, c.bOriginal ? 1 : 0);
-  lame_set_extension(gf, c.bPrivate ? 1 : 0);
-  lame_set_emphasis(gf, int(c.dwEmphasis));
-  lame_set_write_id3tag_automatic(gf, 0);
-  // The first frame is a placeholder for the Xing/Info frame with the LAME tag,
-  // which beInfoTag gives once the stream is flushed: decoders take the encoder
-  // delay and padding from it and play exactly the samples given.
-  lame_set_bWriteVbrTag(gf, 1);
-  if (c.bEnableVBR) {
-    lame_set_VBR(gf, vbr_default);
-    lame_set_VBR_q(gf, std::clamp(c.nVBRQuality, 0, 9));
-    if (c.dwBitrate) lame_set_VBR_min_bitrate_kbps(gf, int(c.dwBitrate));
-    if (c.dwMaxBitrate) lame_set_VBR_max_bitrate_kbps(gf, int(c.dwMaxBitrate));
-  } else {
-    lame_set_VBR(gf, vbr_off);
-    lame_set_brate(gf, int(c.dwBitrate));
+  const uint32_t rate = NearestMp3Rate(c.dwReSampleRate ? c.dwReSampleRate : c.dwSampleRate);
+  // The output keeps the source's rate where its MPEG version has the bit
+  // rate; where it has not (8-24 kbit/s at 32 kHz and above, more than 160
+  // below), LAME picks the rate as for its command line rather than a higher
+  // bit rate. A CBR stream whose frame is too small for the LAME tag is
+  // encoded as ABR at the same mean bit rate: its tag frame is larger.
+  const bool fixedRate = c.bEnableVBR || BitrateFits(rate, c.dwBitrate);
+  lame_global_flags* gf = nullptr;
+  for (bool abr : {false, true}) {
+    if (gf) lame_close(gf);
+    gf = OpenLame(c, channels, fixedRate ? rate : 0, abr);
+    if (!gf) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (c.bEnableVBR || InfoTagFits(gf)) break;
   }
-  if (lame_init_params(gf) < 0) {
-    lame_close(gf);
-    return BE_ERR_INVALID_FORMAT_PARAMETERS;
-  }
-
   auto* s = new TLameStream;
   s->Flags = gf;
   s->Channels = channels;
@@ -182,6 +220,8 @@ BE_ERR beStreamFormat(HBE_STREAM stream, uint32_t* sampleRate, uint32_t* bitrate
   TLameStream* s = StreamFromHandle(stream);
   if (!s) return BE_ERR_INVALID_HANDLE;
   if (sampleRate) *sampleRate = uint32_t(lame_get_out_samplerate(s->Flags));
-  if (bitrate) *bitrate = uint32_t(lame_get_brate(s->Flags));
+  if (bitrate)
+    *bitrate = uint32_t(lame_get_VBR(s->Flags) == vbr_abr ? lame_get_VBR_mean_bitrate_kbps(s->Flags)
+                                                           : lame_get_brate(s->Flags));
   return BE_ERR_SUCCESSFUL;
 }

@@ -34,19 +34,25 @@ TClick FindClick(const std::string& path, int channels) {
 
 }  // namespace
 
+// Kbit/s 0 is the slider's level 10 (112 kbit/s); others come as a source's
+// matched bit rate, and the low ones are where one CBR frame cannot hold the
+// LAME tag (or MPEG-1 has no such rate) and the encoder changes its mode or rate.
 TEST(GaplessMp3, OutputsDecodeToTheSourcesSamples) {
   TTempHome home;
   TPlatformScope platform;
   LoadSettings();
-  Settings().QualityMode = 1;
+  Settings().QualityMode = 0;
   Settings().QualityLevel = 10;
   Settings().OutputMode = 0;
   Settings().MakePlaylist = 0;
   const struct {
-    int Rate, Channels;
-  } cases[] = {{44100, 2}, {48000, 1}, {22050, 2}, {8000, 1}};
+    int Rate, Channels, Kbps;
+  } cases[] = {{44100, 2, 0},  {48000, 1, 0},  {22050, 2, 0},  {8000, 1, 0},   {44100, 2, 32},
+               {44100, 2, 48}, {44100, 2, 56}, {48000, 2, 32}, {48000, 2, 48}, {48000, 2, 56},
+               {48000, 2, 64}, {22050, 2, 48}, {24000, 2, 56}, {44100, 1, 8},  {44100, 2, 24}};
   for (const auto& c : cases) {
-    const std::string rate = std::to_string(c.Rate), name = rate + "-" + std::to_string(c.Channels);
+    const std::string rate = std::to_string(c.Rate),
+                      name = rate + "-" + std::to_string(c.Channels) + "-" + std::to_string(c.Kbps);
     SCOPED_TRACE(name);
     // Two seconds of silence with a click at 1.000 s.
     const std::string source = home / (name + ".wav");
@@ -59,11 +65,17 @@ TEST(GaplessMp3, OutputsDecodeToTheSourcesSamples) {
     ::Run("mkdir -p " + Quote(home / name));
     SetShortText(Settings().OutputFolder, home / name);
     TConverter toMp3;
-    ASSERT_EQ(toMp3.ConvertList({TestItem(name, source)}, 1), TBatchResult::Completed);
+    TListItem item = TestItem(name, source);
+    item.BitRate = c.Kbps;
+    ASSERT_EQ(toMp3.ConvertList({item}, 1), TBatchResult::Completed);
     const std::string mp3 = toMp3.OutputPath;
+    // A lower bit rate than the MPEG version of the source's rate has is
+    // encoded at a lower rate: the length and the click are then in its samples.
+    const int outRate = std::stoi(Probe(mp3, "sample_rate"));
+    if (c.Kbps >= 32 || c.Kbps == 0) EXPECT_EQ(outRate, c.Rate);
     const TClick got = FindClick(mp3, c.Channels);
-    EXPECT_EQ(got.Frames, want.Frames);
-    EXPECT_LE(std::abs(got.At - want.At), 1);
+    EXPECT_EQ(got.Frames, int64_t(2) * outRate);
+    EXPECT_LE(std::abs(got.At - outRate), 1);
 
     // The MP3 as a source: decoded to its exact length, the click in its place.
     // (The verdict on low-rate MP3 sources, which compares with the container's
@@ -71,7 +83,7 @@ TEST(GaplessMp3, OutputsDecodeToTheSourcesSamples) {
     TConverter toWav;
     toWav.ConvertList({TestItem(name, mp3)}, 0);
     const TClick again = FindClick(toWav.OutputPath, c.Channels);
-    EXPECT_EQ(again.Frames, want.Frames);
-    EXPECT_LE(std::abs(again.At - want.At), 1);
+    EXPECT_EQ(again.Frames, got.Frames);
+    EXPECT_LE(std::abs(again.At - got.At), 1);
   }
 }
