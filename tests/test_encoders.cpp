@@ -290,7 +290,8 @@ TEST_F(EncoderOutputs, UnusualSourcesGivePlayableOutputsAtTheNearestSupportedRat
   } cases[] = {
       {"eight.wav", "-ac 1 -ar 22050 -c:a pcm_u8", 10, {"22050", "22050", "22050"}, 1},
       {"high.wav", "-ac 2 -ar 96000 -c:a pcm_s16le", 10, {"48000", "48000", "48000"}, 2},
-      {"low.wav", "-ac 2 -c:a pcm_s16le", 1, {"44100", "44100", "44100"}, 2},
+      // MP3: LAME's own rate for 8 kbit/s, as its command line picks.
+      {"low.wav", "-ac 2 -c:a pcm_s16le", 1, {"8000", "44100", "44100"}, 2},
   };
   for (const auto& c : cases) {
     const std::string src = home / (std::string("src/") + c.Name);
@@ -422,7 +423,9 @@ TEST(LameStream, OutputRateAndBitRateAreFittedToWhatMpegAudioAllows) {
     uint32_t OutRate, OutKbps;
   } cases[] = {
       {44100, 112, BE_MP3_MODE_STEREO, 44100, 112},
-      {44100, 8, BE_MP3_MODE_STEREO, 44100, 32},     // MPEG-1 starts at 32 kbit/s
+      {44100, 8, BE_MP3_MODE_STEREO, 8000, 8},       // MPEG-1 starts at 32 kbit/s: LAME's rate
+      {48000, 24, BE_MP3_MODE_MONO, 16000, 24},
+      {44100, 32, BE_MP3_MODE_STEREO, 44100, 32},    // ABR: a 32 kbit/s frame cannot hold the tag
       {44100, 64, BE_MP3_MODE_STEREO, 44100, 64},    // LAME alone would drop to 24 kHz
       {96000, 128, BE_MP3_MODE_STEREO, 48000, 128},  // no MP3 at 96 kHz
       {22050, 320, BE_MP3_MODE_MONO, 22050, 160},    // MPEG-2 ends at 160 kbit/s
