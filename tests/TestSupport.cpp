@@ -2,6 +2,7 @@
 #include "tests/TestSupport.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,29 @@ TTempHome::TTempHome() {
   char tmpl[] = "/tmp/wavemill-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   Dir = tmpl;
-  setenv("HOME", Dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+  const std::string runtime = Dir + "/run";
+  if (::mkdir(runtime.c_str(), 0700) != 0) throw std::runtime_error("mkdir failed: " + runtime);
+  const std::pair<const char*, std::string> folders[] = {
+      {"HOME", Dir},
+      {"XDG_CONFIG_HOME", Dir + "/config"},
+      {"XDG_DATA_HOME", Dir + "/data"},
+      {"XDG_CACHE_HOME", Dir + "/cache"},
+      {"XDG_RUNTIME_DIR", runtime},
+  };
+  for (const auto& [name, value] : folders) {
+    const char* old = std::getenv(name);
+    Saved.push_back({name, old ? old : "", old != nullptr});
+    setenv(name, value.c_str(), 1);
+  }
 }
 
-TTempHome::~TTempHome() { Run("chmod -R u+rwx " + Quote(Dir) + " 2>/dev/null; rm -rf " + Quote(Dir)); }
+TTempHome::~TTempHome() {
+  for (const TSaved& s : Saved) {
+    if (s.Set) setenv(s.Name.c_str(), s.Value.c_str(), 1);
+    else unsetenv(s.Name.c_str());
+  }
+  Run("chmod -R u+rwx " + Quote(Dir) + " 2>/dev/null; rm -rf " + Quote(Dir));
+}
 
 TTestServer::TTestServer(const std::string& state) {
   int out[2];

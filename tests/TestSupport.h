@@ -11,17 +11,27 @@
 #include "convert/ListItem.h"
 
 // A fresh folder under the system's temporary folder, removed on destruction.
-// Points HOME and XDG_CONFIG_HOME into itself so settings, job lists and the
-// music folder of a test never touch the user's.
+// While it lives, HOME and the XDG folders point into it (config, data, cache
+// and a runtime folder of mode 0700; data and cache are left for the program
+// to make), so settings, job lists, menu entries, caches, the instance socket
+// and the music folder of a test never touch the user's; the destructor puts
+// back what they were. The tests' mains hold one for the whole run.
 class TTempHome {
 public:
   TTempHome();
   ~TTempHome();
+  TTempHome(const TTempHome&) = delete;
+  TTempHome& operator=(const TTempHome&) = delete;
   const std::string& Path() const { return Dir; }
   std::string operator/(const std::string& name) const { return Dir + "/" + name; }
 
 private:
   std::string Dir;
+  struct TSaved {
+    std::string Name, Value;
+    bool Set;
+  };
+  std::vector<TSaved> Saved;
 };
 
 // The tests' CDDB and AccurateRip server (tests/cddb_server.py) on 127.0.0.1,

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 E2E_HOME=$(mktemp -d /tmp/wavemill-e2e-XXXXXX)
-export HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config
+# Settings, menu entries, caches: nothing of the user's is read or written.
+export HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config XDG_DATA_HOME=$E2E_HOME/data XDG_CACHE_HOME=$E2E_HOME/cache
 # The running program's socket is per user: each test has a runtime folder of its own.
 export XDG_RUNTIME_DIR=$E2E_HOME/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"

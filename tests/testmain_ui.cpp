@@ -2,7 +2,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport.h"
+
 int main(int argc, char** argv) {
+  // A test without a home of its own still keeps off the user's folders.
+  TTempHome home;
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

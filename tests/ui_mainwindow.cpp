@@ -475,6 +475,8 @@ TEST_F(MainWindowTest, AboutBoxClosesOnBackgroundAndCloseLinkOnly) {
 }
 
 TEST_F(MainWindowTest, ShellMenuKeysOnlyUnderAnExistingDataFolderAndIdempotent) {
+  // Without XDG_DATA_HOME the data folder is ~/.local/share.
+  unsetenv("XDG_DATA_HOME");
   const std::string data = home / ".local/share";
   auto form = Open();  // its creation links the types: no data folder, nothing written
   EXPECT_FALSE(EntryExists(data));

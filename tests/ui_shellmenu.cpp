@@ -24,7 +24,6 @@ protected:
       ::Run("printf '#!/bin/sh\\n' > " + Quote(script) + " && chmod +x " + Quote(script));
     WriteFileText(prefix + "/share/applications/example.wavemill.Wavemill.desktop", "[Desktop Entry]\n");
   }
-  void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
   std::string Text(const std::string& name) {
     std::vector<uint8_t> bytes = ReadFileBytes(data + "/" + name);
