@@ -201,7 +201,8 @@ namespace {
 
 struct TRequestClock {
   std::mutex Lock;
-  std::chrono::steady_clock::time_point Next{};  // the earliest time of the next request
+  std::chrono::steady_clock::time_point Last{};  // of the latest request; the next comes a second later
+  std::chrono::milliseconds Second{TMusicBrainzClient::kRequestIntervalMs};
 };
 
 TRequestClock& RequestClock() {
@@ -210,6 +211,12 @@ TRequestClock& RequestClock() {
 }
 
 }  // namespace
+
+void TMusicBrainzClient::SetWaitSecond(std::chrono::milliseconds second) {
+  TRequestClock& clock = RequestClock();
+  std::lock_guard<std::mutex> hold(clock.Lock);
+  clock.Second = std::max(second, std::chrono::milliseconds(1));
+}
 
 TMusicBrainzClient::TMusicBrainzClient() {
   FHTTP.Service = "MusicBrainz server";
@@ -230,11 +237,13 @@ void TMusicBrainzClient::Wait(long milliseconds) {
 THttpAnswer TMusicBrainzClient::Request(const std::string& pathAndQuery) {
   for (int attempt = 0;; ++attempt) {
     std::chrono::steady_clock::time_point at;
+    std::chrono::milliseconds second;
     {  // each request takes the next free second
       TRequestClock& clock = RequestClock();
       std::lock_guard<std::mutex> hold(clock.Lock);
-      at = std::max(clock.Next, std::chrono::steady_clock::now());
-      clock.Next = at + std::chrono::milliseconds(kRequestIntervalMs);
+      second = clock.Second;
+      at = std::max(clock.Last + second, std::chrono::steady_clock::now());
+      clock.Last = at;
     }
     Wait(long(std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now()).count()));
     THttpAnswer answer = FHTTP.Fetch(Server + pathAndQuery);
@@ -242,7 +251,7 @@ THttpAnswer TMusicBrainzClient::Request(const std::string& pathAndQuery) {
     if (attempt > 0)
       throw ECDDBError("The MusicBrainz server is busy: it turned the lookup away twice (HTTP status 503). "
                        "Please try again later.");
-    Wait(std::clamp(answer.RetryAfterSeconds, 1L, kMaxRetryAfterSeconds) * 1000);
+    Wait(std::clamp(answer.RetryAfterSeconds, 1L, kMaxRetryAfterSeconds) * long(second.count()));
   }
 }
 

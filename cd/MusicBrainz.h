@@ -4,6 +4,7 @@
 // a release names: album, artists, year, track titles and the ids taggers use.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,15 @@ public:
   TMusicBrainzClient();
   std::string Server = kDefaultMusicBrainzServer;  // scheme and host, no "/" at its end
   // The wait before retrying an answer 503 is the server's Retry-After, at
-  // least this and at most kMaxRetryAfterSeconds.
+  // least one second and at most kMaxRetryAfterSeconds.
   static constexpr long kMaxRetryAfterSeconds = 10;
   // The service asks for at most one request a second from a program; this
   // holds across clients.
   static constexpr long kRequestIntervalMs = 1000;
+  // The second the waits above are counted in, for every client. The program
+  // never changes it; tests shorten it so that their many exchanges take
+  // little time (one of them keeps the real second and shows the spacing).
+  static void SetWaitSecond(std::chrono::milliseconds second);
 
   // Releases that hold the disc: looked up by its disc id, then, when the id
   // is unknown, by its table of contents. None when the table makes no disc id

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -118,9 +119,19 @@ std::map<std::string, std::string> ProbedTags(const std::string& path) {
   return tags;
 }
 
+// The client's second in these tests: their exchanges wait little.
+constexpr std::chrono::milliseconds kTestSecond(20);
+
+// Counts the client's waits in `second` while it lives, in the tests' second after.
+struct TWaitSecond {
+  explicit TWaitSecond(std::chrono::milliseconds second) { TMusicBrainzClient::SetWaitSecond(second); }
+  ~TWaitSecond() { TMusicBrainzClient::SetWaitSecond(kTestSecond); }
+};
+
 class MusicBrainz : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    TMusicBrainzClient::SetWaitSecond(kTestSecond);
     Home = new TTempHome;
     Server = new TTestServer(Home->Path());
     ASSERT_GT(Server->Port, 0) << "the test server did not start";
@@ -133,6 +144,7 @@ protected:
     DiscId = ExpectedDiscId(1, 3, Disc.LeadoutLba, Disc.Lba);
   }
   static void TearDownTestSuite() {
+    TMusicBrainzClient::SetWaitSecond(std::chrono::milliseconds(TMusicBrainzClient::kRequestIntervalMs));
     delete Server;
     unsetenv("WAVEMILL_CD_IMAGES");
     unsetenv("WAVEMILL_MUSICBRAINZ_SERVER");
@@ -281,19 +293,29 @@ TEST_F(MusicBrainz, ReleasesNameTheDrivesTracks) {
   }
 }
 
-// Requests name the program, its version and a contact, and come at most one
-// a second, also across lookups; an answer 503 is retried after the time the
-// server asks.
+// Requests name the program, its version and a contact; an answer 503 is
+// retried after the time the server asks; requests come at most one a second
+// (a real one), also across lookups.
 TEST_F(MusicBrainz, RequestsAreSpacedAndNamed) {
   WriteExtraSetting(kCDLookupKey, "musicbrainz");
-  Answer("{\"discid\": [{\"status\": 503, \"retry_after\": 2}, {\"status\": 404}], \"toc\": {\"status\": 404}}");
   std::vector<TListItem> items = ListDisc();
   TVectorItemList list(items);
   TPlatformScope platform;
-  LookupCDDB(list, 0);
-  LookupCDDB(list, 0);
-  EXPECT_EQ(platform.Recorder.Messages,
-            std::vector<std::string>(2, "No matching info was found. "));
+  {  // Retry-After: 3, counted in a second of 100 ms.
+    TWaitSecond second(std::chrono::milliseconds(100));
+    Answer("{\"discid\": [{\"status\": 503, \"retry_after\": 3}, {\"status\": 404}], \"toc\": {\"status\": 404}}");
+    LookupCDDB(list, 0);
+  }
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{"No matching info was found. "});
+  {  // The real second: the next lookup, an unknown id, then its table of contents.
+    TWaitSecond second(std::chrono::milliseconds(TMusicBrainzClient::kRequestIntervalMs));
+    Answer("{\"discid\": {\"status\": 404}, \"toc\": {\"json\": " +
+           Releases({Release(10, "A", Credit({{"B", 1}}), "2003", "GB", "", "2003", {Medium(1, "CD", "x", 3, "Song")})}) +
+           "}}");
+    LookupCDDB(list, 0);
+  }
+  EXPECT_EQ(items[0].Caption, "Song 1");
+
   std::ifstream in(*Home / "agents.log");
   std::vector<double> times;
   for (std::string line; std::getline(in, line);) {
@@ -306,9 +328,13 @@ TEST_F(MusicBrainz, RequestsAreSpacedAndNamed) {
     times.push_back(at);
   }
   ASSERT_EQ(times.size(), 5u);  // 503, id, toc; id, toc
-  // Times as the server saw them: the connection's own delay blurs them a little.
-  EXPECT_GE(times[1] - times[0], 1.8);  // Retry-After: 2
-  for (size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.8) << i;
+  // Times as the server saw them. The retry waits from the busy answer on,
+  // which came after the server logged the request; without the header it
+  // would follow after one (short) second.
+  EXPECT_GE(times[1] - times[0], 0.3);
+  // The connection's own delay blurs the times a little.
+  EXPECT_GE(times[3] - times[2], 0.8) << "across lookups";
+  EXPECT_GE(times[4] - times[3], 0.8) << "within a lookup";
 }
 
 // Failures: busy twice, a malformed answer, another HTTP status. With
