@@ -2,6 +2,7 @@
 #include "audio/Bass.h"
 #include "audio/BassOutput.h"
 #include "audio/Resample.h"
+#include "audio/VorbisLinks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,7 @@ class TFileStream : public TDecodeStream {
 public:
   ~TFileStream() override {
     av_packet_free(&Packet);
+    av_packet_free(&HeldPacket);
     av_frame_free(&Frame);
     swr_free(&Swr);
     av_channel_layout_uninit(&InLayout);
@@ -82,7 +84,8 @@ public:
     Path = path;
     Frame = av_frame_alloc();
     Packet = av_packet_alloc();
-    if (!Frame || !Packet || !OpenDecoder()) return false;
+    HeldPacket = av_packet_alloc();
+    if (!Frame || !Packet || !HeldPacket || !OpenDecoder()) return false;
     // The output keeps the format of the first part; the stream's parameters may
     // already be those of a later part that the probe reached.
     int rate = Codec->sample_rate, channels = Codec->ch_layout.nb_channels;
@@ -119,6 +122,14 @@ public:
     BytesPerFrame = Format().FrameBytes();
 
     TotalFrames = EstimatedFrames();
+    if (TrimHere && std::strcmp(Container->iformat->name, "ogg") == 0) {
+      Links = VorbisLinks(Io.File);
+      if (!Links.empty()) {
+        TotalFrames = 0;
+        for (const TVorbisLink& link : Links)
+          if (link.Rate > 0) TotalFrames += av_rescale(link.Length, Rate, link.Rate);
+      }
+    }
     StatedFrames = StatedLength();
     // FFmpeg's ASF demuxer states no length for a cut file; the header's own file size tells.
     if (std::strcmp(Container->iformat->name, "asf") == 0) {
@@ -172,13 +183,16 @@ private:
     if (!Codec || avcodec_parameters_to_context(Codec, st->codecpar) < 0) return false;
     Codec->pkt_timebase = st->time_base;
     // FFmpeg's Vorbis decoder makes no samples of a stream's first packet, which
-    // the demuxer counts, so its own trimming misplaces the end (real samples
-    // cut off, or padding left on); the stream is trimmed here instead (TrimAsTold).
+    // the demuxer counts, so its own trimming misplaces the start and the end
+    // (real samples cut off, or padding left on); the stream is trimmed here
+    // instead, by the granule positions of its pages (Links, KeptOfFrame).
     TrimHere = Codec->codec_id == AV_CODEC_ID_VORBIS;
     if (TrimHere) Codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    SkippedFrames = EmittedFrames = DroppedFrames = 0;
-    Part = {st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, 0, 0};
-    LastPts = INT64_MIN;
+    DroppedFrames = 0;
+    LinkIndex = 0;
+    LinkPos = 0;
+    NextPart = false;
+    if (HeldPacket) av_packet_unref(HeldPacket);
     Sought = false;
     return avcodec_open2(Codec, dec, nullptr) >= 0;
   }
@@ -425,6 +439,13 @@ private:
         continue;
       }
       if (r == AVERROR_EOF) {
+        if (NextPart) {
+          if (!StartNextPart()) {
+            Failed = true;
+            return false;
+          }
+          continue;
+        }
         if (Drained) return false;
         Drained = true;
         Drain();
@@ -439,6 +460,17 @@ private:
       if (rr < 0) {
         if (rr != AVERROR_EOF) ReadError = true;
         Flushing = true;
+        avcodec_send_packet(Codec, nullptr);
+        continue;
+      }
+      if (Packet->stream_index == StreamIndex && TrimHere && !Sought && LinkIndex + 1 < Links.size() &&
+          Packet->pos >= Links[LinkIndex + 1].Start) {
+        // The first packet of the next part of a chain. FFmpeg's decoder would
+        // go on with the last part's headers and blocks, and give the new
+        // part's first packet samples; the part is decoded afresh instead,
+        // once the decoder has given all it holds.
+        av_packet_move_ref(HeldPacket, Packet);
+        NextPart = true;
         avcodec_send_packet(Codec, nullptr);
         continue;
       }
@@ -457,19 +489,27 @@ private:
       Failed = true;
       return false;
     }
+    int first = 0, count = Frame->nb_samples;
+    if (TrimHere && !Sought && !Links.empty()) KeptOfFrame(first, count);
+    if (count <= 0) return true;
+    const AVSampleFormat format = AVSampleFormat(Frame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = Frame->ch_layout.nb_channels;
+    const size_t step = size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : channels);
+    std::vector<const uint8_t*> in(size_t(planar ? channels : 1));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = Frame->extended_data[i] + size_t(first) * step;
     const size_t base = Pending.size();
-    int outSamples = swr_get_out_samples(Swr, Frame->nb_samples);
+    int outSamples = swr_get_out_samples(Swr, count);
     if (outSamples <= 0) return true;
     Pending.resize(base + size_t(outSamples) * BytesPerFrame);
     uint8_t* out[1] = {Pending.data() + base};
-    int got = swr_convert(Swr, out, outSamples, const_cast<const uint8_t**>(Frame->extended_data),
-                          Frame->nb_samples);
+    int got = swr_convert(Swr, out, outSamples, in.data(), count);
     if (got < 0) {
       Failed = true;
       return false;
     }
     Pending.resize(base + size_t(got) * BytesPerFrame);
-    if (TrimHere) TrimAsTold(base, got);
+    if (TrimHere && Sought) TrimEndAfterJump(base, got);
     if (SkipToFrame >= 0) {
       int64_t frameStart = Frame->best_effort_timestamp;
       if (frameStart != AV_NOPTS_VALUE) {
@@ -489,60 +529,48 @@ private:
     return true;
   }
 
-  // Applies what the packets tell the decoder to leave out: samples at the
-  // start, and at the end whatever goes past where the last packet says the
-  // stream ends (its time plus its samples less the padding it declares, which
-  // for Ogg is the last granule position). Only where the frame's samples are
-  // the output's one for one; after a jump, the end alone.
-  void TrimAsTold(size_t base, int& got) {
-    // Each part of a chained Ogg stream starts its time again.
-    if (Frame->pts != AV_NOPTS_VALUE) {
-      if (Frame->pts < LastPts) {
-        Part = {0, EmittedFrames, SkippedFrames};
-      }
-      LastPts = Frame->pts;
-    }
+  // A decoder for the next part of a chain, from its own headers, given the
+  // packet held back for it.
+  bool StartNextPart() {
+    NextPart = false;
+    ++LinkIndex;
+    LinkPos = 0;
+    const std::vector<uint8_t>& headers = Links[LinkIndex].Headers;
+    avcodec_free_context(&Codec);
+    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_VORBIS);
+    Codec = dec ? avcodec_alloc_context3(dec) : nullptr;
+    if (!Codec) return false;
+    Codec->pkt_timebase = Container->streams[StreamIndex]->time_base;
+    Codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    Codec->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!Codec->extradata) return false;
+    std::memcpy(Codec->extradata, headers.data(), headers.size());
+    Codec->extradata_size = int(headers.size());
+    if (avcodec_open2(Codec, dec, nullptr) < 0) return false;
+    avcodec_send_packet(Codec, HeldPacket);
+    av_packet_unref(HeldPacket);
+    return true;
+  }
+
+  // The samples of the frame just decoded that the stream keeps: those within
+  // its part's start and length (Links), counted in the part's own samples.
+  void KeptOfFrame(int& first, int& count) {
+    const int64_t n = Frame->nb_samples;
+    const TVorbisLink& link = Links[LinkIndex];
+    const int64_t from = std::max(link.Skip, LinkPos), to = std::min(link.Skip + link.Length, LinkPos + n);
+    first = int(std::clamp<int64_t>(from - LinkPos, 0, n));
+    count = int(std::clamp<int64_t>(to - from, 0, n - first));
+    LinkPos += n;
+  }
+
+  // After a jump the output keeps to the frames' times (Seek), so the last
+  // frame ends where its time plus its samples less the padding say.
+  void TrimEndAfterJump(size_t base, int& got) {
     const AVFrameSideData* side = av_frame_get_side_data(Frame, AV_FRAME_DATA_SKIP_SAMPLES);
-    const int decoded = got;
-    // A stream whose first page's granule position is below the samples its
-    // packets make starts later than its first packet: the samples timed
-    // before its start are left out. They are no part of its length either,
-    // so the end below is counted without them.
-    int64_t sinceStart = 0;
-    if (!Sought && Frame->pts != AV_NOPTS_VALUE && FrameRate() == int(Rate) &&
-        !__builtin_sub_overflow(Frame->pts, Part.Origin, &sinceStart)) {
-      const AVStream* st = Container->streams[StreamIndex];
-      // av_rescale_q gives INT64_MIN for a time beyond 64 bits: no start then.
-      const int64_t at = av_rescale_q(sinceStart, st->time_base, AVRational{1, int(Rate)});
-      const int64_t early = at < 0 && at != INT64_MIN ? std::min<int64_t>(-(at + 1), got - 1) + 1 : 0;
-      if (early > 0) {
-        Pending.erase(Pending.begin() + long(base), Pending.begin() + long(base + size_t(early) * BytesPerFrame));
-        got -= int(early);
-      }
-    }
-    if (!Sought && side && side->size >= 8 && FrameRate() == int(Rate)) {
-      const int64_t start = std::min<int64_t>(GetU32LE(side->data), got);
-      const int64_t discard = GetU32LE(side->data + 4);
-      if (start > 0) {
-        Pending.erase(Pending.begin() + long(base), Pending.begin() + long(base + size_t(start) * BytesPerFrame));
-        got -= int(start);
-        SkippedFrames += start;
-      }
-      if (discard > 0 && Frame->pts != AV_NOPTS_VALUE) {
-        const AVStream* st = Container->streams[StreamIndex];
-        const int64_t end =
-            av_rescale_q(Frame->pts - Part.Origin, st->time_base, AVRational{1, int(Rate)}) + decoded - discard;
-        got = int(std::clamp<int64_t>(end - (SkippedFrames - Part.Skipped) - (EmittedFrames - Part.Emitted), 0, got));
-        Pending.resize(base + size_t(got) * BytesPerFrame);
-      }
-    } else if (Sought && side && side->size >= 8 && FrameRate() == int(Rate) && Frame->pts != AV_NOPTS_VALUE) {
-      // After a jump the output keeps to the frames' times (Seek), so the
-      // last frame ends where its time plus its samples less the padding say.
-      const int64_t discard = GetU32LE(side->data + 4);
-      got = int(std::clamp<int64_t>(got - discard, 0, got));
-      Pending.resize(base + size_t(got) * BytesPerFrame);
-    }
-    EmittedFrames += got;
+    if (!side || side->size < 8 || FrameRate() != int(Rate) || Frame->pts == AV_NOPTS_VALUE) return;
+    const int64_t discard = GetU32LE(side->data + 4);
+    got = int(std::clamp<int64_t>(got - discard, 0, got));
+    Pending.resize(base + size_t(got) * BytesPerFrame);
   }
 
   TAvioFile Io;
@@ -573,17 +601,19 @@ private:
   size_t PendingOff = 0;
   uint64_t Pos = 0;
   int64_t SkipToFrame = -1;
-  // Trimming done here rather than by FFmpeg, and what it counts: sample frames
-  // left out at the start, and given out; none after a jump.
+  // Trimming done here rather than by FFmpeg: by the parts' lengths from the
+  // start, by the padding the last packet declares after a jump.
   bool TrimHere = false, Sought = false;
-  int64_t SkippedFrames = 0, EmittedFrames = 0;
+  std::vector<TVorbisLink> Links;
+  // The part being decoded, and the samples of it decoded so far.
+  size_t LinkIndex = 0;
+  int64_t LinkPos = 0;
+  // A chain's next part waits for the decoder to give what it holds, with its
+  // first packet held back.
+  bool NextPart = false;
+  AVPacket* HeldPacket = nullptr;
   // Samples the packets read so far told the decoder to drop.
   int64_t DroppedFrames = 0;
-  // Where the part being decoded starts: its time, and the counts before it.
-  struct {
-    int64_t Origin, Emitted, Skipped;
-  } Part{0, 0, 0};
-  int64_t LastPts = INT64_MIN;
   bool Flushing = false, Drained = false, Failed = false;
   bool AtEnd = false;       // Read has given all there is
   bool ReadError = false;   // the demuxer stopped on an error, not at the end

@@ -2,6 +2,7 @@
 #include "convert/CommentPatch.h"
 
 #include "audio/FdOutput.h"
+#include "audio/VorbisLinks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,23 +68,6 @@ bool ReplacePlaceholder(uint8_t* list, size_t size, const TTagExtras& further) {
   return false;
 }
 
-// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, initial 0,
-// over the page with its checksum field zero.
-uint32_t OggCrc(const uint8_t* data, size_t n) {
-  static uint32_t table[256];
-  static const bool filled = [] {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 24;
-      for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      table[i] = r;
-    }
-    return true;
-  }();
-  (void)filled;
-  uint32_t crc = 0;
-  for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
 }  // namespace
 
 std::string CommentPlaceholder(const TTagExtras& further) {
@@ -186,7 +170,7 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
     std::memcpy(page.Bytes.data() + page.BodyAt, packet.data() + taken, page.PacketBytes);
     taken += page.PacketBytes;
     SetLE32(page.Bytes.data() + 22, 0);
-    SetLE32(page.Bytes.data() + 22, OggCrc(page.Bytes.data(), page.Bytes.size()));
+    SetLE32(page.Bytes.data() + 22, OggPageCrc(page.Bytes.data(), page.Bytes.size()));
     if (!WriteFdAt(fd, page.Pos, page.Bytes.data(), page.Bytes.size())) return false;
   }
   return true;

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/common.h"
 #include "audio/Bass.h"
+#include "convert/Convert.h"
 #include "tags/ByteSource.h"
 #include "tests/TestSupport.h"
 
@@ -327,5 +329,75 @@ TEST(Decoding, VorbisStartsWhereItsFirstGranuleSays) {
     const std::vector<uint8_t> decoded = DecodedSamples(path);
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_LE(WorstDifference(decoded, expected), 1);
+  }
+}
+
+// A Vorbis stream is as long as its last granule position less its start (its
+// first page's granule position less the samples its packets make up to
+// there): at granule 0, with a later start, on a single page, in a chain, with
+// headers over several pages. Fixtures in tests/data/vorbis, made once with
+// oggenc 1.4.2 (libvorbis 1.3.7), since the pages an encoder writes make the
+// case:
+//   plain.ogg  20000 samples, 440 Hz, 22050 Hz stereo: oggenc -q -1 --serial 11
+//   c1.ogg     7001 samples, 330 Hz, 22050 Hz stereo: oggenc -q -1 --serial 13
+//   single.ogg 1000 samples, 660 Hz, 11025 Hz mono: oggenc -q -1 --serial 12
+//   silence.ogg  162496 samples of silence, 44100 Hz stereo: oggenc --serial 16
+//              (one audio page of many packets)
+//   multipage.ogg  as single.ogg with a comment of 5000 characters
+//              (--serial 14 -c COMMENT=...), its header page then split into
+//              pages of 8 lacing values each
+//   cut.ogg    4 s of noise, 11025 Hz mono (oggenc -q -1 --serial 15), of which
+//              the two header pages and the last two audio pages, renumbered
+// The reference decoder's samples of each part, joined; its own decoding of
+// a chain stops early.
+TEST(Decoding, VorbisLengthsAreTheLastGranuleLessTheStart) {
+  TTempHome home;
+  TPlatformScope platform;
+  LoadSettings();
+  Settings().OutputMode = 0;
+  Settings().MakePlaylist = 0;
+  const std::string data = std::string(WAVEMILL_TEST_DATA) + "/vorbis/";
+  const struct {
+    const char* Name;
+    std::vector<const char*> Parts;
+    int Channels;
+  } cases[] = {
+      {"plain.ogg", {"plain.ogg"}, 2},         {"single.ogg", {"single.ogg"}, 1},
+      {"multipage.ogg", {"multipage.ogg"}, 1}, {"cut.ogg", {"cut.ogg"}, 1},
+      {"silence.ogg", {"silence.ogg"}, 2},     {"chain.ogg", {"c1.ogg", "plain.ogg"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string source = home / c.Name;
+    std::string parts;
+    std::vector<uint8_t> expected;
+    for (const char* part : c.Parts) {
+      parts += " " + Quote(data + part);
+      const std::string reference = home / (std::string(part) + ".pcm");
+      ASSERT_TRUE(::Run("oggdec -Q -R -o " + Quote(reference) + " " + Quote(data + part)));
+      const std::vector<uint8_t> samples = ReadFileBytes(reference);
+      expected.insert(expected.end(), samples.begin(), samples.end());
+    }
+    ASSERT_TRUE(::Run("cat" + parts + " > " + Quote(source)));
+    const std::vector<uint8_t> decoded = DecodedSamples(source);
+    EXPECT_EQ(decoded.size(), expected.size());
+    if (decoded.size() == expected.size()) EXPECT_LE(WorstDifference(decoded, expected), 1);
+    HSTREAM h = BASS_StreamCreateFile(false, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_StreamGetLength(h), expected.size());
+    BASS_StreamFree(h);
+
+    // The outputs: a WAV of as many samples, an OGG whose end granule says as many.
+    for (int format : {0, 3}) {
+      SCOPED_TRACE(format);
+      SetShortText(Settings().OutputFolder, home / ("out" + std::to_string(format)));
+      ::Run("mkdir -p " + Quote(home / ("out" + std::to_string(format))));
+      TConverter converter;
+      ASSERT_EQ(converter.ConvertList({TestItem(c.Name, source)}, format), TBatchResult::Completed);
+      const std::string pcm = converter.OutputPath + ".pcm";
+      ASSERT_TRUE(::Run(format == 0 ? "ffmpeg -v error -i " + Quote(converter.OutputPath) + " -f s16le " + Quote(pcm)
+                                    : "oggdec -Q -R -o " + Quote(pcm) + " " + Quote(converter.OutputPath)));
+      EXPECT_EQ(uint64_t(FileSize(pcm)), expected.size());
+    }
   }
 }
