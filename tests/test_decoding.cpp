@@ -381,7 +381,9 @@ TEST(Decoding, VorbisLengthsAreTheLastGranuleLessTheStart) {
     ASSERT_TRUE(::Run("cat" + parts + " > " + Quote(source)));
     const std::vector<uint8_t> decoded = DecodedSamples(source);
     EXPECT_EQ(decoded.size(), expected.size());
-    if (decoded.size() == expected.size()) EXPECT_LE(WorstDifference(decoded, expected), 1);
+    if (decoded.size() == expected.size()) {
+      EXPECT_LE(WorstDifference(decoded, expected), 1);
+    }
     HSTREAM h = BASS_StreamCreateFile(false, source.c_str(), 0, 0, BASS_STREAM_DECODE);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(BASS_StreamGetLength(h), expected.size());

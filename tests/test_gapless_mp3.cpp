@@ -72,7 +72,9 @@ TEST(GaplessMp3, OutputsDecodeToTheSourcesSamples) {
     // A lower bit rate than the MPEG version of the source's rate has is
     // encoded at a lower rate: the length and the click are then in its samples.
     const int outRate = std::stoi(Probe(mp3, "sample_rate"));
-    if (c.Kbps >= 32 || c.Kbps == 0) EXPECT_EQ(outRate, c.Rate);
+    if (c.Kbps >= 32 || c.Kbps == 0) {
+      EXPECT_EQ(outRate, c.Rate);
+    }
     const TClick got = FindClick(mp3, c.Channels);
     EXPECT_EQ(got.Frames, int64_t(2) * outRate);
     EXPECT_LE(std::abs(got.At - outRate), 1);
