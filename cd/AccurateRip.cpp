@@ -109,11 +109,6 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(const uint8_t* buf, 
   return Reduce(x1);
 }
 
-bool CanFold() {
-  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return folding;
-}
-
 // The same on 256-bit registers where the processor has carry-less products of
 // them: twice the bytes per instruction. (512-bit ones slow the whole rip, as
 // the processor lowers its clock for them.)
@@ -193,21 +188,11 @@ __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1,avx512f,avx512vl"))) uint32
   return FoldBoth(buf, n, crc, first, v1, v2);
 }
 
-using TFoldBoth = uint32_t (*)(const uint8_t*, size_t, uint32_t, uint32_t, uint32_t&, uint32_t&);
-// The widest form the processor has; none without 256-bit carry-less products.
-TFoldBoth WideFold() {
-  static const TFoldBoth fold = [] {
-    if (!CanFold() || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("vpclmulqdq")) return TFoldBoth();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return &FoldBothAvx512;
-    return &FoldBothAvx2;
-  }();
-  return fold;
-}
 #endif
 
-uint32_t Crc32Onto(uint32_t crc, const uint8_t* buf, size_t n) {
+uint32_t Crc32Onto(uint32_t crc, const uint8_t* buf, size_t n, TChecksumPath path) {
 #ifdef WAVEMILL_X86_64
-  if (CanFold() && n >= 64) {
+  if (path >= TChecksumPath::Fold128 && n >= 64) {
     const size_t whole = n & ~size_t(15);
     crc = FoldCrc32(buf, whole, crc, nullptr);
     buf += whole;
@@ -220,12 +205,14 @@ uint32_t Crc32Onto(uint32_t crc, const uint8_t* buf, size_t n) {
 // Adds the words of `n` samples at positions first, first + 1, ... (counted
 // modulo 2^32, as the sums are): the products' low halves to `v1`, their low
 // and high halves to `v2`.
-void SumWords(const uint8_t* pcm, size_t n, uint32_t first, uint32_t& v1, uint32_t& v2) {
+void SumWords(const uint8_t* pcm, size_t n, uint32_t first, uint32_t& v1, uint32_t& v2, TChecksumPath path) {
   size_t i = 0;
 #ifdef WAVEMILL_X86_64
-  TWordSums sums(first);
-  for (; n - i >= 4; i += 4) sums.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 4 * i)));
-  sums.AddTo(v1, v2);
+  if (path > TChecksumPath::Plain) {
+    TWordSums sums(first);
+    for (; n - i >= 4; i += 4) sums.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + 4 * i)));
+    sums.AddTo(v1, v2);
+  }
 #endif
   for (; i < n; ++i) {
     const uint8_t* p = pcm + 4 * i;
@@ -238,8 +225,22 @@ void SumWords(const uint8_t* pcm, size_t n, uint32_t first, uint32_t& v1, uint32
 
 }  // namespace
 
-TAccurateRipTap::TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack)
-    : FFrames(frames), FFrom(firstTrack ? kAccurateRipSkip : 1),
+TChecksumPath WidestChecksumPath() {
+#ifdef WAVEMILL_X86_64
+  static const TChecksumPath widest = [] {
+    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse4.1")) return TChecksumPath::Plain;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("vpclmulqdq")) return TChecksumPath::Fold128;
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl")) return TChecksumPath::Fold256;
+    return TChecksumPath::Fold256Avx512;
+  }();
+  return widest;
+#else
+  return TChecksumPath::Plain;
+#endif
+}
+
+TAccurateRipTap::TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack, TChecksumPath path)
+    : FFrames(frames), FPath(std::min(path, WidestChecksumPath())), FFrom(firstTrack ? kAccurateRipSkip : 1),
       FTo(lastTrack ? (frames > kAccurateRipSkip ? frames - kAccurateRipSkip : 0) : frames),
       FCrc(0xFFFFFFFFu) {}
 
@@ -249,7 +250,7 @@ void TAccurateRipTap::Words(const uint8_t* pcm, size_t count) {
   FTaken += count;
   const uint64_t from = std::max(first, FFrom), to = std::min(last, FTo);
   if (from > to) return;
-  SumWords(pcm + 4 * (from - first), size_t(to - from + 1), uint32_t(from), FV1, FV2);
+  SumWords(pcm + 4 * (from - first), size_t(to - from + 1), uint32_t(from), FV1, FV2, FPath);
 }
 
 void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes) {
@@ -257,13 +258,16 @@ void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes
 #ifdef WAVEMILL_X86_64
   // Whole samples that all count: both checksums in one pass.
   const uint32_t wide = bytes & ~127u;
-  if (FCarried == 0 && wide > 0 && WideFold() && FTaken + 1 >= FFrom && FTaken + wide / 4 <= FTo) {
-    FCrc = WideFold()(pcm, wide, FCrc, uint32_t(FTaken + 1), FV1, FV2);
+  if (FPath >= TChecksumPath::Fold256 && FCarried == 0 && wide > 0 && FTaken + 1 >= FFrom &&
+      FTaken + wide / 4 <= FTo) {
+    FCrc = (FPath == TChecksumPath::Fold256Avx512 ? FoldBothAvx512 : FoldBothAvx2)(pcm, wide, FCrc,
+                                                                                   uint32_t(FTaken + 1), FV1, FV2);
     FTaken += wide / 4;
     at = wide;
   }
   const uint32_t both = (bytes - at) & ~63u;
-  if (FCarried == 0 && both > 0 && CanFold() && FTaken + 1 >= FFrom && FTaken + both / 4 <= FTo) {
+  if (FPath >= TChecksumPath::Fold128 && FCarried == 0 && both > 0 && FTaken + 1 >= FFrom &&
+      FTaken + both / 4 <= FTo) {
     TWordSums sums(uint32_t(FTaken + 1));
     FCrc = FoldCrc32(pcm + at, both, FCrc, &sums);
     sums.AddTo(FV1, FV2);
@@ -271,7 +275,7 @@ void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes
     at += both;
   }
 #endif
-  FCrc = Crc32Onto(FCrc, pcm + at, bytes - at);
+  FCrc = Crc32Onto(FCrc, pcm + at, bytes - at, FPath);
   // A block that ends inside a sample: the rest comes with the next one.
   while (FCarried > 0 && FCarried < 4 && at < bytes) FCarry[FCarried++] = pcm[at++];
   if (FCarried == 4) {

@@ -26,10 +26,20 @@ constexpr uint32_t kAccurateRipSkip = 5 * kSamplesPerSector;
 // Positions before kAccurateRipSkip on the first track and the last
 // kAccurateRipSkip of the last track are left out of both. The CRC32 is of
 // every byte.
+// The ways the checksums are computed, each needing the one before: plain
+// code; 128-bit carry-less products (SSE4.1, PCLMUL); 256-bit ones (AVX2,
+// VPCLMULQDQ); the same compiled with AVX-512's 256-bit forms.
+enum class TChecksumPath { Plain, Fold128, Fold256, Fold256Avx512 };
+// The widest this processor runs.
+TChecksumPath WidestChecksumPath();
+
 class TAccurateRipTap : public TTap {
 public:
-  // `frames`: the track's length in samples, which places the end of the last track.
-  TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack);
+  // `frames`: the track's length in samples, which places the end of the last
+  // track. `path`: how the checksums are computed, at most the widest the
+  // processor runs (tests give each).
+  TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack,
+                  TChecksumPath path = WidestChecksumPath());
   void Take(const TPcmFormat& format, const uint8_t* pcm, uint32_t bytes) override;
 
   uint32_t V1() const { return FV1; }
@@ -44,6 +54,7 @@ private:
   void Words(const uint8_t* pcm, size_t count);
 
   uint64_t FFrames;
+  TChecksumPath FPath;
   uint64_t FFrom, FTo;  // positions counted, from 1
   uint64_t FTaken = 0;
   uint32_t FV1 = 0, FV2 = 0;

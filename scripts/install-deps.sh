@@ -22,7 +22,7 @@ for set in "$@"; do
     # checkers of the installed desktop entries, metadata and manual page
     test) PACKAGES+=(libgtest-dev
             ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-            fonts-noto-core python3 python3-numpy python3-mutagen flac opus-tools
+            fonts-noto-core python3 python3-numpy python3-mutagen zlib1g-dev flac opus-tools
             desktop-file-utils appstream man-db "${DEB[@]}") ;;
     # `make bench`, beside the test set: TagLib is the peer of the probe
     # benchmark; flac and opusenc those of the FLAC and Opus outputs

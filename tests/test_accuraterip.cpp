@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -109,6 +110,65 @@ TEST(AccurateRip, ChecksumsOfImageTracksFollowThePublishedAlgorithm) {
   }
   unsetenv("WAVEMILL_CD_IMAGES");
 }
+
+// How gtest names the ways in its messages and the tests' names.
+void PrintTo(TChecksumPath path, std::ostream* os) {
+  static const char* const names[] = {"Plain", "Sse41Pclmul", "Avx2Vpclmulqdq", "Avx512"};
+  *os << names[int(path)];
+}
+
+// Each way of computing the checksums that this processor runs, held against
+// zlib's CRC-32 and the published sums: lengths around the folds' block sizes,
+// starts off any alignment, blocks that end inside a sample. A way the
+// processor lacks is reported skipped, under its name.
+class ChecksumPath : public testing::TestWithParam<TChecksumPath> {};
+
+TEST_P(ChecksumPath, GivesZlibsCrcAndThePublishedSums) {
+  const TChecksumPath path = GetParam();
+  if (path > WidestChecksumPath()) GTEST_SKIP() << "this processor cannot run " << testing::PrintToString(path);
+  std::vector<uint8_t> bytes(40000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+  const TPcmFormat cd{44100, 2, 0, TSampleFormat::S16};
+  struct TCase {
+    size_t Length;
+    bool First, Last;
+  } cases[] = {{0, false, false},    {1, false, false},    {3, false, false},    {15, false, false},
+               {16, false, false},   {63, false, false},   {64, false, false},   {65, false, false},
+               {127, false, false},  {128, false, false},  {129, false, false},  {191, false, false},
+               {256, false, false},  {383, false, false},  {1000, false, false}, {4096, false, false},
+               {4099, false, false}, {8190, false, false}, {30000, true, false}, {30001, false, true},
+               {39980, true, true}};
+  for (const TCase& c : cases)
+    for (size_t start : {0, 1, 2, 3, 5, 8, 13}) {
+      SCOPED_TRACE(std::to_string(c.Length) + " bytes from " + std::to_string(start));
+      const uint8_t* pcm = bytes.data() + start;
+      const std::vector<uint8_t> track(pcm, pcm + c.Length);
+      const TReference want = Reference(track, c.First, c.Last);
+      const uint32_t zlib = uint32_t(crc32(0, pcm, uInt(c.Length)));
+      // In one block; in blocks of whole samples (the folds go on across them);
+      // a first block that ends inside a sample.
+      for (size_t block : {c.Length, size_t(132), size_t(4097)}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        TAccurateRipTap tap(c.Length / 4, c.First, c.Last, path);
+        for (size_t at = 0; at < c.Length;) {
+          const size_t take = std::min(block ? block : 1, c.Length - at);
+          tap.Take(cd, pcm + at, uint32_t(take));
+          at += take;
+        }
+        EXPECT_EQ(tap.Crc32(), zlib);
+        EXPECT_EQ(tap.V1(), want.V1);
+        EXPECT_EQ(tap.V2(), want.V2);
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AccurateRip, ChecksumPath,
+                         testing::Values(TChecksumPath::Plain, TChecksumPath::Fold128, TChecksumPath::Fold256,
+                                         TChecksumPath::Fold256Avx512),
+                         [](const testing::TestParamInfo<TChecksumPath>& info) {
+                           return testing::PrintToString(info.param);
+                         });
 
 TEST(AccurateRip, DiscIdsNameTheDatabaseFile) {
   // The worked example's disc (CDDB id 16029803): track starts at the LSNs 0,
