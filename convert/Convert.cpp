@@ -24,6 +24,7 @@
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "audio/BASSWMA.h"
+#include "convert/OutputTags.h"
 #include "convert/Pump.h"
 
 namespace {
@@ -413,12 +414,14 @@ public:
     if (source.Sample == TSampleFormat::S32 && source.ValidBits() <= 24) taken.Sample = TSampleFormat::S24;
     return taken;
   }
-  bool Open(const TPcmFormat& format, const TAInfo&, int fd, const std::string& path) override {
+  bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
     Out = OpenOutputStream(fd, path);
     HeaderBytes = BuildWavHeader(Header, format);
+    // The tags follow the data, so the header keeps its place and size.
+    Tags = WavTagChunks(info);
     // The 32-bit sizes end the data at the largest size they can state: never a
     // wrapped size that readers take for a short file.
-    Limit = std::min<uint64_t>(Limit, 0xFFFFFFFFull - uint64_t(HeaderBytes - 8));
+    Limit = std::min<uint64_t>(Limit, 0xFFFFFFFFull - uint64_t(HeaderBytes - 8) - Tags.size() - 1);
     Limit -= Limit % uint64_t(format.FrameBytes());
     return Put(Header, size_t(HeaderBytes));
   }
@@ -430,11 +433,18 @@ public:
   }
   uint64_t Room() const override { return Limit - Total; }
   bool Close() override {
-    // The sizes match what was written, whichever way the writing ended.
+    // The sizes match what was written, whichever way the writing ended; the
+    // tag chunks only follow data written whole (an odd size padded first).
     const int dataSize = HeaderBytes - 4;
-    PutLE(Header + 4, uint32_t(uint64_t(dataSize - 4) + Total), 4);
-    PutLE(Header + dataSize, uint32_t(Total), 4);
     bool ok = Error().empty();
+    uint64_t after = 0;
+    if (ok && !Tags.empty()) {
+      const std::string pad(Total & 1, '\0');
+      if (!Put(pad.data(), pad.size()) || !Put(Tags.data(), Tags.size())) ok = false;
+      else after = pad.size() + Tags.size();
+    }
+    PutLE(Header + 4, uint32_t(uint64_t(dataSize - 4) + Total + after), 4);
+    PutLE(Header + dataSize, uint32_t(Total), 4);
     if (ok && std::fflush(Out) != 0) ok = FailSystem(errno);
     if (ok && (std::fseek(Out, 4, SEEK_SET) != 0 || std::fwrite(Header + 4, 1, 4, Out) != 4 ||
                std::fseek(Out, dataSize, SEEK_SET) != 0 || std::fwrite(Header + dataSize, 1, 4, Out) != 4))
@@ -452,6 +462,7 @@ private:
   FILE* Out = nullptr;
   uint8_t Header[68];
   int HeaderBytes = 44;
+  std::string Tags;
   uint64_t Limit;
   uint64_t Total = 0;
 };

@@ -63,11 +63,13 @@ public:
     setup.InRate = int(format.Rate);
     setup.OutRate = OutRate ? OutRate : int(format.Rate);
     setup.BitRate = Kbps ? int64_t(OpusBitRate(Kbps, format.Channels)) * 1000 : 0;
-    setup.Tags = {{"title", info.Title},     {"artist", info.Artist},   {"album", info.Album},
-                  {"date", info.Year},       {"comment", info.Comment}, {"genre", OutputGenre(info)}};
+    setup.Tags = {{"title", info.Title}, {"artist", info.Artist}, {"album", info.Album},
+                  {"date", info.Year},   {"genre", OutputGenre(info)}};
     // FLAC keeps the cover in a PICTURE block, Ogg streams as a comment.
     const bool flac = std::string(Muxer) == "flac";
     setup.Further = FurtherVorbisComments(info, !flac);
+    // FFmpeg would name the comment DESCRIPTION; taggers read COMMENT.
+    if (!info.Comment.empty()) setup.Further.insert(setup.Further.begin(), {"COMMENT", info.Comment});
     if (flac) setup.PictureBlock = FlacPictureData(PictureWithBytes(info.Picture));
     return Encoder.Open(fd, setup) || Fail("Cannot create " + path + ": " + Encoder.Error(), Encoder.SystemError());
   }

@@ -13,6 +13,7 @@
 #include "convert/OutputTags.h"
 #include "convert/Pump.h"
 #include "tags/FurtherTags.h"
+#include "tags/TagNames.h"
 
 int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
   long target = long(wantedKbps) * 1000;
@@ -34,47 +35,8 @@ int TConverter::ChooseWmaRate(uint32_t sampleRate, bool mono, int wantedKbps) {
 
 namespace {
 
-// Further tags as ASF attributes, by the names MusicBrainz's tagger gives them;
-// any other keeps its Vorbis comment name.
-constexpr std::pair<const char*, const char*> kWmaAttributeNames[] = {
-    // Later values of the six texts, under the names of their first.
-    {"TITLE", "Title"},
-    {"ARTIST", "Author"},
-    {"ALBUM", "WM/AlbumTitle"},
-    {"DATE", "WM/Year"},
-    {"GENRE", "WM/Genre"},
-    {"TRACKTOTAL", "TotalTracks"},
-    {"DISCTOTAL", "TotalDiscs"},
-    {"ALBUMARTIST", "WM/AlbumArtist"},
-    {"COMPOSER", "WM/Composer"},
-    {"LYRICIST", "WM/Writer"},
-    {"CONDUCTOR", "WM/Conductor"},
-    {"ISRC", "WM/ISRC"},
-    {"BARCODE", "WM/Barcode"},
-    {"CATALOGNUMBER", "WM/CatalogNo"},
-    {"LABEL", "WM/Publisher"},
-    {"BPM", "WM/BeatsPerMinute"},
-    {"GROUPING", "WM/ContentGroupDescription"},
-    {"SUBTITLE", "WM/SubTitle"},
-    {"ENCODEDBY", "WM/EncodedBy"},
-    {"MEDIA", "WM/Media"},
-    {"REPLAYGAIN_TRACK_GAIN", "ReplayGain/Track"},
-    {"REPLAYGAIN_TRACK_PEAK", "ReplayGain/Track Peak"},
-    {"REPLAYGAIN_ALBUM_GAIN", "ReplayGain/Album"},
-    {"REPLAYGAIN_ALBUM_PEAK", "ReplayGain/Album Peak"},
-    {"MUSICBRAINZ_TRACKID", "MusicBrainz/Track Id"},
-    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz/Release Track Id"},
-    {"MUSICBRAINZ_ALBUMID", "MusicBrainz/Album Id"},
-    {"MUSICBRAINZ_ARTISTID", "MusicBrainz/Artist Id"},
-    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz/Album Artist Id"},
-    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz/Release Group Id"},
-    {"MUSICBRAINZ_WORKID", "MusicBrainz/Work Id"},
-    {"MUSICBRAINZ_DISCID", "MusicBrainz/Disc Id"},
-    {"RELEASECOUNTRY", "MusicBrainz/Album Release Country"},
-};
-
-// The item's track number and further tags as attributes, a repeated name once
-// for each of its values; the later values of the six texts (a second artist)
+// The item's track number and further tags as attributes of the ASF name table
+// (tags/TagNames.h), a repeated name once for each of its values; the later values of the six texts (a second artist)
 // follow their first, which the output is given before these.
 std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& info) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -83,11 +45,8 @@ std::vector<std::pair<std::string, std::string>> WmaAttributes(const TAInfo& inf
   const auto disc = TagValues(further, "DISCNUMBER"), discs = TagValues(further, "DISCTOTAL");
   if (!disc.empty()) out.emplace_back("WM/PartOfSet", NumberAndTotal(disc[0], discs.empty() ? "" : discs[0]));
   for (const auto& [name, value] : further) {
-    if (name == "DISCNUMBER") continue;
-    std::string attribute = name;
-    for (const auto& [vorbis, asf] : kWmaAttributeNames)
-      if (name == vorbis) attribute = asf;
-    out.emplace_back(attribute, value);
+    if (name == "DISCNUMBER" || (name == "DISCTOTAL" && !disc.empty())) continue;
+    out.emplace_back(AsfAttributeOf(name), value);
   }
   return out;
 }

@@ -20,12 +20,19 @@ std::string TListItem::Column(int column) const {
     case 3: return Artist;
     case 4: return Comment;
     case 5: return std::to_string(GenreIndex);
-    case 6: return Year;
+    case 6: return YearOfDate(Year);
     case 7: return std::to_string(BitRate);
     case 8: return std::to_string(SampleRate);
     case 9: return std::to_string(CDDrive);
     default: return std::string();
   }
+}
+
+std::string YearOfDate(const std::string& date) {
+  if (date.size() < 5 || (date[4] != '-' && date[4] != 'T')) return date;
+  for (int i = 0; i < 4; ++i)
+    if (date[size_t(i)] < '0' || date[size_t(i)] > '9') return date;
+  return date.substr(0, 4);
 }
 
 namespace {
@@ -43,6 +50,8 @@ void TListItem::SetGenre(int index) {
 
 void TListItem::SetText(std::string TListItem::*field, const std::string& text) {
   if (this->*field == text) return;
+  // The year of the whole date is no change of it.
+  if (field == &TListItem::Year && text == YearOfDate(Year)) return;
   this->*field = text;
   const char* name = field == &TListItem::Caption  ? "TITLE"
                      : field == &TListItem::Album  ? "ALBUM"

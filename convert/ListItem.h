@@ -16,7 +16,8 @@ struct TListItem {
   float Duration = 0;    // minutes
   int32_t BitRate = 0;   // kbit/s
   int32_t SampleRate = 0;
-  std::string Album, Artist, Comment, Year;
+  std::string Album, Artist, Comment;
+  std::string Year;  // the whole date the source gives ("2003-05-12"), or its year
   int32_t GenreIndex = 12;  // -1 none
   // The genre as the source names it; may be a name GenreTable lacks. Outputs
   // write GenreIndex.
@@ -31,16 +32,21 @@ struct TListItem {
   int32_t Channels = 0;  // of the source; 0 unknown
 
   // Column 0..9 as the list has always kept them: the playing time, the source,
-  // album, artist, comment, genre index, year, bit rate, sample rate, drive.
+  // album, artist, comment, genre index, year (of a whole date, YearOfDate),
+  // bit rate, sample rate, drive.
   std::string Column(int column) const;
   // Sets the genre by its index, its text following.
   void SetGenre(int index);
   // Sets the title (Caption), album, artist, comment or year as the user edits
-  // it. A changed value (or genre, in SetGenre) replaces every value of its
+  // it; the year of the whole date the item holds keeps that date. A changed value (or genre, in SetGenre) replaces every value of its
   // field: the later values the source held beside it (a second artist among
   // the further tags) are dropped.
   void SetText(std::string TListItem::*field, const std::string& text);
 };
+
+// The year of a whole date ("2003" of "2003-05-12" or "2003-05-12T10:30");
+// any other text as it is.
+std::string YearOfDate(const std::string& date);
 
 // The item of a probed file named `source`: the record's values, the caption its title.
 TListItem ListItemFromInfo(const TAInfo& info, const std::string& source);

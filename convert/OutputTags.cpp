@@ -2,6 +2,7 @@
 #include "convert/OutputTags.h"
 
 #include "tags/FurtherTags.h"
+#include "tags/TagNames.h"
 
 std::string OutputGenre(const TAInfo& info) {
   if (info.GenreIndex == -1) return info.Genre;
@@ -31,4 +32,39 @@ TID3v2Texts ID3v2TextsOf(const TAInfo& info) {
   texts.Extras = info.Extras;
   texts.Picture = PictureWithBytes(info.Picture);
   return texts;
+}
+
+namespace {
+void PutChunk(std::string& out, const char* id, const std::string& body) {
+  out.append(id, 4);
+  for (int shift : {0, 8, 16, 24}) out += char(uint8_t(body.size() >> shift));
+  out += body;
+  if (body.size() & 1) out += '\0';
+}
+}  // namespace
+
+std::string WavTagChunks(const TAInfo& info) {
+  std::string list;
+  const auto text = [&](const char* id, const std::string& value) {
+    // A text with its zero; INFO texts are short, longer ones are left to ID3v2.
+    if (!value.empty() && value.size() < 65536) PutChunk(list, id, ValidUtf8(value) + '\0');
+  };
+  const std::pair<const char*, std::string> own[] = {
+      {"INAM", info.Title}, {"IART", info.Artist}, {"IPRD", info.Album}, {"ICRD", info.Year},
+      {"IGNR", OutputGenre(info)}, {"ICMT", info.Comment},
+      {"IPRT", info.TrackNumber ? std::to_string(info.TrackNumber) : std::string()}};
+  for (const auto& [id, value] : own) text(id, value);
+  std::string seen;
+  for (const auto& [name, value] : FurtherTagsToWrite(info.Extras)) {
+    const char* id = RiffInfoOf(name);
+    // One text an id: INFO names no repeated values.
+    if (!id || seen.find(std::string(id, 4)) != std::string::npos) continue;
+    seen.append(id, 4);
+    text(id, value);
+  }
+  std::string chunks;
+  if (!list.empty()) PutChunk(chunks, "LIST", "INFO" + list);
+  const std::vector<uint8_t> id3 = BuildID3v2Tag(ID3v2TextsOf(info));
+  if (!id3.empty()) PutChunk(chunks, "id3 ", std::string(id3.begin(), id3.end()));
+  return chunks;
 }

@@ -23,3 +23,9 @@ TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture);
 
 // Everything the ID3v2 tag of an MP3 output holds.
 TID3v2Texts ID3v2TextsOf(const TAInfo& info);
+
+// The tags of a WAV output as the chunks that follow its data: LIST/INFO (the
+// six texts, the track number and the further tags INFO has ids for, in
+// UTF-8) and "id3 " holding the ID3v2 tag of ID3v2TextsOf with the cover.
+// Empty when there is nothing to write.
+std::string WavTagChunks(const TAInfo& info);

@@ -38,25 +38,37 @@ TTagFields MpegTags(const TMPEGaudio& mpeg) {
   TTagFields tags = v2.HasTag() ? v2.Tags() : TTagFields();
   if (!v1.HasTag()) return tags;
   // Where the ID3v1 text is what an ID3v1 tag keeps of the ID3v2 one (its
-  // first 30 characters in ISO-8859-1), it is the same text: the whole one is taken.
+  // first 30 characters in ISO-8859-1, the year of a whole date) or the start
+  // of it (the first of several artists), it is the same text: the whole one
+  // is taken.
+  const TTagFields& two = tags;
   TID3v1 kept;
-  kept.SetTitle(v2.Title());
-  kept.SetAlbum(v2.Album());
-  kept.SetArtist(v2.Artist());
-  kept.SetComment(v2.Comment());
-  kept.SetYear(v2.Year());
+  kept.SetTitle(two.Title);
+  kept.SetAlbum(two.Album);
+  kept.SetArtist(two.Artist);
+  kept.SetComment(two.Comment);
+  kept.SetYear(two.Year);
   uint8_t bytes[TID3v1::kTagSize];
   kept.Build(bytes);
   kept.Parse(bytes);
-  const auto pick = [&](const std::string& one, const std::string& keptTwo, const std::string& two) {
-    return v2.HasTag() && !two.empty() && one == keptTwo ? two : one;
+  bool allCopies = v2.HasTag();
+  const auto pick = [&](const std::string& one, const std::string& keptTwo, const std::string& whole) {
+    const bool copy = one == keptTwo || (!one.empty() && keptTwo.compare(0, one.size(), one) == 0);
+    allCopies = allCopies && copy;
+    return v2.HasTag() && !whole.empty() && copy ? whole : one;
   };
-  tags.Title = pick(v1.Title(), kept.Title(), v2.Title());
-  tags.Album = pick(v1.Album(), kept.Album(), v2.Album());
-  tags.Artist = pick(v1.Artist(), kept.Artist(), v2.Artist());
-  tags.Comment = pick(v1.Comment(), kept.Comment(), v2.Comment());
-  tags.Year = pick(v1.Year(), kept.Year(), v2.Year());
-  tags.Genre = v1.GenreText();
+  tags.Title = pick(v1.Title(), kept.Title(), two.Title);
+  tags.Album = pick(v1.Album(), kept.Album(), two.Album);
+  tags.Artist = pick(v1.Artist(), kept.Artist(), two.Artist);
+  tags.Comment = pick(v1.Comment(), kept.Comment(), two.Comment);
+  tags.Year = pick(v1.Year(), kept.Year(), two.Year);
+  // The ID3v1 genre is one of a list: the first of several genres at most, and
+  // none for a genre outside it, where an ID3v1 tag copied from the ID3v2 one
+  // leaves the ID3v2 text.
+  const std::string genre = v1.GenreText();
+  const bool genreCopy = genre.empty() ? allCopies
+                                       : SameIgnoringAsciiCase(genre, std::string_view(two.Genre).substr(0, genre.size()));
+  if (!genreCopy || two.Genre.empty()) tags.Genre = genre;
   tags.TrackNumber = v1.TrackNumber() ? v1.TrackNumber() : v2.HasTag() ? v2.TrackNumber() : 0;
   return tags;
 }

@@ -6,9 +6,10 @@
 namespace {
 // Vorbis comment names of the record's own fields: the user's edits of these
 // win, so a source's own copy is never written beside them. ENCODER names the
-// software that made the source, not the output, which names its own.
-const char* const kOwnFieldNames[] = {"YEAR", "COMMENT", "DESCRIPTION", "TRACKNUMBER", "METADATA_BLOCK_PICTURE",
-                                      "ENCODER"};
+// software that made the source and ENCODERSETTINGS its settings, not the
+// output's, which names its own.
+const char* const kOwnFieldNames[] = {"YEAR",   "COMMENT", "DESCRIPTION", "TRACKNUMBER", "METADATA_BLOCK_PICTURE",
+                                      "ENCODER", "ENCODERSETTINGS"};
 
 bool IsOwnField(const std::string& name, bool laterValues) {
   for (const char* own : kOwnFieldNames)

@@ -7,6 +7,7 @@
 
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
+#include "tags/TagNames.h"
 #include "tags/TagText.h"
 
 // Tag header at offset 0:
@@ -28,8 +29,10 @@
 // byte-order mark, 2 UTF-16BE without one, 3 UTF-8.
 // Taggers that prepend a new tag may leave the old one right behind it; such
 // tags are read in order and an earlier one wins.
-// Further frames: text frames of the table below (version 4 separates several
-// values with the encoding's terminator), TXXX: encoding | description | value,
+// Further frames: text frames of the ID3v2 name table (version 4 separates
+// several values with the encoding's terminator), TXXX: encoding | description
+// | value, COMM and USLT: encoding | language (3) | description | text, WOAR: a
+// link in ISO-8859-1, TMCL, TIPL, IPLS: encoding | role | name | role | name ...,
 // UFID: owner (ISO-8859-1, terminated) | identifier (up to 64 bytes),
 // APIC: encoding | MIME type (terminated) | picture type | description | data;
 // version 2 PIC: encoding | format (3, "JPG" or "PNG") | picture type | description | data.
@@ -38,6 +41,8 @@ namespace {
 // Bytes of a frame's content that are used; room for the longest list text
 // (250 characters of 4 bytes) with a comment's language and description.
 constexpr size_t kContentMax = 2048;
+// Of lyrics, comments and user texts.
+constexpr size_t kLongContentMax = kTagExtraMax + 1024;
 // Tags read one after the other at the start of a file.
 constexpr int kMaxTags = 8;
 
@@ -55,21 +60,26 @@ constexpr TFrameRow kFrameTable[16] = {
 enum { rTitle, rArtist, rAlbum, rTrack, rYear, rGenre, rComment, rComposer, rEncodedBy,
        rCopyright, rLanguage, rUserLink, rDate, rOrigArtist, rGroup, rOrigAlbum };
 
-// Frames that give further tags, and the names they give.
-struct TFurtherRow {
-  const char* id34;
-  const char* id2;
-  const char* Name;  // TPOS, TXXX, UFID and pictures are read by their own rules
-};
-constexpr TFurtherRow kFurtherFrames[] = {
-    {"TPE2", "TP2", "ALBUMARTIST"}, {"TCOM", "TCM", "COMPOSER"},   {"TSRC", "TRC", "ISRC"},
-    {"TPOS", "TPA", "DISCNUMBER"},  {"TPE3", "TP3", "CONDUCTOR"},  {"TEXT", "TXT", "LYRICIST"},
-    {"TPUB", "TPB", "LABEL"},       {"TBPM", "TBP", "BPM"},        {"TCMP", "TCP", "COMPILATION"},
-    {"TIT3", "TT3", "SUBTITLE"},    {"TMED", "TMT", "MEDIA"},      {"TKEY", "TKE", "KEY"},
-    {"TSOP", "", "ARTISTSORT"},     {"TSOA", "", "ALBUMSORT"},     {"TSOT", "", "TITLESORT"},
-    {"TSO2", "", "ALBUMARTISTSORT"}, {"TSOC", "", "COMPOSERSORT"}, {"TDOR", "", "ORIGINALDATE"},
-    {"TXXX", "TXX", ""},            {"UFID", "UFI", ""},           {"APIC", "PIC", ""},
-};
+// Frames read beyond the sixteen rows: those of the name table (tags/TagNames.h)
+// and the ones the whole date, comments and people lists are made of.
+bool IsFurtherFrame(const char* id, bool v22) {
+  if (FieldOfID3v2Frame(id, v22)) return true;
+  static constexpr const char* kOthers[] = {"TXXX", "APIC", "COMM", "TDAT", "TIME", "TIPL"};
+  static constexpr const char* kOthers22[] = {"TXX", "PIC", "COM", "TDA", "TIM"};
+  if (v22) {
+    for (const char* other : kOthers22)
+      if (std::memcmp(id, other, 3) == 0) return true;
+    return false;
+  }
+  for (const char* other : kOthers)
+    if (std::memcmp(id, other, 4) == 0) return true;
+  return false;
+}
+// Frames that may carry long texts (lyrics, notes) up to kTagExtraMax.
+bool IsLongTextFrame(const char* id) {
+  return std::memcmp(id, "USLT", 4) == 0 || std::memcmp(id, "COMM", 4) == 0 || std::memcmp(id, "TXXX", 4) == 0 ||
+         std::memcmp(id, "ULT", 3) == 0 || std::memcmp(id, "COM", 3) == 0 || std::memcmp(id, "TXX", 3) == 0;
+}
 // A picture frame is read whole up to this (unsynchronisation may double it on disk).
 constexpr size_t kPictureFrameMax = size_t(kTagPictureMax) + 65536;
 
@@ -78,7 +88,7 @@ constexpr size_t kPictureFrameMax = size_t(kTagPictureMax) + 65536;
 constexpr size_t kPictureHead = 1024;
 
 struct TFurtherFrame {
-  const TFurtherRow* Row;
+  std::string Id;  // the version 3 and 4 id, or version 2's three letters
   std::string Content;
   size_t Whole;  // bytes of the content, of which a noted picture's holds the head only
 };
@@ -279,30 +289,95 @@ TTagPicture ReadPictureFrame(const std::string& c, bool v2, size_t whole, TPictu
   return picture;
 }
 
+// The record's own texts (read through the sixteen rows) and the frames that
+// only feed the whole date.
+bool IsOwnFrame(const std::string& id) {
+  static constexpr const char* kOwn[] = {"TIT2", "TPE1", "TALB", "TCON", "TRCK", "TDRC", "TYER", "TDAT", "TIME",
+                                         "TT2",  "TP1",  "TAL",  "TCO",  "TRK",  "TYE",  "TDA",  "TIM"};
+  for (const char* own : kOwn)
+    if (id == own) return true;
+  return false;
+}
+
+// Comment and lyrics frames: encoding | language (3) | description | text.
+void CommentParts(const std::string& content, std::string& description, std::string& text) {
+  description.clear();
+  text.clear();
+  if (content.size() < 4) return;
+  size_t pos = 4;
+  description = TakeTerminated(content, pos, uint8_t(content[0]));
+  text = TakeTerminated(content, pos, uint8_t(content[0]));
+}
+
+// People lists: role and name in turn. Roles of TIPL and IPLS that stand for a
+// field fill it; others (and every role of TMCL) name a performer's part, kept
+// as the Vorbis PERFORMER value "name (part)".
+void AddPeople(TTagFields& tags, const std::string& content, bool musicians) {
+  const std::vector<std::string> values = FrameValues(content);
+  for (size_t i = 0; i + 1 < values.size(); i += 2) {
+    const char* field = musicians ? nullptr : FieldOfInvolvementRole(values[i]);
+    if (field) AddExtra(tags.Extras, field, values[i + 1]);
+    else if (values[i].empty()) AddExtra(tags.Extras, "PERFORMER", values[i + 1]);
+    else AddExtra(tags.Extras, "PERFORMER", values[i + 1] + " (" + values[i] + ")");
+  }
+}
+
 void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2, TPictureBytes pictures) {
-  for (const auto& [row, content, whole] : further.Frames) {
-    const std::string id = v2 ? row->id2 : row->id34;
-    if (*row->Name) {
-      for (const std::string& value : FrameValues(content)) {
-        if (id == "TPOS" || id == "TPA") AddNumberAndTotal(tags.Extras, value, "DISCNUMBER", "DISCTOTAL");
-        else AddExtra(tags.Extras, row->Name, value);
-      }
-    } else if (id == "TXXX" || id == "TXX") {
-      if (content.empty()) continue;
+  bool commentFound = false;
+  for (const auto& [id, content, whole] : further.Frames) {
+    if (content.empty() || IsOwnFrame(id)) continue;
+    const uint8_t encoding = uint8_t(content[0]);
+    if (id == "TXXX" || id == "TXX") {
       size_t pos = 1;
-      const std::string name = ExtraName(TakeTerminated(content, pos, uint8_t(content[0])));
-      if (!name.empty())
-        for (const std::string& value : FrameValues(content, pos)) AddExtra(tags.Extras, name, value);
+      const std::string name = FieldOfID3v2Description(TakeTerminated(content, pos, encoding));
+      for (const std::string& value : FrameValues(content, pos)) AddExtra(tags.Extras, name, value);
     } else if (id == "UFID" || id == "UFI") {
       const size_t zero = content.find('\0');
       if (zero != std::string::npos && content.substr(0, zero) == "http://musicbrainz.org")
         AddExtra(tags.Extras, "MUSICBRAINZ_TRACKID", content.substr(zero + 1, 64));
-    } else {
+    } else if (id == "APIC" || id == "PIC") {
       OfferPicture(tags.Picture, ReadPictureFrame(content, v2, whole, pictures));
+    } else if (id == "COMM" || id == "COM" || id == "USLT" || id == "ULT") {
+      std::string description, text;
+      CommentParts(content, description, text);
+      const bool lyrics = id[0] == 'U';
+      // The comment is the one without a description; the others are notes of
+      // their own (a player's volume data), kept by their description. iTunSMPB
+      // tells the gaps of the source's encoding, which no output shares.
+      if (lyrics) {
+        AddExtra(tags.Extras, "LYRICS", text);
+      } else if (description.empty()) {
+        if (!commentFound && !text.empty()) tags.Comment = TagFieldText(text);
+        commentFound = commentFound || !text.empty();
+      } else if (!SameIgnoringAsciiCase(description, "iTunSMPB")) {
+        AddExtra(tags.Extras, "COMMENT:" + CommentNameOf(description), text);
+      }
+    } else if (id == "WOAR" || id == "WAR") {
+      AddExtra(tags.Extras, "WEBSITE", Latin1ToUtf8(TrimText(content.substr(0, content.find('\0')))));
+    } else if (id == "TMCL" || id == "TIPL" || id == "IPLS" || id == "IPL") {
+      AddPeople(tags, content, id == "TMCL");
+    } else if (id == "TPOS" || id == "TPA") {
+      for (const std::string& value : FrameValues(content)) AddNumberAndTotal(tags.Extras, value, "DISCNUMBER", "DISCTOTAL");
+    } else if (const char* field = FieldOfID3v2Frame(id.c_str(), v2)) {
+      for (const std::string& value : FrameValues(content)) AddExtra(tags.Extras, field, value);
     }
   }
+  if (!commentFound) tags.Comment.clear();
   if (further.RefusedPicture > 0 && tags.Picture.Empty() && tags.Picture.RefusedBytes == 0)
     tags.Picture.RefusedBytes = further.RefusedPicture;
+}
+
+// The whole date of version 3 (and 2): the year of TYER, the day and month of
+// TDAT ("DDMM") and the time of TIME ("HHMM"), as "YYYY-MM-DD" or
+// "YYYY-MM-DDTHH:MM"; the year alone when the others are missing or no numbers.
+std::string WholeDate(const std::string& year, const std::string& date, const std::string& time) {
+  const auto digits = [](const std::string& t, size_t n) {
+    return t.size() == n && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(year, 4) || !digits(date, 4)) return year;
+  std::string whole = year + "-" + date.substr(2, 2) + "-" + date.substr(0, 2);
+  if (digits(time, 4)) whole += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
+  return whole;
 }
 
 // The frames of one tag whose header stands at `start`: the content of the last
@@ -348,14 +423,13 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
     }
     // Each id compared in place: every frame of every probed file asks.
     const auto named = [&](const char* id) { return v2 ? std::memcmp(h, id, 3) == 0 : std::memcmp(h, id, 4) == 0; };
-    const TFurtherRow* row2 = nullptr;
-    for (const TFurtherRow& f : kFurtherFrames) {
-      const char* id = v2 ? f.id2 : f.id34;  // "" where version 2 has no such frame
-      if (*id && named(id)) row2 = &f;
-    }
-    const bool picture = row2 && !*row2->Name && (h[0] == 'A' || h[0] == 'P');
+    const bool isFurther = IsFurtherFrame(reinterpret_cast<const char*>(h), v2);
+    const bool picture = isFurther && (v2 ? named("PIC") : named("APIC"));
     // Unsynchronised content takes up to twice its bytes on disk.
-    const size_t limit = picture ? 2 * kPictureFrameMax : 2 * kContentMax;
+    const size_t most = picture ? kPictureFrameMax
+                        : isFurther && IsLongTextFrame(reinterpret_cast<const char*>(h)) ? kLongContentMax
+                                                                                          : kContentMax;
+    const size_t limit = 2 * most;
     if (picture && size > limit + lead && readable) further.RefusedPicture = size;
     const size_t want = picture && size > limit + lead ? 0 : std::min<size_t>(size, limit + lead);
     // A picture only noted is read up to its head (where no unsynchronisation
@@ -376,8 +450,7 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
     if (readable && content.size() >= lead && want > 0) {
       content.erase(0, lead);
       if (unsync) RemoveUnsynchronisation(content);
-      if (content.size() > (picture ? kPictureFrameMax : kContentMax))
-        content.resize(picture ? kPictureFrameMax : kContentMax);
+      if (content.size() > most) content.resize(most);
       const size_t whole = head ? size - lead : content.size();
       for (int row = 0; row < 16; ++row) {
         if (named(v2 ? kFrameTable[row].id2 : kFrameTable[row].id34)) {
@@ -385,7 +458,8 @@ void ReadFrames(TByteSource& source, int64_t start, const uint8_t* header, int64
           stored[row] = true;
         }
       }
-      if (row2 && further.Frames.size() < kTagExtrasMax) further.Frames.push_back({row2, std::move(content), whole});
+      if (isFurther && further.Frames.size() < kTagExtrasMax)
+        further.Frames.push_back({std::string(reinterpret_cast<const char*>(h), v2 ? 3 : 4), std::move(content), whole});
     }
     if (!head && !bytes.Skip(size - read)) break;
   }
@@ -460,7 +534,20 @@ bool TID3v2::Load(TByteSource& source, TPictureBytes pictures) {
   }
   if (FTagVersion >= 2 && FTagVersion <= 4 && FTagSize > 0) {
     Derive(contents);
-    SetTagTexts(FTags, FTitle, FArtist, FAlbum, FYear, FComment, FGenre);
+    // The record holds the whole date: TDRC's, else TYER's year with TDAT's day
+    // and TIME's time (version 2's TOR in row 12 is an original year, not this).
+    const auto frameText = [&](const char* id) {
+      for (const auto& frame : further.Frames)
+        if (frame.Id == id) return DecodeFrameText(frame.Content);
+      return std::string();
+    };
+    const bool v22 = FTagVersion == 2;
+    std::string date = v22 ? std::string() : DecodeFrameText(contents[rDate]);
+    if (date.empty() || FTagVersion == 3)
+      if (const std::string year = DecodeFrameText(contents[rYear]); !year.empty())
+        date = WholeDate(year, frameText(v22 ? "TDA" : "TDAT"), frameText(v22 ? "TIM" : "TIME"));
+    if (date.empty()) date = FYear;
+    SetTagTexts(FTags, FTitle, FArtist, FAlbum, date, FComment, FGenre);
     FTags.TrackNumber = FTrackNumber;
     AddNumberAndTotal(FTags.Extras, FTrackText, nullptr, "TRACKTOTAL");
     AddFurther(further, FTags, FTagVersion == 2, pictures);

@@ -45,9 +45,11 @@ public:
   const std::string& Copyright() const { return FCopyright; }
   const std::string& Language() const { return FLanguage; }
   const std::string& UserLink() const { return FUserLink; }
-  // The tag as one record: the six texts, the track number, the further tags
-  // (TRCK's total, TPOS, TPE2, TCOM, TSRC, TXXX, the MusicBrainz UFID, ...) and
-  // the front cover of APIC frames.
+  // The tag as one record: the six texts (the year the whole date of TDRC, or
+  // of TYER with TDAT and TIME; the comment the COMM without a description),
+  // the track number, the further tags of the ID3v2 name table (tags/TagNames.h:
+  // TPOS, TPE2, TCOM, USLT, TMCL/TIPL/IPLS, TXXX, the MusicBrainz UFID, other
+  // COMM frames as "COMMENT:desc", ...) and the front cover of APIC frames.
   const TTagFields& Tags() const { return FTags; }
 
 private:

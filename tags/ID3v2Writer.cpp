@@ -2,6 +2,7 @@
 #include "tags/ID3v2Writer.h"
 
 #include "tags/FurtherTags.h"
+#include "tags/TagNames.h"
 #include "tags/TagText.h"
 
 #include <set>
@@ -61,53 +62,6 @@ void AddUserText(std::vector<uint8_t>& out, const std::string& description, cons
   AddFrame(out, "TXXX", std::string(1, char(unicode)) + Encoded(d, unicode, true) + Encoded(v, unicode, false));
 }
 
-// Further tags with a text frame of their own. Joined: ID3v2.3 lets the frame
-// hold several values separated by "/".
-struct TFrameOf {
-  const char* Name;
-  const char* Frame;
-  bool Joined;
-};
-constexpr TFrameOf kTextFrames[] = {
-    {"ALBUMARTIST", "TPE2", false}, {"COMPOSER", "TCOM", true},  {"LYRICIST", "TEXT", true},
-    {"CONDUCTOR", "TPE3", false},   {"REMIXER", "TPE4", false},  {"ISRC", "TSRC", false},
-    {"COPYRIGHT", "TCOP", false},   {"ENCODEDBY", "TENC", false}, {"BPM", "TBPM", false},
-    {"GROUPING", "TIT1", false},    {"SUBTITLE", "TIT3", false},  {"MEDIA", "TMED", false},
-    {"LABEL", "TPUB", false},       {"ORIGINALARTIST", "TOPE", true},
-};
-
-// TXXX descriptions that differ from the Vorbis name: the ones MusicBrainz's
-// tagger writes, which other players look for.
-struct TDescriptionOf {
-  const char* Name;
-  const char* Description;
-};
-constexpr TDescriptionOf kUserTextNames[] = {
-    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
-    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
-    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
-    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
-    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
-    {"MUSICBRAINZ_WORKID", "MusicBrainz Work Id"},
-    {"MUSICBRAINZ_DISCID", "MusicBrainz Disc Id"},
-    {"MUSICBRAINZ_TRACKID", "MusicBrainz Track Id"},  // only when UFID cannot hold it
-    {"MUSICBRAINZ_ALBUMSTATUS", "MusicBrainz Album Status"},
-    {"MUSICBRAINZ_ALBUMTYPE", "MusicBrainz Album Type"},
-    {"RELEASECOUNTRY", "MusicBrainz Album Release Country"},
-};
-
-std::string UserTextDescription(const std::string& name) {
-  for (const auto& d : kUserTextNames)
-    if (name == d.Name) return d.Description;
-  return name;
-}
-
-const TFrameOf* TextFrameOf(const std::string& name) {
-  for (const auto& f : kTextFrames)
-    if (name == f.Name) return &f;
-  return nullptr;
-}
-
 constexpr char kMusicBrainzOwner[] = "http://musicbrainz.org";
 constexpr size_t kUfidMax = 64;
 
@@ -132,10 +86,45 @@ void AddPicture(std::vector<uint8_t>& out, const TTagPicture& picture) {
   AddFrame(out, "APIC", content);
 }
 
-// The further tags: track and disc numbers with their totals, frames of their
-// own, the MusicBrainz track id, TXXX for the rest.
+// Comment and lyrics frames: language "eng", the description, the text.
+void AddComment(std::vector<uint8_t>& out, const char* id, const std::string& description, const std::string& text) {
+  const std::u16string d = Utf8ToUtf16(description), t = Utf8ToUtf16(text);
+  const bool unicode = !FitsLatin1(d) || !FitsLatin1(t);
+  AddFrame(out, id, std::string(1, char(unicode)) + "eng" + Encoded(d, unicode, true) + Encoded(t, unicode, false));
+}
+
+// One frame a field: version 3 joins several values with "/" (its rule for
+// text frames, which taggers follow for TXXX too), so no two frames share an
+// id or a description.
+std::string Joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : "/") + value;
+  return text;
+}
+
+// A people list (IPLS): role and name in turn. A performer "name (part)" is the
+// pair part, name.
+void AddPeople(std::vector<uint8_t>& out, const std::vector<std::pair<std::string, std::string>>& people) {
+  if (people.empty()) return;
+  std::u16string all;
+  bool unicode = false;
+  for (const auto& [role, name] : people) unicode = unicode || !FitsLatin1(Utf8ToUtf16(role + name));
+  std::string content(1, char(unicode));
+  for (const auto& [role, name] : people)
+    content += Encoded(Utf8ToUtf16(role), unicode, true) + Encoded(Utf8ToUtf16(name), unicode, true);
+  AddFrame(out, "IPLS", content);
+}
+
+std::pair<std::string, std::string> PerformerPair(const std::string& value) {
+  const size_t open = value.rfind(" (");
+  if (open == std::string::npos || value.empty() || value.back() != ')') return {std::string(), value};
+  return {value.substr(open + 2, value.size() - open - 3), value.substr(0, open)};
+}
+
+// The further tags: track and disc numbers with their totals, the frames of the
+// name table (tags/TagNames.h), the MusicBrainz track id, TXXX for the rest.
 void AddFurtherTags(std::vector<uint8_t>& out, const TID3v2Texts& texts) {
-  const TTagExtras extras = FurtherTagsToWrite(texts.Extras);
+  const TTagExtras extras = FurtherTagsToWrite(texts.Extras, true);
   const auto first = [&](const char* name) {
     const auto values = TagValues(extras, name);
     return values.empty() ? std::string() : values[0];
@@ -146,55 +135,95 @@ void AddFurtherTags(std::vector<uint8_t>& out, const TID3v2Texts& texts) {
   if (!track.empty()) AddText(out, "TRCK", track);
   if (!disc.empty()) AddText(out, "TPOS", disc);
 
-  // Each name's first value may have gone into TRCK, TPOS, UFID or a frame of
-  // its own; every other value is a TXXX.
   const bool trackTotalIn = track.find('/') != std::string::npos;
   const bool discTotalIn = !disc.empty() && disc != first("DISCNUMBER");
-  std::set<std::string> seen;
-  for (const auto& [name, value] : extras) {
-    const bool firstOfName = seen.insert(name).second;
-    if (firstOfName && ((name == "TRACKTOTAL" && trackTotalIn) || (name == "DISCNUMBER" && !disc.empty()) ||
-                        (name == "DISCTOTAL" && discTotalIn)))
+  std::vector<std::pair<std::string, std::string>> people;
+  std::set<std::string> done;
+  for (const auto& [name, unused] : extras) {
+    if (!done.insert(name).second) continue;
+    const std::vector<std::string> values = TagValues(extras, name);
+    // Later values of the record's texts: the artists and genres join the
+    // record's first in TPE1 and TCON; a title, album or date frame holds one.
+    if (IsRepeatableField(name)) continue;
+    if ((name == "TRACKTOTAL" && trackTotalIn) || (name == "DISCNUMBER" && !disc.empty()) ||
+        (name == "DISCTOTAL" && discTotalIn))
       continue;
-    if (firstOfName && name == "MUSICBRAINZ_TRACKID" && value.size() <= kUfidMax) {
-      AddFrame(out, "UFID", std::string(kMusicBrainzOwner, sizeof kMusicBrainzOwner) + value);
+    if (name.compare(0, 8, "COMMENT:") == 0) {
+      AddComment(out, "COMM", name.substr(8), Joined(values));
       continue;
     }
-    if (const TFrameOf* frame = TextFrameOf(name)) {
-      if (firstOfName) {
-        std::string text = value;
-        if (frame->Joined) {
-          const auto values = TagValues(extras, name);
-          for (size_t i = 1; i < values.size(); ++i) text += "/" + values[i];
-        }
-        AddText(out, frame->Frame, text);
-        continue;
+    if (const char* role = InvolvementRoleOf(name)) {
+      for (const std::string& value : values) people.emplace_back(role, value);
+      continue;
+    }
+    const TID3v2Name* row = ID3v2NameOfField(name);
+    const std::string frame = !row ? "TXXX" : row->Frame23 ? row->Frame23 : row->Frame24;
+    if (frame == "UFID" && values[0].size() <= kUfidMax) {
+      AddFrame(out, "UFID", std::string(kMusicBrainzOwner, sizeof kMusicBrainzOwner) + values[0]);
+    } else if (frame == "TXXX" || frame == "UFID") {
+      AddUserText(out, frame == "UFID" ? "MusicBrainz Track Id" : ID3v2DescriptionOf(name), Joined(values));
+    } else if (frame == "USLT") {
+      std::string lyrics;
+      for (const std::string& value : values) lyrics += (lyrics.empty() ? "" : "\n") + value;
+      AddComment(out, "USLT", "", lyrics);
+    } else if (frame == "WOAR") {
+      // A link frame: no encoding byte, ISO-8859-1; one frame a link.
+      for (const std::string& value : values) {
+        const std::u16string units = Utf8ToUtf16(value);
+        if (FitsLatin1(units)) AddFrame(out, "WOAR", Encoded(units, false, false));
       }
-      if (frame->Joined) continue;
+    } else if (frame == "IPLS") {
+      for (const std::string& value : values) people.push_back(PerformerPair(value));
+    } else if (frame == "TORY") {
+      // Version 3 keeps the original year only.
+      AddText(out, "TORY", values[0].substr(0, 4));
+    } else {
+      AddText(out, frame.c_str(), Joined(values));
     }
-    AddUserText(out, UserTextDescription(name), value);
+  }
+  AddPeople(out, people);
+}
+
+// Version 3's date frames: TYER the year, TDAT "DDMM" and TIME "HHMM" from a
+// whole date "YYYY-MM-DD[THH:MM]"; any other text stands in TYER as it is.
+void AddDate(std::vector<uint8_t>& out, const std::string& date) {
+  if (date.empty()) return;
+  const auto digitsAt = [&](size_t at, size_t n) {
+    if (date.size() < at + n) return false;
+    for (size_t i = at; i < at + n; ++i)
+      if (date[i] < '0' || date[i] > '9') return false;
+    return true;
+  };
+  if (!digitsAt(0, 4)) {
+    AddText(out, "TYER", date);
+    return;
+  }
+  AddText(out, "TYER", date.substr(0, 4));
+  if (date.size() >= 10 && date[4] == '-' && date[7] == '-' && digitsAt(5, 2) && digitsAt(8, 2)) {
+    AddText(out, "TDAT", date.substr(8, 2) + date.substr(5, 2));
+    if (date.size() >= 16 && date[10] == 'T' && date[13] == ':' && digitsAt(11, 2) && digitsAt(14, 2))
+      AddText(out, "TIME", date.substr(11, 2) + date.substr(14, 2));
   }
 }
 }  // namespace
 
 std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts) {
   std::vector<uint8_t> frames;
-  // Several lead performers share TPE1, separated by "/" (its rule in version
-  // 3); the other texts hold one value.
-  std::string artists = texts.Artist;
+  // Several lead performers share TPE1 and several genres TCON, separated by
+  // "/" (the rule of version 3); the other texts of the record hold one value.
+  const TTagExtras later = FurtherTagsToWrite(texts.Extras, true);
+  std::string artists = texts.Artist, genres = texts.Genre;
   if (!artists.empty())
-    for (const std::string& more : TagValues(FurtherTagsToWrite(texts.Extras, true), "ARTIST")) artists += "/" + more;
+    for (const std::string& more : TagValues(later, "ARTIST")) artists += "/" + more;
+  if (!genres.empty())
+    for (const std::string& more : TagValues(later, "GENRE"))
+      if (more != texts.Genre) genres += "/" + more;
   const std::pair<const char*, const std::string*> plain[] = {
-      {"TIT2", &texts.Title}, {"TPE1", &artists}, {"TALB", &texts.Album},
-      {"TYER", &texts.Year},  {"TCON", &texts.Genre}};
+      {"TIT2", &texts.Title}, {"TPE1", &artists}, {"TALB", &texts.Album}, {"TCON", &genres}};
   for (const auto& [id, text] : plain)
     if (!text->empty()) AddText(frames, id, *text);
-  if (!texts.Comment.empty()) {
-    const std::u16string units = Utf8ToUtf16(texts.Comment);
-    const bool unicode = !FitsLatin1(units);
-    AddFrame(frames, "COMM",
-             std::string(1, char(unicode)) + "eng" + Encoded(u"", unicode, true) + Encoded(units, unicode, false));
-  }
+  AddDate(frames, texts.Year);
+  if (!texts.Comment.empty()) AddComment(frames, "COMM", "", texts.Comment);
   AddFurtherTags(frames, texts);
   AddPicture(frames, texts.Picture);
   // The size field holds 28 bits; the bounds on pictures and further tags keep

@@ -17,16 +17,17 @@ struct TID3v2Texts {
   TTagPicture Picture;
 };
 
-// The whole tag: header and frames TIT2, TPE1, TALB, TYER, COMM (language "eng",
-// no description) and TCON (the genre's name); then TRCK ("n" or "n/total" with
-// TRACKTOTAL), TPOS (DISCNUMBER, DISCTOTAL), the further tags through their
-// frames (ALBUMARTIST TPE2, COMPOSER TCOM, ISRC TSRC, ..., MUSICBRAINZ_TRACKID
-// as UFID of http://musicbrainz.org) or else TXXX, and APIC. Each text is
-// ISO-8859-1 when every character fits it, else UTF-16 with a byte-order mark.
-// A repeated value is joined with "/" in the frames whose rule that is (TPE1
-// with the later ARTIST values, TCOM, TEXT, ...); in any other further frame
-// the first value stands and each further one gets a TXXX of its own. Later
-// values of the title, album, year and genre are left out: their frames hold
-// one, and a TXXX of the field's name would stand for the field in readers
-// that take TXXX by name. No tag (empty) when there is nothing to write.
+// The whole tag, version 3: header and frames TIT2, TPE1 (with the later
+// ARTIST values), TALB, TYER with TDAT and TIME of a whole date, COMM
+// (language "eng", no description) and TCON (the genre's name, with the later
+// GENRE values); then TRCK ("n" or "n/total" with TRACKTOTAL), TPOS (DISCNUMBER,
+// DISCTOTAL), every further tag through the frame or TXXX description of the
+// name table (tags/TagNames.h; MUSICBRAINZ_TRACKID as UFID of
+// http://musicbrainz.org, PERFORMER and the people of roles in IPLS, LYRICS in
+// USLT, "COMMENT:desc" as COMM of that description) or else a TXXX of its own
+// name, and APIC. Each text is ISO-8859-1 when every character fits it, else
+// UTF-16 with a byte-order mark. The values of a field share its one frame,
+// joined with "/" (version 3's rule), so no two frames have one id or
+// description. Later values of the title, album and date are left out: their
+// frames hold one. No tag (empty) when there is nothing to write.
 std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts);

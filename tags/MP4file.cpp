@@ -9,6 +9,7 @@
 #include "tags/FLACfile.h"
 #include "tags/ID3v1.h"
 #include "tags/TagExtras.h"
+#include "tags/TagNames.h"
 #include "tags/TagText.h"
 
 // Atom: size (4, BE, counting its 8 header bytes) | type (4) | body. Size 1: a
@@ -242,16 +243,6 @@ int TMP4file::EsdsChannels(TByteSource& source, int64_t pos, int64_t end, int de
 }
 
 namespace {
-// Text items that give further tags.
-struct TItemRow {
-  const char* Type;
-  const char* Name;
-};
-constexpr TItemRow kFurtherItems[] = {
-    {"aART", "ALBUMARTIST"}, {"\xA9wrt", "COMPOSER"},   {"\xA9grp", "GROUPING"},
-    {"\xA9lyr", "LYRICS"},  {"soar", "ARTISTSORT"},     {"soal", "ALBUMSORT"},
-    {"sonm", "TITLESORT"},  {"soaa", "ALBUMARTISTSORT"}, {"soco", "COMPOSERSORT"},
-};
 constexpr size_t kNameMax = 256;
 
 std::string ItemText(uint32_t kind, const std::string& value) {
@@ -359,19 +350,18 @@ void TMP4file::TakeValue(const char* type, const std::string& mean, const std::s
     const int index = number(0) - 1;
     if (index >= 0 && index < kGenreCount && FTags.Genre.empty()) FTags.Genre = GenreTable[index];
   } else if (Is(type, "----")) {
-    const std::string further = mean == "com.apple.iTunes" ? ExtraName(name) : std::string();
+    // iTunSMPB tells the gaps of the source's encoding, which no output shares.
+    const std::string further =
+        mean == "com.apple.iTunes" && !SameIgnoringAsciiCase(name, "iTunSMPB") ? FieldOfMp4Freeform(name) : std::string();
     if (!further.empty()) FHasTag = true;
     AddExtra(FTags.Extras, further, ItemText(kind, value));
   } else if (Is(type, "tmpo") || Is(type, "cpil")) {
     FHasTag = true;
     const int n = value.size() == 1 ? uint8_t(value[0]) : number(0);
     AddExtra(FTags.Extras, Is(type, "tmpo") ? "BPM" : "COMPILATION", std::to_string(n));
-  } else {
-    for (const TItemRow& row : kFurtherItems)
-      if (Is(type, row.Type)) {
-        FHasTag = true;
-        AddExtra(FTags.Extras, row.Name, ItemText(kind, value));
-      }
+  } else if (const char* field = FieldOfMp4Atom(type)) {
+    FHasTag = true;
+    AddExtra(FTags.Extras, field, ItemText(kind, value));
   }
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -41,57 +40,6 @@ std::string ExtraValue(const TTagExtras& extras, const std::string& name) {
   for (const auto& [n, v] : extras)
     if (n == name) return v;
   return std::string();
-}
-
-namespace {
-// Names other formats give further tags, upper-cased, with ASF's "/" read as a
-// blank; those not listed keep their own name upper-cased.
-struct TNameRow {
-  std::string_view Foreign;  // a view: each comparison looks at the lengths first
-  const char* Vorbis;        // nullptr: left out
-};
-constexpr TNameRow kNames[] = {
-    {"MUSICBRAINZ TRACK ID", "MUSICBRAINZ_TRACKID"},
-    {"MUSICBRAINZ RELEASE TRACK ID", "MUSICBRAINZ_RELEASETRACKID"},
-    {"MUSICBRAINZ ALBUM ID", "MUSICBRAINZ_ALBUMID"},
-    {"MUSICBRAINZ ARTIST ID", "MUSICBRAINZ_ARTISTID"},
-    {"MUSICBRAINZ ALBUM ARTIST ID", "MUSICBRAINZ_ALBUMARTISTID"},
-    {"MUSICBRAINZ RELEASE GROUP ID", "MUSICBRAINZ_RELEASEGROUPID"},
-    {"MUSICBRAINZ WORK ID", "MUSICBRAINZ_WORKID"},
-    {"MUSICBRAINZ DISC ID", "MUSICBRAINZ_DISCID"},
-    {"MUSICBRAINZ ALBUM TYPE", "RELEASETYPE"},
-    {"MUSICBRAINZ ALBUM STATUS", "RELEASESTATUS"},
-    {"MUSICBRAINZ ALBUM RELEASE COUNTRY", "RELEASECOUNTRY"},
-    {"ACOUSTID ID", "ACOUSTID_ID"},
-    {"WM ALBUMARTIST", "ALBUMARTIST"},
-    {"WM COMPOSER", "COMPOSER"},
-    {"WM ISRC", "ISRC"},
-    {"WM BARCODE", "BARCODE"},
-    {"WM CATALOGNO", "CATALOGNUMBER"},
-    {"WM CONDUCTOR", "CONDUCTOR"},
-    {"WM WRITER", "LYRICIST"},
-    {"WM PUBLISHER", "LABEL"},
-    {"WM LYRICS", "LYRICS"},
-    {"WM BEATSPERMINUTE", "BPM"},
-    {"WM ORIGINALRELEASEYEAR", "ORIGINALDATE"},
-    {"TOTALTRACKS", "TRACKTOTAL"},
-    {"TOTALDISCS", "DISCTOTAL"},
-};
-}  // namespace
-
-std::string ExtraName(const std::string& foreign) {
-  std::string key = UpperAscii(TrimText(foreign));
-  for (char& c : key)
-    if (c == '/') c = ' ';
-  for (const TNameRow& row : kNames)
-    if (key == row.Foreign) return row.Vorbis ? row.Vorbis : std::string();
-  // The other attributes of ASF files are the player's own bookkeeping, and
-  // iTunes' are its volume and gapless notes, which no other file uses.
-  if (key.compare(0, 3, "WM ") == 0 || key.compare(0, 4, "ITUN") == 0) return std::string();
-  std::string name;
-  for (char c : UpperAscii(TrimText(foreign)))
-    if (uint8_t(c) >= 0x20 && uint8_t(c) <= 0x7D && c != '=') name += c;  // what a comment name may hold
-  return name;
 }
 
 void OfferPicture(TTagPicture& chosen, TTagPicture candidate) {

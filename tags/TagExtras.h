@@ -2,7 +2,8 @@
 // Further tags and pictures as every reader hands them on: names as Vorbis
 // comments name them (upper case: TRACKTOTAL, DISCNUMBER, ALBUMARTIST, ...),
 // each value its own pair, and the front cover with its MIME type. The readers
-// translate their frames, atoms and attributes to these names here, in one table.
+// translate their frames, atoms and attributes to these names through the name
+// tables of tags/TagNames.h.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +31,6 @@ void AddNumberAndTotal(TTagExtras& extras, const std::string& text, const char* 
 uint16_t LeadingNumber(const std::string& text);
 // The value of the first pair named `name`; empty when none.
 std::string ExtraValue(const TTagExtras& extras, const std::string& name);
-// The Vorbis name of a further tag as ID3v2 TXXX descriptions, MP4 "----" names
-// and ASF attributes write it ("MusicBrainz Album Id", "MusicBrainz/Album Id",
-// "replaygain_track_gain", "WM/AlbumArtist"); empty for a name to leave out.
-std::string ExtraName(const std::string& foreign);
-
 // Keeps the front cover: a picture of type 3 replaces one of another type, else
 // the first one stays. A candidate refused for its size only notes that.
 void OfferPicture(TTagPicture& chosen, TTagPicture candidate);

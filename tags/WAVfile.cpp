@@ -7,20 +7,78 @@
 #include "tags/ByteSource.h"
 #include "tags/ID3v2.h"
 #include "tags/PieceSource.h"
+#include "tags/TagExtras.h"
+#include "tags/TagNames.h"
+#include "tags/TagText.h"
 
 // Little-endian, identifiers compared byte for byte:
 //   0 "RIFF" | 4 RIFF size | 8 "WAVE" | chunks: id (4) | size (4) | body, padded
 //   to an even length, in any order. Canonically "fmt " at 12 and "data" at 36.
 //   fmt: format tag (2) | channels (2) | sample rate (4) | bytes/s (4)
 //        | block align (2) | bits per sample (2) [| extension]
-//   data: the samples. "id3 " (or "ID3 "): an ID3v2 tag. LIST: texts, skipped.
+//   data: the samples. "id3 " (or "ID3 "): an ID3v2 tag. LIST of type "INFO":
+//   sub-chunks id (4) | size (4) | text ending in a zero, padded to an even
+//   length (ids of tags/TagNames.h: INAM title, IART artist, ...).
 // Writers that stream (to a pipe) leave the RIFF and data sizes at 0xFFFFFFFF
 // (or 0): the data then runs to the end of the file.
 
 namespace {
 constexpr int kMaxChunks = 10000;
+// Bytes of a LIST/INFO chunk that are looked at, and of each of its texts.
+constexpr int64_t kInfoMax = 256 * 1024;
+
+// The texts of a LIST/INFO chunk's body (after its "INFO") into `tags`.
+bool ReadInfo(TByteSource& source, int64_t pos, int64_t end, TTagFields& tags) {
+  bool any = false;
+  end = std::min(end, pos + kInfoMax);
+  for (int i = 0; i < kMaxChunks && end - pos >= 8; ++i) {
+    uint8_t h[8];
+    if (!source.ReadExact(pos, h, 8)) break;
+    const int64_t size = GetU32LE(h + 4), body = pos + 8;
+    if (size > end - body) break;
+    const char* field = FieldOfRiffInfo(reinterpret_cast<const char*>(h));
+    if (field) {
+      std::string raw(size_t(std::min<int64_t>(size, int64_t(kTagExtraMax))), '\0');
+      raw.resize(source.ReadAt(body, &raw[0], raw.size()));
+      raw.resize(std::min(raw.find('\0'), raw.size()));
+      // Writers use UTF-8 or their own 8-bit code page.
+      const std::string text = TrimText(ValidUtf8Prefix(raw) == raw.size() ? raw : Latin1ToUtf8(raw));
+      const std::string f = field;
+      std::string* own = f == "TITLE"     ? &tags.Title
+                         : f == "ARTIST"  ? &tags.Artist
+                         : f == "ALBUM"   ? &tags.Album
+                         : f == "DATE"    ? &tags.Year
+                         : f == "GENRE"   ? &tags.Genre
+                         : f == "COMMENT" ? &tags.Comment
+                                          : nullptr;
+      if (!text.empty()) {
+        any = true;
+        if (own) {
+          if (own->empty()) *own = TagFieldText(text);
+        } else if (f == "TRACKNUMBER") {
+          if (!tags.TrackNumber) tags.TrackNumber = LeadingNumber(text);
+          if (ExtraValue(tags.Extras, "TRACKTOTAL").empty()) AddNumberAndTotal(tags.Extras, text, nullptr, "TRACKTOTAL");
+        } else if (ExtraValue(tags.Extras, f) != text) {
+          AddExtra(tags.Extras, f, text);
+        }
+      }
+    }
+    pos = body + size + (size & 1);
+  }
+  return any;
+}
 // Rates beyond this are damage, not audio.
 constexpr uint32_t kMaxSampleRate = 768000;
+// Fills what `tags` lacks from the texts of a LIST/INFO chunk.
+void MergeInfo(TTagFields& tags, const TTagFields& info) {
+  for (auto [mine, theirs] : {std::pair{&tags.Title, &info.Title}, {&tags.Artist, &info.Artist},
+                              {&tags.Album, &info.Album}, {&tags.Year, &info.Year}, {&tags.Genre, &info.Genre},
+                              {&tags.Comment, &info.Comment}})
+    if (mine->empty()) *mine = *theirs;
+  if (!tags.TrackNumber) tags.TrackNumber = info.TrackNumber;
+  for (const auto& [name, value] : info.Extras)
+    if (ExtraValue(tags.Extras, name).empty()) AddExtra(tags.Extras, name, value);
+}
 }  // namespace
 
 void TWAVfile::Clear() {
@@ -64,7 +122,7 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes picture
   const bool streamed = riff == 0 || riff == 0xFFFFFFFF;
   // A streamed file carries 0xFFFFFFFF, or the size it expected to reach.
   const int64_t riffEnd = std::min<int64_t>(streamed ? fileSize : int64_t(riff) + 8, fileSize);
-  bool format = false, data = false;
+  bool format = false, data = false, id3 = false, list = false;
   int64_t pos = 12;
   for (int i = 0; i < kMaxChunks && fileSize - pos >= 8; ++i) {
     uint8_t c[24];
@@ -89,12 +147,25 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes picture
       const int64_t left = std::max<int64_t>(0, riffEnd - body);
       const bool unknown = size == 0xFFFFFFFF || (size == 0 && streamed);
       FDataSize = unknown ? left : std::min(size, std::max<int64_t>(0, fileSize - body));
-    } else if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && !FHasTag) {
+    } else if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && !id3) {
       TPieceSource chunk(source, body, size);
       TID3v2 tag;
       if (tag.Load(chunk, pictures) && tag.HasTag()) {
+        id3 = true;
         FHasTag = true;
+        // The ID3v2 tag holds more than INFO: its texts win, INFO's fill the rest.
+        TTagFields info = std::move(FTags);
         FTags = tag.Tags();
+        MergeInfo(FTags, info);
+      }
+    } else if (std::memcmp(c, "LIST", 4) == 0 && !list && source.ReadAt(body, c + 8, 4) == 4 &&
+               std::memcmp(c + 8, "INFO", 4) == 0) {
+      list = true;
+      TTagFields info;
+      if (ReadInfo(source, body + 4, body + size, info)) {
+        FHasTag = true;
+        if (id3) MergeInfo(FTags, info);
+        else FTags = std::move(info);
       }
     }
     // A data chunk of unknown size ends the walk: it runs to the end.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reader of RIFF WAVE files: the format chunk, the data chunk's length and the
-// ID3v2 tag of an "id3 " chunk, the chunks in any order.
+// Reader of RIFF WAVE files: the format chunk, the data chunk's length, the
+// ID3v2 tag of an "id3 " chunk and the texts of a LIST/INFO chunk (which fill
+// what the ID3v2 tag leaves empty), the chunks in any order.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "tags/ByteSource.h"
 #include "tags/PieceSource.h"
 #include "tags/TagExtras.h"
+#include "tags/TagNames.h"
 #include "tags/TagText.h"
 
 // ASF header, little-endian:
@@ -127,10 +128,11 @@ void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uin
     for (size_t i = 0; i < units.size(); ++i) units[i] = GetU16LE(reinterpret_cast<const uint8_t*>(&bytes[2 * i]));
     while (!units.empty() && units.back() == 0) units.pop_back();
     text = TrimText(Utf16ToUtf8(units.data(), units.size()));
-  } else if (type == 3 || type == 5) {
+  } else if (type == 2 || type == 3 || type == 5) {
+    // A boolean takes 4 bytes in the Extended Content Description, 2 in the metadata objects.
     uint8_t b[4] = {};
-    if (source.ReadAt(pos, b, std::min<uint32_t>(length, type == 3 ? 4 : 2)) == 0) return;
-    text = std::to_string(type == 3 ? GetU32LE(b) : GetU16LE(b));
+    if (source.ReadAt(pos, b, std::min<uint32_t>(length, type == 5 ? 2 : 4)) == 0) return;
+    text = type == 2 ? (GetU32LE(b) ? "1" : "0") : std::to_string(type == 3 ? GetU32LE(b) : GetU16LE(b));
   } else {
     return;
   }
@@ -140,9 +142,17 @@ void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uin
   } else if (upper == "WM/PARTOFSET") {
     AddNumberAndTotal(r.Extras, text, "DISCNUMBER", "DISCTOTAL");
   } else {
-    AddExtra(r.Extras, ExtraName(name), text);
+    const std::string field = FieldOfAsfAttribute(name);
+    // The texts of the record come through FeedText; the copyright may stand in
+    // the Content Description too.
+    for (const char* own : {"TITLE", "ARTIST", "ALBUM", "DATE", "GENRE", "COMMENT"})
+      if (field == own) return;
+    if (field == "COPYRIGHT" && ExtraValue(r.Extras, field) == text) return;
+    AddExtra(r.Extras, field, text);
   }
 }
+
+void FeedNamed(TRecord& r, std::string name, const std::string& value);
 
 // The records of a Metadata or Metadata Library object whose body starts at `pos`.
 bool ReadMetadataRecords(TByteSource& source, int64_t pos, int64_t end, TRecord& r) {
@@ -161,7 +171,16 @@ bool ReadMetadataRecords(TByteSource& source, int64_t pos, int64_t end, TRecord&
     if (!source.ReadExact(pos, &raw[0], raw.size())) return false;
     for (size_t k = 0; k < units.size(); ++k) units[k] = GetU16LE(reinterpret_cast<const uint8_t*>(&raw[2 * k]));
     while (!units.empty() && units.back() == 0) units.pop_back();
-    TakeAttribute(source, r, Utf16ToUtf8(units.data(), units.size()), type, pos + nameLength, length);
+    const std::string name = Utf16ToUtf8(units.data(), units.size());
+    TakeAttribute(source, r, name, type, pos + nameLength, length);
+    if (type == 0 && length <= 2 * kWideTextMax) {
+      std::string bytes(length & ~1u, '\0');
+      if (!source.ReadExact(pos + nameLength, &bytes[0], bytes.size())) return false;
+      std::vector<uint16_t> text(bytes.size() / 2);
+      for (size_t k = 0; k < text.size(); ++k) text[k] = GetU16LE(reinterpret_cast<const uint8_t*>(&bytes[2 * k]));
+      while (!text.empty() && text.back() == 0) text.pop_back();
+      FeedNamed(r, name, Utf16ToUtf8(text.data(), text.size()));
+    }
     pos += nameLength + int64_t(length);
   }
   return true;
@@ -223,12 +242,21 @@ void FeedText(TRecord& r, int t, uint32_t name, bool replaces, const std::string
 
 constexpr uint32_t PlainNameBit(int i) { return 2u << i; }
 
+// A text attribute that may be one of the record's texts.
+void FeedNamed(TRecord& r, std::string name, const std::string& value) {
+  name = UpperAscii(TrimText(name));
+  for (int t = 0; t < tCount; ++t)
+    if (name == kDescriptorNames[t]) FeedText(r, t, 1, true, value);
+  for (int i = 0; i < int(std::size(kPlainNames)); ++i)
+    if (name == kPlainNames[i].first) FeedText(r, kPlainNames[i].second, PlainNameBit(i), false, value);
+}
+
 bool ReadContentDescription(TCursor& c, TRecord& r) {
   uint16_t lengths[5];
   for (uint16_t& l : lengths)
     if (!c.U16(l)) return false;
-  // Copyright (2) and rating (4) are read and dropped; the others count as
-  // the plain names TITLE, AUTHOR and DESCRIPTION.
+  // The copyright (2) is a further tag, the rating (4) is dropped; the others
+  // count as the plain names TITLE, AUTHOR and DESCRIPTION.
   constexpr int feeds[5] = {tTitle, tArtist, -1, tComment, -1};
   constexpr int plain[5] = {0, 1, -1, 4, -1};
   for (int i = 0; i < 5; ++i) {
@@ -236,6 +264,7 @@ bool ReadContentDescription(TCursor& c, TRecord& r) {
     std::string text;
     if (!c.WideText(lengths[i], text)) return false;
     if (feeds[i] >= 0) FeedText(r, feeds[i], PlainNameBit(plain[i]), true, text);
+    if (i == 2 && ExtraValue(r.Extras, "COPYRIGHT") != TrimText(text)) AddExtra(r.Extras, "COPYRIGHT", TrimText(text));
   }
   return true;
 }
@@ -256,11 +285,7 @@ bool ReadExtendedContent(TCursor& c, TRecord& r) {
     }
     std::string value;
     if (!c.WideText(valueLength, value)) return false;
-    name = UpperAscii(TrimText(name));
-    for (int t = 0; t < tCount; ++t)
-      if (name == kDescriptorNames[t]) FeedText(r, t, 1, true, value);
-    for (int i = 0; i < int(std::size(kPlainNames)); ++i)
-      if (name == kPlainNames[i].first) FeedText(r, kPlainNames[i].second, PlainNameBit(i), false, value);
+    FeedNamed(r, name, value);
   }
   return true;
 }
@@ -277,6 +302,7 @@ bool WalkHeader(TByteSource& source, TRecord& r) {
   c.Pos += 2;
   // Every object moves the walk by at least 24 bytes and must be read, so the
   // count is bounded by the file's size.
+  int64_t extension = -1, extensionSize = 0;
   for (uint32_t i = 0; i < count && int32_t(count) > 0; ++i) {
     const int64_t p = c.Pos;
     uint32_t size;
@@ -300,21 +326,26 @@ bool WalkHeader(TByteSource& source, TRecord& r) {
     } else if (std::memcmp(guid, kExtendedContentGuid, 16) == 0) {
       c.Pos = p + 24;
       ok = ReadExtendedContent(c, r);
-    } else if (std::memcmp(guid, kHeaderExtensionGuid, 16) == 0) {
-      // Damage inside it costs only its further tags.
-      const int64_t end = std::min<int64_t>(p + size, source.Size());
-      for (int64_t q = p + 46; end - q >= 24;) {
-        uint8_t o[24];
-        if (!source.ReadExact(q, o, 24)) break;
-        const uint64_t osize = uint64_t(GetU32LE(o + 16)) | uint64_t(GetU32LE(o + 20)) << 32;
-        if (osize < kMinObjectSize || osize > uint64_t(end - q)) break;
-        if (std::memcmp(o, kMetadataGuid, 16) == 0 || std::memcmp(o, kMetadataLibraryGuid, 16) == 0)
-          ReadMetadataRecords(source, q + 24, q + int64_t(osize), r);
-        q += int64_t(osize);
-      }
+    } else if (std::memcmp(guid, kHeaderExtensionGuid, 16) == 0 && extension < 0) {
+      extension = p, extensionSize = size;
     }
     if (!ok) return false;
     c.Pos = p + size;
+  }
+  // The metadata objects hold the later values of a name whose first stands in
+  // the Extended Content Description, wherever the header extension lies.
+  // Damage inside it costs only its further tags.
+  if (extension >= 0) {
+    const int64_t end = std::min<int64_t>(extension + extensionSize, source.Size());
+    for (int64_t q = extension + 46; end - q >= 24;) {
+      uint8_t o[24];
+      if (!source.ReadExact(q, o, 24)) break;
+      const uint64_t osize = uint64_t(GetU32LE(o + 16)) | uint64_t(GetU32LE(o + 20)) << 32;
+      if (osize < kMinObjectSize || osize > uint64_t(end - q)) break;
+      if (std::memcmp(o, kMetadataGuid, 16) == 0 || std::memcmp(o, kMetadataLibraryGuid, 16) == 0)
+        ReadMetadataRecords(source, q + 24, q + int64_t(osize), r);
+      q += int64_t(osize);
+    }
   }
   return true;
 }

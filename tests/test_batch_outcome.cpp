@@ -162,9 +162,10 @@ TEST_F(BatchOutcome, WavOutputsStopAtTheLargestSizeTheirHeaderCanState) {
   EXPECT_EQ(RunJobList("WAV", {src}), TBatchResult::Incomplete);
   std::string output = out + "/long.wav";
   std::vector<uint8_t> wav = ReadFileBytes(output);
-  ASSERT_EQ(wav.size(), 44u + 40000);
+  // The data stops at the limit; the tag chunks follow it, counted by the RIFF size.
+  ASSERT_GT(wav.size(), 44u + 40000);
   auto le32 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24); };
-  EXPECT_EQ(le32(4), 36u + 40000);
+  EXPECT_EQ(le32(4), wav.size() - 8);
   EXPECT_EQ(le32(40), 40000u);
   EXPECT_EQ(Probe(output, "duration_ts"), "10000");
   EXPECT_NE(Message().find(kCutHeading), std::string::npos);

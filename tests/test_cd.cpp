@@ -248,7 +248,9 @@ TEST_F(CDImages, ConvertingATrackToWavGivesItsSectors) {
   ASSERT_EQ(converter.OutputPath, home / "Track 02.wav");
   std::vector<uint8_t> wav = ReadFileBytes(converter.OutputPath);
   const std::vector<uint8_t>& pcm = Three.Pcm[1];
-  ASSERT_EQ(wav.size(), 44 + pcm.size());
+  // The data chunk holds the sectors; the track's tags follow it.
+  ASSERT_GE(wav.size(), 44 + pcm.size());
+  EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), pcm.size());
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44));
   EXPECT_EQ(Probe(converter.OutputPath, "sample_rate,channels"), "44100\n2");
   EXPECT_TRUE(FfmpegDecode(converter.OutputPath, "s16le") == pcm);

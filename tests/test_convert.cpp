@@ -76,7 +76,11 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
     const size_t head = LE16(wav, 20) == 0xFFFE ? 68 : 44;
     EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
     EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(LE32(wav, head - 4), wav.size() - head);
+    // The data, then the tags: LIST/INFO with the title and an id3 chunk.
+    const size_t data = LE32(wav, head - 4), tags = head + data + (data & 1);
+    ASSERT_LE(tags + 12, wav.size());
+    EXPECT_EQ(std::string(wav.begin() + long(tags), wav.begin() + long(tags) + 4), "LIST");
+    EXPECT_EQ(std::string(wav.begin() + long(tags) + 8, wav.begin() + long(tags) + 16), "INFOINAM");
     int channels = std::stoi(Probe(src, "channels"));
     EXPECT_EQ(head == 68, channels > 2);
     int rate = std::stoi(Probe(src, "sample_rate"));
@@ -87,7 +91,7 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
     EXPECT_EQ(LE16(wav, 32), bits / 8 * channels);
     EXPECT_EQ(LE32(wav, 28), uint32_t(bits / 8 * channels * rate));
 
-    std::vector<uint8_t> ours(wav.begin() + long(head), wav.end());
+    std::vector<uint8_t> ours(wav.begin() + long(head), wav.begin() + long(head + data));
     std::vector<uint8_t> theirs = FfmpegDecode(src, s.rawFormat);
     if (s.exact) {
       EXPECT_TRUE(ours == theirs) << ours.size() << " vs " << theirs.size();
@@ -136,7 +140,10 @@ TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
   aborting.Converter = &converter;
   EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
   std::string out = home / "long1.wav";
-  EXPECT_EQ(FileSize(out), 44 + 10240);
+  const std::vector<uint8_t> wav = ReadFileBytes(out);
+  ASSERT_GE(wav.size(), 44u + 10240);
+  EXPECT_EQ(LE32(wav, 40), 10240u);
+  EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
   EXPECT_EQ(Probe(out, "duration_ts"), std::to_string(10240 / 4));
   ASSERT_EQ(aborting.Messages.size(), 1u);
   EXPECT_EQ(aborting.Messages[0].rfind("Conversion Aborted.", 0), 0u);

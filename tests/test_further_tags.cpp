@@ -116,7 +116,7 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
       {2,
        {{"title", "Song"}, {"genre", "Shoegaze"}, {"track", "3"}, {"disc", "1/2"}, {"album_artist", "Various"},
         {"wm/isrc", "USABC0300001"}, {"totaltracks", "12"},
-        {"replaygain/track", "-6.50 dB"}, {"musicbrainz/track id", "0f0e1e2d-aaaa-bbbb-cccc-000000000001"},
+        {"replaygain_track_gain", "-6.50 dB"}, {"musicbrainz/track id", "0f0e1e2d-aaaa-bbbb-cccc-000000000001"},
         {"musicbrainz/album id", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"}}},
       {3, vorbis},
       {4, vorbis},
@@ -172,18 +172,22 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
   EXPECT_EQ(ProbeAll(converter.OutputPath).Tags["genre"], "Rock");
 }
 
-// ID3v2.3 keeps one value in most text frames: a repeated album artist keeps its
-// first there and each further one in a TXXX; a total without its number is a
-// TXXX too. A cover above 16 MB is not written.
+// ID3v2.3 keeps one frame a field: a repeated album artist, or a repeated
+// field of a TXXX, is one frame of the values joined with "/", never a second
+// frame of the id or description; a total without its number is a TXXX. A
+// cover above 16 MB is not written.
 TEST(ID3v2Writer, RepeatedValuesAndBounds) {
   TID3v2Texts texts;
   texts.Title = "T";
-  texts.Extras = {{"ALBUMARTIST", "One"}, {"albumartist", "Two"}, {"DISCTOTAL", "4"}, {"ISRC", ""}};
+  texts.Extras = {{"ALBUMARTIST", "One"}, {"albumartist", "Two"}, {"DISCTOTAL", "4"}, {"ISRC", ""},
+                  {"BARCODE", "1"},       {"BARCODE", "2"}};
   auto bytes = BuildID3v2Tag(texts);
   const std::string tag(bytes.begin(), bytes.end());
-  EXPECT_NE(tag.find(std::string("TPE2") + '\0' + '\0' + '\0' + '\x04' + '\0' + '\0' + '\0' + "One"), std::string::npos);
-  EXPECT_NE(tag.find(std::string("TXXX") + '\0' + '\0' + '\0' + '\x10' + '\0' + '\0' + '\0' + "ALBUMARTIST" + '\0' + "Two"),
+  EXPECT_NE(tag.find(std::string("TPE2") + '\0' + '\0' + '\0' + '\x08' + '\0' + '\0' + '\0' + "One/Two"), std::string::npos);
+  EXPECT_EQ(tag.find("ALBUMARTIST"), std::string::npos);
+  EXPECT_NE(tag.find(std::string("TXXX") + '\0' + '\0' + '\0' + '\x0C' + '\0' + '\0' + '\0' + "BARCODE" + '\0' + "1/2"),
             std::string::npos);
+  EXPECT_EQ(tag.find("BARCODE", tag.find("BARCODE") + 1), std::string::npos);
   EXPECT_NE(tag.find(std::string("DISCTOTAL") + '\0' + "4"), std::string::npos);
   EXPECT_EQ(tag.find("TPOS"), std::string::npos);
   EXPECT_EQ(tag.find("TSRC"), std::string::npos);

@@ -329,7 +329,7 @@ TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
     int format;
     std::string artist, genre;  // as ffprobe shows them
   } cases[] = {
-      {ListItemFromInfo(ProbeOf(flac), flac), 1, "Band/Guest", "Rock"},
+      {ListItemFromInfo(ProbeOf(flac), flac), 1, "Band/Guest", "Rock/Jazz"},
       {ListItemFromInfo(ProbeOf(flac), flac), 3, "Band;Guest", "Rock;Jazz"},
       {ListItemFromInfo(ProbeOf(flac), flac), 4, "Band;Guest", "Rock;Jazz"},
       {ListItemFromInfo(ProbeOf(flac), flac), 5, "Band;Guest", "Rock;Jazz"},

@@ -8,6 +8,7 @@
 #include "convert/ListItem.h"
 #include "tags/ByteSource.h"
 #include "tags/OggVorbis.h"
+#include "tags/TagExtras.h"
 #include "tests/test_tags_fixtures.h"
 
 namespace {
@@ -92,6 +93,66 @@ TEST_F(ProbeTags, Mp3TagChoice) {
   info = TAInfo();
   ProbeAudioFile(home / "gone.mp3", info);
   EXPECT_EQ(info.Title, "gone");
+}
+
+// An ID3v2.3 tag of the frames given (id, content after the encoding byte ISO-8859-1).
+std::vector<uint8_t> V23(const std::vector<std::pair<std::string, std::string>>& frames) {
+  TBytes f;
+  for (const auto& [id, text] : frames) f.Raw(id).U32BE(uint32_t(text.size() + 1)).U8(0).U8(0).U8(0).Raw(text);
+  const size_t n = f.size();
+  TBytes t;
+  t.Raw("ID3").U8(3).U8(0).U8(0).U8(n >> 21 & 0x7F).U8(n >> 14 & 0x7F).U8(n >> 7 & 0x7F).U8(n & 0x7F);
+  return t.Raw(f.b).b;
+}
+
+std::vector<uint8_t> V1Of(const std::string& title, const std::string& artist, const std::string& year,
+                          const std::string& comment) {
+  std::vector<uint8_t> tag(128, 0);
+  std::memcpy(tag.data(), "TAG", 3);
+  std::memcpy(tag.data() + 3, title.data(), std::min<size_t>(title.size(), 30));
+  std::memcpy(tag.data() + 33, artist.data(), std::min<size_t>(artist.size(), 30));
+  std::memcpy(tag.data() + 93, year.data(), std::min<size_t>(year.size(), 4));
+  std::memcpy(tag.data() + 97, comment.data(), std::min<size_t>(comment.size(), 30));
+  tag[127] = 17;
+  return tag;
+}
+
+// The comment is the COMM without a description, wherever it stands; the whole
+// date is TYER with TDAT and TIME; an ID3v1 tag that only cuts the ID3v2 texts
+// (the first 30 characters, the first artist, the year) gives them whole, one of
+// its own wins.
+TEST_F(ProbeTags, CommentsDatesAndCopiesOfID3v2InID3v1) {
+  const std::string title(40, 'T');
+  const std::vector<std::pair<std::string, std::string>> frames = {
+      {"TIT2", title},
+      {"TPE1", "Anna/Bert"},
+      {"COMM", std::string("eng") + '\0' + "A COMMENT"},
+      {"TYER", "2003"},
+      {"TDAT", "1205"},
+      {"TIME", "1030"},
+      {"COMM", std::string("eng") + "iTunNORM" + '\0' + " 00000000 00000000"}};
+  const struct {
+    std::vector<uint8_t> V1;
+    std::string Title, Artist, Year, Comment;
+  } cases[] = {
+      {{}, title, "Anna/Bert", "2003-05-12T10:30", "A COMMENT"},
+      {V1Of(title, "Anna", "2003", "A COMMENT"), title, "Anna/Bert", "2003-05-12T10:30", "A COMMENT"},
+      {V1Of("Own title", "Anna", "1999", "Own note"), "Own title", "Anna/Bert", "1999", "Own note"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    TBytes file;
+    file.Raw(V23(frames)).Raw(CbrFrames()).Raw(c.V1);
+    const TAInfo info = ProbeBytes(home, "c" + std::to_string(n++) + ".mp3", file.b);
+    EXPECT_EQ(info.Title, c.Title);
+    EXPECT_EQ(info.Artist, c.Artist);
+    EXPECT_EQ(info.Year, c.Year);
+    EXPECT_EQ(info.Comment, c.Comment);
+    EXPECT_EQ(ListItemFromInfo(info, "x").Column(6), c.Year.substr(0, 4));
+    // The player's note travels under its own name, never as the comment.
+    EXPECT_EQ(ExtraValue(info.Extras, "COMMENT:ITUNNORM"), "00000000 00000000");
+  }
 }
 
 TEST_F(ProbeTags, RealFilesOfEachKind) {

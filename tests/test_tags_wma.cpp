@@ -227,7 +227,8 @@ TEST(WMAfile, TagTexts) {
   EXPECT_EQ(wma.Artist(), "A");
   EXPECT_EQ(wma.Album(), "X");
   EXPECT_EQ(wma.Year(), "1999");
-  const TTagExtras later = {{"ARTIST", "B"}, {"ALBUM", "Y"}, {"DATE", "2001"}};
+  // The Content Description's copyright is a further tag.
+  const TTagExtras later = {{"COPYRIGHT", "(c)"}, {"ARTIST", "B"}, {"ALBUM", "Y"}, {"DATE", "2001"}};
   EXPECT_EQ(wma.Tags().Extras, later);
 }
 
