@@ -63,6 +63,37 @@ opusenc --quiet --picture "3|image/png|Front||$seeds/cover.png" --comment DISCNU
 { head -c 4096 "$seeds/s.wav"; printf 'id3 '; python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', 4096))"
   head -c 4096 "$seeds/further.mp3"; } > "$corpus/wavfile/id3chunk"
 
+# The fields of the name tables as mutagen writes them in each format (several
+# values, people lists, lyrics, comments with and without a description, whole
+# dates), and a WAV file's LIST/INFO texts as ffmpeg writes them.
+cat > "$seeds/fields.json" <<'JSON'
+{"TITLE": ["T"], "ARTIST": ["A"], "ARTISTS": ["A", "B"], "DATE": ["2003-05-12"], "ORIGINALDATE": ["1999-02-03"],
+ "TRACKNUMBER": ["3"], "TRACKTOTAL": ["12"], "DISCNUMBER": ["1"], "DISCTOTAL": ["2"], "GENRE": ["Rock", "Pop"],
+ "PERFORMER": ["P (guitar)"], "COMMENT": ["C"], "LYRICS": ["L"], "COPYRIGHT": ["(c)"], "ENCODEDBY": ["E"],
+ "KEY": ["Am"], "WEBSITE": ["http://x.org/"], "RELEASETYPE": ["album"], "MUSICBRAINZ_TRACKID": ["id"],
+ "REPLAYGAIN_TRACK_GAIN": ["-1 dB"], "COMPILATION": ["1"], "BPM": ["120"]}
+JSON
+roundtrip=$(dirname "$0")/../tests/tag_roundtrip.py
+for kind in id3v24 id3v23; do
+  cp "$seeds/cbr.mp3" "$seeds/$kind.mp3"
+  /usr/bin/python3 "$roundtrip" write $kind "$seeds/$kind.mp3" "$seeds/fields.json"
+  head -c 8192 "$seeds/$kind.mp3" > "$corpus/id3v2/fields-$kind"
+  head -c 16384 "$seeds/$kind.mp3" > "$corpus/mpegaudio/fields-$kind"
+done
+cp "$seeds/s.wma" "$seeds/fields.wma"
+/usr/bin/python3 "$roundtrip" write asf "$seeds/fields.wma" "$seeds/fields.json"
+head -c 16384 "$seeds/fields.wma" > "$corpus/wmafile/fields"
+cp "$corpus/mp4file/alac.m4a" "$seeds/fields.m4a"
+/usr/bin/python3 "$roundtrip" write mp4 "$seeds/fields.m4a" "$seeds/fields.json"
+cp "$seeds/fields.m4a" "$corpus/mp4file/fields.m4a"
+cp "$corpus/flacfile/native.flac" "$corpus/flacfile/fields.flac"
+/usr/bin/python3 "$roundtrip" write vorbis "$corpus/flacfile/fields.flac" "$seeds/fields.json"
+ffmpeg -v error -y -i "$seeds/s.wav" "${tags[@]}" -metadata genre=Jazz -metadata comment=Note -metadata track=7 \
+  -metadata copyright=C -t 0.05 "$corpus/wavfile/info.wav"
+cp "$corpus/wavfile/info.wav" "$seeds/fields.wav"
+/usr/bin/python3 "$roundtrip" write id3v23 "$seeds/fields.wav" "$seeds/fields.json"
+cp "$seeds/fields.wav" "$corpus/wavfile/info-id3.wav"
+
 printf 'DestFormat=WAV\r\n/music/a.mp3\r\n\r\nrel/b.ogg\n  \n/music/c.wav\0tail\r\n' > "$corpus/joblist/seed"
 printf '#EXTM3U\r\n#EXTINF:10,A - B\r\n../b.mp3\r\n/music/a.wav\n\n#x\r' > "$corpus/playlist/seed"
 python3 -c "import struct,sys; f=b'/home/u/Music/WVM2003'; sys.stdout.buffer.write(struct.pack('<3i', 0, 10, 1)

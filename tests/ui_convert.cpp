@@ -88,7 +88,10 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
     EXPECT_EQ(form.ConvertList({FileItem(home / "a.wav"), FileItem(home / "b.wav")}, 0),
               TBatchResult::Aborted);
     EXPECT_TRUE(user.StillVisibleAfterClose);
-    EXPECT_EQ(FileSize(home / "a1.wav"), 44 + 3 * 10240);
+    // Three blocks of data (the item's tags follow them).
+    const std::vector<uint8_t> wav = ReadFileBytes(home / "a1.wav");
+    ASSERT_GE(wav.size(), 44u + 3 * 10240);
+    EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), 3u * 10240);
     EXPECT_FALSE(EntryExists(home / "b1.wav"));
     // The output the abort stopped is left valid, as far as it got, and named.
     EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted.\nThese outputs were left incomplete "
