@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   for (int c : {2, 3, 4, 6}) EXPECT_EQ(first.Column(c), "") << c;
   EXPECT_EQ(first.Column(5), "-1");
 
-  // A genre without an entry shows none, and Apply stores -1.
+  // A genre without an entry shows none, and an Apply that does not pick one keeps it.
   item = form->ListItem(2);
   item.SetGenre(130);
   form->SetListItem(2, item);
@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   form->SetSelected(2, true);
   EXPECT_EQ(form->ComboGenre->currentIndex(), -1);
   form->BtnApplyClick();
-  EXPECT_EQ(form->ListItem(2).Column(5), "-1");
+  EXPECT_EQ(form->ListItem(2).Column(5), "130");
 
   // Deselecting an item leaves the panel to the one still selected.
   form->SetSelected(1, true);

@@ -157,3 +157,46 @@ TEST_F(TagPanelTest, SeveralItemsShareTheChangedFieldsAndUndoRestoresThem) {
   UndoInTheList();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(SameTags(form->ListItem(i), before[size_t(i)])) << i;
 }
+
+// A genre the panel's list lacks (a name no table has, or an index past the
+// list) shows as none; applying another field, to one item or to several,
+// used to write that "none" and lose the genre.
+TEST_F(TagPanelTest, AGenreThePanelCannotShowStaysUnlessOneIsPicked) {
+  TListItem named = TestItem("Named", home / "named.flac", -1);
+  named.Genre = "Shoegaze";
+  TListItem beyond = TestItem("Beyond", home / "beyond.mp3", 130);
+  form->AppendItem(named, siWAV);
+  form->AppendItem(beyond, siWAV);
+  const TListItem kept[] = {form->ListItem(3), form->ListItem(4)};
+  ASSERT_EQ(kept[0].Genre, "Shoegaze");
+  auto genresKept = [&](const char* step) {
+    for (int i : {3, 4}) {
+      EXPECT_EQ(form->ListItem(i).GenreIndex, kept[i - 3].GenreIndex) << step << " " << i;
+      EXPECT_EQ(form->ListItem(i).Genre, kept[i - 3].Genre) << step << " " << i;
+    }
+  };
+
+  for (int row : {3, 4}) {
+    ClickRow(row);
+    EXPECT_EQ(form->ComboGenre->currentIndex(), -1);
+    Type(form->EditAlbum, "Changed alone");
+    form->BtnApplyClick();
+    EXPECT_EQ(form->ListItem(row).Album, "Changed alone");
+    EXPECT_EQ(form->ListItem(row).Caption, kept[row - 3].Caption);
+  }
+  genresKept("one item");
+
+  ClickRow(3);
+  ClickRow(4, Qt::ShiftModifier);
+  Type(form->EditComment, "Both");
+  form->BtnApplyClick();
+  EXPECT_EQ(form->ListItem(4).Comment, "Both");
+  genresKept("two items");
+
+  // Picking one is the user's change, and it is written.
+  ClickRow(3);
+  form->ComboGenre->setCurrentIndex(85);
+  form->BtnApplyClick();
+  EXPECT_EQ(form->ListItem(3).GenreIndex, 85);
+  EXPECT_EQ(form->ListItem(3).Genre, GenreName(85));
+}

@@ -1348,12 +1348,12 @@ void TFormMain::BtnApplyClick() {
   PlayClickSound();
   const std::vector<int> targets = SelectedIndexes();
   if (targets.empty()) return;
-  // One item takes the whole panel. Several take only the fields the user
-  // changed (all of them after Clear); their other values stay as they are.
+  // Only the fields the user changed are written (all of them after Clear),
+  // for one item as for several: a value the panel cannot show, such as a
+  // genre its list lacks, stays as the item holds it.
   const TTagPanelValues now = TagPanelValues();
   bool write[kTagFields];
-  for (int f = 0; f < kTagFields; ++f)
-    write[f] = targets.size() == 1 || PanelCleared || now.Values[f] != Shown.Values[f];
+  for (int f = 0; f < kTagFields; ++f) write[f] = PanelCleared || now.Values[f] != Shown.Values[f];
   LastApply.clear();
   for (int index : targets) {
     TListItem item = ListItem(index);
