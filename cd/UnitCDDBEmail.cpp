@@ -52,24 +52,29 @@ TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
   layout->addWidget(LabelWhy);
   layout->addWidget(EditEmail);
   layout->addLayout(buttons);
-  // Only an address the server accepts, or none, can be stored.
-  auto check = [this] {
-    std::string user, host, text = TrimText(EditEmail->text().toStdString());
-    BtnOK->setEnabled(text.empty() || SplitEmailAddress(text, user, host));
-  };
-  connect(EditEmail, &QLineEdit::textChanged, this, check);
-  check();
+  // The address is what the user came for; Return (OK) stores it.
+  EditEmail->setFocus();
   connect(BtnOK, &QPushButton::clicked, this, &TFormCDDBEmail::BtnOKClick);
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFormCDDBEmail::BtnOKClick() {
+  // Only an address the server accepts, or none, is stored; anything else is
+  // refused with a word and stays in the field to be corrected.
+  const std::string address = TrimText(EditEmail->text().toStdString());
+  std::string user, host;
+  if (!address.empty() && !SplitEmailAddress(address, user, host)) {
+    Platform().ShowMessage("\"" + address + "\" is not an e-mail address. Enter one such as name@example.org, "
+                           "or leave the field empty to send none.");
+    EditEmail->setFocus();
+    return;
+  }
   try {
     const TCDLookup service = RadioMusicBrainz->isChecked() ? TCDLookup::MusicBrainz
                               : RadioCDDB->isChecked()      ? TCDLookup::CDDB
                                                             : TCDLookup::Both;
     WriteExtraSetting(kCDLookupKey, CDLookupWord(service));
-    WriteExtraSetting(kCDDBEmailKey, TrimText(EditEmail->text().toStdString()));
+    WriteExtraSetting(kCDDBEmailKey, address);
   } catch (const std::exception& e) {
     Platform().ShowError(e.what());
     return;  // the field keeps what was typed

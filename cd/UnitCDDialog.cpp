@@ -124,6 +124,16 @@ void TFormCDDlg::BtnPickCDClick() {
   accept();
 }
 
+void TFormCDDlg::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    // On Cancel the key presses Cancel, as Space does.
+    if (focusWidget() == BtnCancel) BtnCancelClick();
+    else BtnPickCDClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TFormCDDlg::BtnCancelClick() {
   PickedDrive = -1;
   reject();

@@ -41,6 +41,13 @@ public:
 
   void BtnPickCDClick();
   void BtnCancelClick();
+
+protected:
+  // Return and Enter choose, as a default button would: the buttons are flat
+  // picture buttons, which a dialog does not press by itself.
+  void keyPressEvent(QKeyEvent* event) override;
+
+public:
   // Draws one entry: the brush of its state, the picture at left + 1, the text at left + 23.
   static void CBDrivesDrawItem(QPainter& painter, const QRect& rect, const QString& text,
                                bool selected, const QPalette& palette);

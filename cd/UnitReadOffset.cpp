@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/ExtraSettings.h"
 #include "app/Platform.h"
@@ -27,9 +28,12 @@ TFormReadOffset::TFormReadOffset(QWidget* parent) : QDialog(parent) {
   LabelWhy->setWordWrap(true);
   LabelWhy->setMinimumWidth(300);
   EditOffset = new QSpinBox(this);
-  EditOffset->setRange(-kMaxReadOffset, kMaxReadOffset);
+  // Wider than what is taken: a value out of range is refused with a word at
+  // OK, not cut to what the box would let the keys leave.
+  EditOffset->setRange(-99999, 99999);
   EditOffset->setSuffix(" samples");
   EditOffset->setValue(ReadOffsetSetting());
+  EditOffset->setFocus();
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   BtnOK = box->button(QDialogButtonBox::Ok);
   BtnCancel = box->button(QDialogButtonBox::Cancel);
@@ -43,6 +47,13 @@ TFormReadOffset::TFormReadOffset(QWidget* parent) : QDialog(parent) {
 }
 
 void TFormReadOffset::BtnOKClick() {
+  if (std::abs(EditOffset->value()) > kMaxReadOffset) {
+    Platform().ShowMessage("The read offset must lie between -" + std::to_string(kMaxReadOffset) + " and +" +
+                           std::to_string(kMaxReadOffset) + " samples.");
+    EditOffset->setFocus();
+    EditOffset->selectAll();
+    return;
+  }
   try {
     WriteExtraSetting(kReadOffsetKey, std::to_string(EditOffset->value()));
   } catch (const std::exception& e) {

@@ -134,6 +134,34 @@ TEST_F(CDDialog, CancelAndEscapeChangeNothing) {
   }
 }
 
+// The buttons are flat picture buttons; Return and Enter still choose the
+// drive shown, except on Cancel, which they press.
+TEST_F(CDDialog, ReturnChoosesTheDrive) {
+  UseImages(One.Cue + ":" + Two.Cue);
+  struct {
+    int key;
+    bool onCancel;
+    int chosen;
+  } cases[] = {{Qt::Key_Return, false, 1}, {Qt::Key_Enter, false, 1}, {Qt::Key_Return, true, -1}};
+  // Of the second image's two tracks only the audio one is listed.
+  for (const auto& c : cases) {
+    Settings().CDDriveIndex = 0;
+    Items.clear();
+    WhenDialogShows([&](TFormCDDlg& d) {
+      d.CBDrives->setCurrentIndex(1);
+      QWidget* target = c.onCancel ? static_cast<QWidget*>(d.BtnCancel) : d.CBDrives;
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_FALSE(d.isVisible());
+      if (d.isVisible()) d.BtnCancel->click();  // a failure, not a hang
+    });
+    TVectorItemList list(Items);
+    ChooseCDDrive(list);
+    EXPECT_EQ(Settings().CDDriveIndex, c.chosen == -1 ? 0 : c.chosen) << c.key;
+    EXPECT_EQ(Items.size(), c.chosen == -1 ? 0u : 1u) << c.key;
+  }
+}
+
 TEST_F(CDDialog, NoDrivesNoDialog) {
   UseImages("");
   TVectorItemList list(Items);
@@ -213,35 +241,45 @@ TEST_F(CDDBEmail, ButtonFitsWithoutMovingTheSettings) {
   EXPECT_NE(form.BtnCDDBEmail->toolTip().indexOf("refuse"), -1);
 }
 
-// Only an address the server accepts, or none, is stored; it goes to
-// wavemill.conf and leaves wvm.cfg as it was.
+// The keyboard starts in the address; what is typed and Return stores it.
+// Only an address the server accepts, or none, is stored: anything else is
+// refused with a message and the dialog stays open. It goes to wavemill.conf
+// and leaves wvm.cfg as it was.
 TEST_F(CDDBEmail, DialogStoresAValidAddressBesideTheRecord) {
   TFormMain form;
   std::vector<uint8_t> record = ReadFileBytes(SettingsFileName());
   struct {
     const char* typed;
-    bool accepted;
+    bool refused;
     const char* stored;
   } cases[] = {
-      {"not an address", false, ""},
-      {" joe@example.org ", true, "joe@example.org"},
-      {"joe@", false, "joe@example.org"},
-      {"", true, ""},
+      {"not an address", true, ""},
+      {" joe@example.org ", false, "joe@example.org"},
+      {"joe@", true, "joe@example.org"},
+      {"", false, ""},
   };
   for (const auto& c : cases) {
-    bool enabled = false;
+    Platform.Recorder.Messages.clear();
+    bool open = false;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<TFormCDDBEmail*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       EXPECT_NE(dialog->LabelWhy->text().indexOf("refuse"), -1);
-      dialog->EditEmail->setText(c.typed);
-      enabled = dialog->BtnOK->isEnabled();
-      if (enabled) dialog->BtnOK->click();
-      else dialog->BtnCancel->click();
+      EXPECT_EQ(dialog->focusWidget(), dialog->EditEmail);
+      dialog->EditEmail->selectAll();
+      QTest::keyClick(dialog->EditEmail, Qt::Key_Delete);
+      QTest::keyClicks(dialog->EditEmail, c.typed);
+      QTest::keyClick(dialog->EditEmail, Qt::Key_Return);
+      open = dialog->isVisible();
+      if (open) dialog->BtnCancel->click();
     });
     form.BtnCDDBEmail->click();
-    EXPECT_EQ(enabled, c.accepted) << c.typed;
+    EXPECT_EQ(open, c.refused) << c.typed;
     EXPECT_EQ(CDDBEmailAddress(), c.stored) << c.typed;
+    ASSERT_EQ(Platform.Recorder.Messages.size(), c.refused ? 1u : 0u) << c.typed;
+    if (c.refused)
+      EXPECT_NE(Platform.Recorder.Messages[0].find(TrimText(c.typed) + "\" is not an e-mail address"),
+                std::string::npos);
   }
   EXPECT_TRUE(ReadFileBytes(SettingsFileName()) == record);
   EXPECT_TRUE(Platform.Recorder.Errors.empty());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -75,6 +76,31 @@ TEST_F(ReadOffset, DialogStoresTheOffsetBesideTheRecord) {
   EXPECT_EQ(ReadExtraSetting(kReadOffsetKey), "-2940");
   EXPECT_EQ(ReadOffsetSetting(), -2940);
   EXPECT_EQ(CDReadOffset(), -2940);
+  EXPECT_TRUE(Platform.Recorder.Messages.empty());
+
+  // Typed from the keyboard, where the box starts, and taken with Return; a
+  // value out of range is refused with a message, not cut, and stays to be corrected.
+  for (auto [typed, refused] : {std::pair{"-5000", true}, {"2941", true}, {"+12", false}}) {
+    Platform.Recorder.Messages.clear();
+    QString left;
+    QTimer::singleShot(0, [&, typed = typed] {
+      auto* dialog = qobject_cast<TFormReadOffset*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->focusWidget(), dialog->EditOffset);
+      QWidget* edit = dialog->EditOffset;
+      dialog->EditOffset->selectAll();
+      QTest::keyClicks(edit, typed);
+      QTest::keyClick(edit, Qt::Key_Return);
+      if (dialog->isVisible()) {
+        left = dialog->EditOffset->cleanText();
+        dialog->BtnCancel->click();
+      }
+    });
+    button->click();
+    EXPECT_EQ(Platform.Recorder.Messages.size(), refused ? 1u : 0u) << typed;
+    EXPECT_EQ(left, refused ? QString(typed) : QString()) << typed;
+  }
+  EXPECT_EQ(ReadOffsetSetting(), 12);
   EXPECT_TRUE(ReadFileBytes(SettingsFileName()) == record);
   for (auto [stored, taken] : {std::pair{"+6", 6}, {" 12 ", 12}, {"2941", 0}, {"-2941", 0}, {"6 samples", 0},
                                {"", 0}, {"0x10", 0}, {"++6", 0}}) {
