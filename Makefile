@@ -14,10 +14,19 @@ endif
 deps:
 	@bash scripts/install-deps.sh
 
-# The program alone: wavemill, wavemill-info, the encoder library.
+# The build folder has one owner: run as root on another user's clone (`sudo
+# make install`), building, testing and packaging are done as that user and
+# root only installs. $(call as_owner,PATH) runs a command as the owner of PATH,
+# or of its folder while PATH does not exist.
+owner = $(shell stat -c %U "$(if $(wildcard $1),$1,$(dir $1))" 2>/dev/null)
+as_owner = $(if $(filter 0,$(shell id -u)),$(if $(filter-out root UNKNOWN,$(call owner,$1)),runuser -u $(call owner,$1) --))
+AS_BUILD_OWNER := $(call as_owner,$(BUILD))
+
+# The program alone: wavemill, wavemill-info, the encoder library, the writer
+# of the installed desktop entries.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j$(JOBS)
+	@$(AS_BUILD_OWNER) cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(AS_BUILD_OWNER) cmake --build $(BUILD) -j$(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD)/wavemill $(ARGS)
@@ -25,40 +34,46 @@ run: build
 test:
 	@bash scripts/install-deps.sh test
 	@$(MAKE) --no-print-directory build
-	@cmake --build $(BUILD) --target test-programs -j$(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
+	@$(AS_BUILD_OWNER) cmake --build $(BUILD) --target test-programs -j$(JOBS)
+	@cd $(BUILD) && $(AS_BUILD_OWNER) ctest --output-on-failure -j$(JOBS) --timeout 600
 
-# The install test with its slow part: two builds of this tree in two folders
-# give the same .deb byte for byte.
+# The install test with its slow part: two builds of this tree in two folders,
+# under the umasks 022 and 002, give the same .deb byte for byte.
 check-package:
 	@bash scripts/install-deps.sh test
 	@$(MAKE) --no-print-directory build
-	@cmake --build $(BUILD) --target test-programs -j$(JOBS)
-	@WAVEMILL_PACKAGE_BUILDS=1 bash tests/e2e_install.sh $(BUILD)/wavemill
+	@$(AS_BUILD_OWNER) cmake --build $(BUILD) --target test-programs -j$(JOBS)
+	@$(AS_BUILD_OWNER) env WAVEMILL_PACKAGE_BUILDS=1 JOBS=$(JOBS) bash tests/e2e_install.sh $(BUILD)/wavemill
 
-# Installing: PREFIX (default /usr/local) and DESTDIR as usual. The list of what
-# was placed is kept, so that `make uninstall` removes exactly that.
+# Installing: PREFIX (default /usr/local) and DESTDIR as usual, folders 0755
+# whatever the umask. What an install placed is listed per destination, so that
+# `make uninstall` with the same PREFIX and DESTDIR removes exactly that, and a
+# staged install keeps the list of a system one. The list is written by the
+# owner of its folder; cmake's own, which root would leave there, is removed.
 PREFIX ?= /usr/local
-INSTALLED ?= $(BUILD)/installed-files.txt
+INSTALLED ?= $(BUILD)/installed-files$(subst /,-,$(abspath $(DESTDIR)$(PREFIX))).txt
 install: build
-	@cmake --build $(BUILD) --target write-entries -j$(JOBS)
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > "$(INSTALLED)"
+	@rm -f $(BUILD)/install_manifest.txt
+	@umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@rm -f "$(INSTALLED)"
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | $(call as_owner,$(dir $(INSTALLED))) tee "$(INSTALLED)" >/dev/null
+	@rm -f $(BUILD)/install_manifest.txt
 
-# Removes the files of the last `make install` and the folders of our own name
-# it made, once they are empty; folders shared with other programs stay.
+# Removes the files of the last `make install` into the same place and the
+# folders of our own name it made, once they are empty; folders shared with
+# other programs stay.
 uninstall:
-	@[ -f "$(INSTALLED)" ] || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@[ -f "$(INSTALLED)" ] || { echo "nothing installed from $(BUILD) into $(DESTDIR)$(PREFIX)"; exit 1; }
 	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$$f"; done < "$(INSTALLED)"
 	@sed -n 's#^\(.*/\(lib\|share\|share/doc\)/wavemill\)/[^/]*$$#\1#p' "$(INSTALLED)" | sort -u | \
 	  while IFS= read -r d; do rmdir -- "$$d" 2>/dev/null || true; done
 	@rm -f "$(INSTALLED)"
 
-# The Debian package, checked with lintian; written into $(BUILD).
+# The Debian package, checked with lintian; written into $(BUILD). Its folders
+# are 0755 whatever the umask.
 deb: build
 	@bash scripts/install-deps.sh deb
-	@cmake --build $(BUILD) --target write-entries -j$(JOBS)
-	@cd $(BUILD) && cpack -G DEB
+	@umask 022 && cd $(BUILD) && $(AS_BUILD_OWNER) cpack -G DEB
 	@lintian --pedantic $(BUILD)/wavemill_*.deb
 
 # Longer runs, kept out of `make test`.

@@ -14,22 +14,36 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/ui/share/wavemill-shell DESTINATION bin)
 install(TARGETS wavemill-vorbis LIBRARY DESTINATION lib/wavemill)
 install(FILES ${CMAKE_SOURCE_DIR}/ui/share/wvm2003.html DESTINATION share/wavemill)
 
+# Folders made by the install are 0755 whatever the umask, so that the tree and
+# the package are the same bytes for everyone.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The desktop entry and the file-manager actions come from the code that writes
 # a build folder's per-user ones (ui/ShellMenu.cpp), run at install time for the
-# prefix in use. The tool is built by `make install`, `make deb` and `make test`.
-add_executable(write-entries EXCLUDE_FROM_ALL ${WAVEMILL_PACKAGING}/write_entries.cpp)
+# prefix in use. The tool is part of the default build; what it writes goes to a
+# private temporary folder, never into the build tree, which under sudo would
+# leave root's files there.
+add_executable(write-entries ${WAVEMILL_PACKAGING}/write_entries.cpp)
 target_link_libraries(write-entries PRIVATE ui)
 install(CODE "
-  set(entries \"${WAVEMILL_PACKAGING_OUT}/entries/\")
-  file(REMOVE_RECURSE \"\${entries}\")
-  file(MAKE_DIRECTORY \"\${entries}\")
-  execute_process(COMMAND \"$<TARGET_FILE:write-entries>\" \"\${entries}\" \"\${CMAKE_INSTALL_PREFIX}/bin/\"
-    RESULT_VARIABLE failed)
+  execute_process(COMMAND mktemp -d RESULT_VARIABLE failed OUTPUT_VARIABLE entries
+    ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(failed)
-    message(FATAL_ERROR \"the desktop entries could not be written (is write-entries built?)\")
+    message(FATAL_ERROR \"no temporary folder for the desktop entries: \${why}\")
   endif()
-  file(INSTALL \"\${entries}applications\" \"\${entries}kio\" \"\${entries}nemo\"
-    DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share\")
+  execute_process(COMMAND \"$<TARGET_FILE:write-entries>\" \"\${entries}/\" \"\${CMAKE_INSTALL_PREFIX}/bin/\"
+    RESULT_VARIABLE failed ERROR_VARIABLE why)
+  if(NOT failed)
+    file(INSTALL \"\${entries}/applications\" \"\${entries}/kio\" \"\${entries}/nemo\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share\"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+  file(REMOVE_RECURSE \"\${entries}\")
+  if(failed)
+    message(FATAL_ERROR \"$<TARGET_FILE:write-entries> could not write the desktop entries (\${failed}): \${why}\")
+  endif()
 ")
 
 install(FILES ${WAVEMILL_PACKAGING}/icons/wavemill.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The installed program as a user gets it: `make install` into a DESTDIR; the
+# The installed program as a user gets it: `make install` into a DESTDIR, the
+# same tree as the packager's plain `cmake --install`, under any umask; the
 # desktop entries, metadata, icons and manual page checked with the desktop's
 # own checkers; a job list converted to OGG from another folder with a clean
 # environment (so the encoder library must come from the installed tree); the
@@ -9,16 +10,26 @@
 # lintian and installed and removed in a private dpkg root; `make uninstall`
 # leaving no file (the build is the one given: make runs with -o build). With
 # WAVEMILL_PACKAGE_BUILDS=1 (`make check-package`) also two more builds of the
-# tree in two folders, whose packages must be the same bytes. $1: the built
-# wavemill.
+# tree in two folders under two umasks, with JOBS jobs, whose packages must be
+# the same bytes. $1: the built wavemill.
 source "$(dirname "$0")/lib_e2e.sh"
 build=$(cd "$(dirname "$1")" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 dest=$E2E_HOME/dest
 root=$dest/usr
 installed=$E2E_HOME/installed-files.txt
-make -C "$src" --no-print-directory -o build install BUILD="$build" PREFIX=/usr DESTDIR="$dest" INSTALLED="$installed" \
-  >"$E2E_HOME/install.log" 2>&1 || fail "make install failed: $(tail -5 "$E2E_HOME/install.log")"
+# The packager's flow, cmake --install of the default build, and `make install`
+# give the same tree, whatever the umask of each.
+(umask 002 && DESTDIR="$E2E_HOME/plain" cmake --install "$build" --prefix /usr >"$E2E_HOME/plain.log" 2>&1) ||
+  fail "cmake --install failed: $(tail -5 "$E2E_HOME/plain.log")"
+(umask 077 && make -C "$src" --no-print-directory -o build install BUILD="$build" PREFIX=/usr DESTDIR="$dest" \
+  INSTALLED="$installed" >"$E2E_HOME/install.log" 2>&1) || fail "make install failed: $(tail -5 "$E2E_HOME/install.log")"
+[ -e "$build/install_manifest.txt" ] && fail "make install leaves cmake's list in the build folder"
+tree() { (cd "$1" && find . -printf '%M %p %l\n' | sort); }
+diff <(tree "$E2E_HOME/plain") <(tree "$dest") >&2 || fail "cmake --install and make install give other trees"
+diff -r "$E2E_HOME/plain" "$dest" >&2 || fail "cmake --install and make install give other files"
+odd=$(tree "$dest" | grep -vE '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) ' || true)
+[ -z "$odd" ] || fail "installed with other modes: $odd"
 
 app=share/applications/example.wavemill.Wavemill.desktop
 for f in bin/wavemill bin/wavemill-info bin/wavemill-shell lib/wavemill/libwavemill-vorbis.so \
@@ -159,7 +170,8 @@ start_window "$root/bin/wavemill"
 
 # The Debian package: lintian finds nothing to warn of; no maintainer scripts,
 # so that a removed package leaves nothing behind, not even state rc.
-make -C "$src" --no-print-directory -o build deb BUILD="$build" >"$E2E_HOME/deb.log" 2>&1 ||
+# Under a private umask, where lintian would see its folders' modes.
+(umask 077 && make -C "$src" --no-print-directory -o build deb BUILD="$build" >"$E2E_HOME/deb.log" 2>&1) ||
   fail "make deb: $(tail -20 "$E2E_HOME/deb.log")"
 deb=$(ls "$build"/wavemill_*.deb)
 grep -E '^[EW]: ' "$E2E_HOME/deb.log" && fail "lintian: $(grep -E '^[EW]: ' "$E2E_HOME/deb.log")"
@@ -171,6 +183,8 @@ droot=$E2E_HOME/droot
 mkdir -p "$droot/var/lib/dpkg/info" "$droot/var/lib/dpkg/updates"
 touch "$droot/var/lib/dpkg/status"
 dpkg=(dpkg --root="$droot" --log=/dev/null --force-depends --force-script-chrootless)
+# A user's private root: dpkg would otherwise ask for root.
+[ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
 "${dpkg[@]}" -i "$deb" >/dev/null 2>&1 || fail "dpkg -i failed"
 [ -x "$droot/usr/bin/wavemill" ] || fail "the package installs no program"
 "${dpkg[@]}" -r wavemill >/dev/null 2>&1 || fail "dpkg -r failed"
@@ -180,19 +194,20 @@ left=$(find "$droot" -path "$droot/var" -prune -o \( -type f -o -type l \) -prin
 [ -z "$left" ] || fail "files left after remove: $left"
 
 if [ "${WAVEMILL_PACKAGE_BUILDS:-}" = 1 ]; then
-  # Reproducible: two builds of the tree in two folders give the same bytes.
-  # Without ccache, which hands out objects made under another folder's maps.
+  # Reproducible: two builds of the tree in two folders, each with `make deb`
+  # under one of the umasks 022 and 002, give the same bytes. Without ccache,
+  # which hands out objects made under another folder's maps.
   pack=(env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER CCACHE_DISABLE=1)
-  for n in 1 2; do
-    other=$(dirname "$build")/build-check$n
+  for mask in 022 002; do
+    other=$(dirname "$build")/build-check$mask
     rm -rf "$other"
-    "${pack[@]}" cmake -S "$src" -B "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "configure $n"
-    "${pack[@]}" cmake --build "$other" --target all write-entries -j"$(nproc)" >"$E2E_HOME/build$n.log" 2>&1 ||
-      fail "build $n: $(tail "$E2E_HOME/build$n.log")"
-    (cd "$other" && cpack -G DEB >/dev/null) || fail "package $n"
+    (umask $mask && "${pack[@]}" make -C "$src" --no-print-directory deb BUILD="$other" JOBS="${JOBS:-$(nproc)}" \
+      >"$E2E_HOME/build$mask.log" 2>&1) || fail "make deb under umask $mask: $(tail "$E2E_HOME/build$mask.log")"
+    grep -E '^[EW]: ' "$E2E_HOME/build$mask.log" && fail "lintian under umask $mask"
   done
-  cmp "$other"/wavemill_*.deb "${other%2}1"/wavemill_*.deb || fail "two builds of one tree give different packages"
-  rm -rf "$other" "${other%2}1"
+  cmp "$other"/wavemill_*.deb "${other%002}022"/wavemill_*.deb ||
+    fail "two builds of one tree give different packages"
+  rm -rf "$other" "${other%002}022"
 fi
 
 make -C "$src" --no-print-directory uninstall BUILD="$build" INSTALLED="$installed" >/dev/null ||
