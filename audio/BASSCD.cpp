@@ -10,6 +10,7 @@
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+#include <cdio/version.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -686,6 +687,10 @@ HSTREAM BASS_CD_StreamCreate(uint32_t drive, uint32_t track, uint32_t flags) {
     cdrom_drive_t* d = cdio_cddap_identify_cdio(cdio.P, CDDA_MESSAGE_FORGETIT, nullptr);
     if (!d) return 0;
     cdio_cddap_verbose_set(d, CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
+    // Audio from a drive is little-endian by the disc's standard; left unset,
+    // the library guesses from how the first sectors sound, and noise-like
+    // music can come out byte-swapped.
+    d->bigendianp = 0;
     cdrom_paranoia_t* p = cdio_cddap_open(d) == 0 ? cdio_paranoia_init(d) : nullptr;
     if (!p) {
       cdio_cddap_close_no_free_cdio(d);
@@ -727,6 +732,11 @@ bool CDStreamTap(HSTREAM stream, TCDStreamTap tap) {
   if (!cd) return false;
   cd->SetTap(std::move(tap));
   return true;
+}
+
+std::string CDLibraryVersions() {
+  const char* paranoia = cdio_paranoia_version();
+  return std::string("libcdio ") + cdio_version_string + ", libcdio-paranoia " + (paranoia ? paranoia : "unknown");
 }
 
 TCDTocResult CDReadToc(uint32_t drive, TCDToc& toc) {

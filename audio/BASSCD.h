@@ -85,6 +85,8 @@ struct TCDReadTrouble {
   std::string Text() const;
 };
 TCDReadTrouble CDReadTrouble(uint32_t drive);
+// "libcdio X, libcdio-paranoia Y": what reads real drives, for a rip's log.
+std::string CDLibraryVersions();
 // Whether a drive is read as a real drive (paranoia), not as an image's sheet.
 bool CDIsDevice(uint32_t drive);
 

@@ -240,7 +240,8 @@ TChecksumPath WidestChecksumPath() {
 }
 
 TAccurateRipTap::TAccurateRipTap(uint64_t frames, bool firstTrack, bool lastTrack, TChecksumPath path)
-    : FFrames(frames), FPath(std::min(path, WidestChecksumPath())), FFrom(firstTrack ? kAccurateRipSkip : 1),
+    : FFrames(frames), FPath(std::min(path, WidestChecksumPath())), FFirst(firstTrack), FLast(lastTrack),
+      FFrom(firstTrack ? kAccurateRipSkip : 1),
       FTo(lastTrack ? (frames > kAccurateRipSkip ? frames - kAccurateRipSkip : 0) : frames),
       FCrc(0xFFFFFFFFu) {}
 
@@ -254,6 +255,7 @@ void TAccurateRipTap::Words(const uint8_t* pcm, size_t count) {
 }
 
 void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes) {
+  Keep(pcm, bytes);
   uint32_t at = 0;
 #ifdef WAVEMILL_X86_64
   // Whole samples that all count: both checksums in one pass.
@@ -290,6 +292,116 @@ void TAccurateRipTap::Take(const TPcmFormat&, const uint8_t* pcm, uint32_t bytes
 
 uint32_t TAccurateRipTap::Crc32() const { return FCrc ^ 0xFFFFFFFFu; }
 
+// ---- What the search at other offsets keeps ------------------------------------------
+
+namespace {
+// Sectors 445 to 455: sector 450 at every shift searched.
+constexpr uint64_t kWindowFrom = 445 * uint64_t(kSamplesPerSector), kWindowTo = 456 * uint64_t(kSamplesPerSector);
+
+uint32_t WordAt(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+void TAccurateRipTap::Keep(const uint8_t* pcm, uint32_t bytes) {
+  if (FTail.empty()) FTail.resize(kAccurateRipEdge);
+  auto one = [this](uint32_t word) {
+    const uint64_t k = FKept++;
+    FPlain += word;
+    FPeak = std::max({FPeak, std::abs(int(int16_t(word))), std::abs(int(int16_t(word >> 16)))});
+    if (k < kAccurateRipEdge) FHead.push_back(word);
+    FTail[size_t(k % kAccurateRipEdge)] = word;
+    if (k >= kWindowFrom && k < kWindowTo) FWindow.push_back(word);
+  };
+  uint32_t at = 0;
+  while (FKeepCarried > 0 && at < bytes) {
+    FKeepCarry[FKeepCarried++] = pcm[at++];
+    if (FKeepCarried == 4) {
+      one(WordAt(FKeepCarry));
+      FKeepCarried = 0;
+    }
+  }
+  const uint32_t whole = (bytes - at) / 4;
+  // Only the few samples at the ends and around sector 450 are kept one by
+  // one; the rest goes into the plain sum and the peak alone, in a loop the
+  // compiler widens.
+  const uint64_t plainFrom = std::max<uint64_t>(FKept, kAccurateRipEdge);
+  const uint64_t end = FKept + whole;
+  const uint64_t tailFrom = std::max<uint64_t>(plainFrom, FFrames > kAccurateRipEdge ? FFrames - kAccurateRipEdge : 0);
+  for (uint64_t k = FKept; k < end; ++k) {
+    const bool plain = k >= plainFrom && k < tailFrom && (k < kWindowFrom || k >= kWindowTo);
+    if (!plain) {
+      one(WordAt(pcm + at + 4 * (k - (end - whole))));
+      continue;
+    }
+    // A stretch of plain samples: up to the window, the tail or the end.
+    uint64_t stop = std::min(end, tailFrom);
+    if (k < kWindowFrom) stop = std::min(stop, kWindowFrom);
+    const uint8_t* p = pcm + at + 4 * (k - (end - whole));
+    uint32_t sum = 0;
+    int peak = FPeak;
+    for (uint64_t i = 0; i < stop - k; ++i) {
+      const uint32_t word = WordAt(p + 4 * i);
+      sum += word;
+      peak = std::max(peak, std::max(std::abs(int(int16_t(word))), std::abs(int(int16_t(word >> 16)))));
+    }
+    FPlain += sum;
+    FPeak = peak;
+    FKept += stop - k;
+    k = stop - 1;
+  }
+  at += whole * 4;
+  while (at < bytes) FKeepCarry[FKeepCarried++] = pcm[at++];
+}
+
+uint32_t TAccurateRipTap::KeptWord(int64_t at) const {
+  if (at >= 0 && uint64_t(at) < FHead.size()) return FHead[size_t(at)];
+  return FTail[size_t(uint64_t(at) % kAccurateRipEdge)];
+}
+
+bool TAccurateRipTap::Frame450(int shift, uint32_t& sum) const {
+  if (FWindow.size() != kWindowTo - kWindowFrom || shift < -kAccurateRipMaxShift - 1 || shift > kAccurateRipMaxShift)
+    return false;
+  const size_t first = size_t(450 * int64_t(kSamplesPerSector) + shift - int64_t(kWindowFrom));
+  sum = 0;
+  for (uint32_t i = 0; i < kSamplesPerSector; ++i) sum += FWindow[first + i] * (i + 1);
+  return true;
+}
+
+bool TAccurateRipTap::Sums(int64_t from, int64_t to, int64_t shift, uint32_t& weighted, uint32_t& plain) const {
+  weighted = plain = 0;
+  const int64_t n = int64_t(FKept), edge = int64_t(std::min<uint64_t>(FKept, kAccurateRipEdge));
+  if (from < 0 || to > n || from > to || FKept != FFrames) return false;
+  auto direct = [&](int64_t a, int64_t b, uint32_t& w, uint32_t& s) {
+    w = s = 0;
+    for (int64_t k = a; k < b; ++k) {
+      const uint32_t word = KeptWord(k);
+      w += word * uint32_t(k + 1);
+      s += word;
+    }
+  };
+  if (to <= edge || from >= n - edge) {
+    direct(from, to, weighted, plain);
+  } else {
+    // All of the track but its ends: every sample's weighted sum is v1 with
+    // the stretches that it leaves out added back.
+    if (from > edge || n - to > edge || n < 2 * edge || FFrom - 1 > uint64_t(edge) || uint64_t(n) - FTo > uint64_t(edge))
+      return false;
+    uint32_t w, p, all = FV1;
+    direct(0, int64_t(FFrom) - 1, w, p);
+    all += w;
+    direct(int64_t(FTo), n, w, p);
+    all += w;
+    uint32_t wHead, pHead, wTail, pTail;
+    direct(0, from, wHead, pHead);
+    direct(to, n, wTail, pTail);
+    weighted = all - wHead - wTail;
+    plain = FPlain - pHead - pTail;
+  }
+  weighted -= uint32_t(shift) * plain;
+  return true;
+}
+
 // ---- Disc ids --------------------------------------------------------------------
 
 uint32_t TocCDDBId(const TCDToc& toc) {
@@ -308,11 +420,11 @@ TAccurateRipIds AccurateRipIds(const TCDToc& toc) {
     const uint32_t start = uint32_t(std::max(toc.Starts[i] - kCDLeadIn, 0));
     ++ids.AudioTracks;
     ids.Id1 += start;
-    ids.Id2 += std::max(start, 1u) * uint32_t(toc.FirstTrack + int(i));
+    ids.Id2 += std::max(start, 1u) * uint32_t(ids.AudioTracks);
   }
   const uint32_t leadout = uint32_t(std::max(toc.Leadout - kCDLeadIn, 0));
   ids.Id1 += leadout;
-  ids.Id2 += leadout * uint32_t(toc.Starts.size() + 1);
+  ids.Id2 += leadout * uint32_t(ids.AudioTracks + 1);
   ids.CDDBId = toc.Starts.empty() ? 0 : TocCDDBId(toc);
   return ids;
 }
@@ -357,6 +469,7 @@ std::vector<TAccurateRipEntry> ParseAccurateRip(const std::string& bytes) {
     for (size_t t = 0; t < tracks; ++t, at += kTrack) {
       e.Confidence.push_back(uint8_t(bytes[at]));
       e.Checksum.push_back(Le32(bytes, at + 1));
+      e.Frame450.push_back(Le32(bytes, at + 5));
     }
     entries.push_back(std::move(e));
   }
@@ -365,7 +478,14 @@ std::vector<TAccurateRipEntry> ParseAccurateRip(const std::string& bytes) {
 
 std::string TAccurateRipVerdict::Text() const {
   switch (State) {
-    case TAccurateRipState::Accurate: return "accurately ripped (confidence " + std::to_string(Confidence) + ")";
+    case TAccurateRipState::Accurate: {
+      std::string versions;
+      if (V1 > 0) versions = "v1 confidence " + std::to_string(V1);
+      if (V2 > 0) versions += (versions.empty() ? "" : ", ") + std::string("v2 confidence ") + std::to_string(V2);
+      if (Offset == 0) return "accurately ripped (" + versions + ")";
+      return "accurately ripped with a different offset (" + std::string(Offset > 0 ? "+" : "") +
+             std::to_string(Offset) + " samples), " + versions;
+    }
     case TAccurateRipState::NotAccurate: return "NOT accurate";
     case TAccurateRipState::NotPresent: return "not present in database";
     case TAccurateRipState::NotChecked: break;
@@ -373,26 +493,94 @@ std::string TAccurateRipVerdict::Text() const {
   return "not checked";
 }
 
-TAccurateRipVerdict AccurateRipVerdict(const std::vector<TAccurateRipEntry>& entries, const TAccurateRipIds& ids,
-                                       int index, uint32_t v1, uint32_t v2) {
-  TAccurateRipVerdict verdict;
-  verdict.State = TAccurateRipState::NotPresent;
-  if (index < 0) return verdict;
-  const size_t track = size_t(index);
+namespace {
+// The entries of this disc that hold a checksum for the track in `slot`.
+template <typename F>
+void ForEntries(const std::vector<TAccurateRipEntry>& entries, const TAccurateRipIds& ids, int slot, F f) {
+  if (slot < 0) return;
+  const size_t track = size_t(slot);
   for (const TAccurateRipEntry& e : entries) {
     // Entries of another disc, or of a table of contents with another track count, say nothing.
     if (e.Id1 != ids.Id1 || e.Id2 != ids.Id2 || e.CDDBId != ids.CDDBId ||
-        e.Checksum.size() != size_t(ids.AudioTracks) || track >= e.Checksum.size())
+        e.Checksum.size() != size_t(ids.AudioTracks) || track >= e.Checksum.size() || e.Confidence[track] == 0)
       continue;
-    if (e.Confidence[track] == 0) continue;
-    if (e.Checksum[track] == v1 || e.Checksum[track] == v2) {
-      verdict.State = TAccurateRipState::Accurate;
-      verdict.Confidence += e.Confidence[track];
-    } else if (verdict.State == TAccurateRipState::NotPresent) {
-      verdict.State = TAccurateRipState::NotAccurate;
-    }
+    f(e, track);
   }
+}
+}  // namespace
+
+TAccurateRipVerdict AccurateRipVerdict(const std::vector<TAccurateRipEntry>& entries, const TAccurateRipIds& ids,
+                                       int slot, uint32_t v1, uint32_t v2) {
+  TAccurateRipVerdict verdict;
+  verdict.State = TAccurateRipState::NotPresent;
+  ForEntries(entries, ids, slot, [&](const TAccurateRipEntry& e, size_t track) {
+    const int confidence = e.Confidence[track];
+    verdict.Remote.emplace_back(e.Checksum[track], confidence);
+    if (e.Checksum[track] == v1) verdict.V1 = std::max(verdict.V1, confidence);
+    if (e.Checksum[track] == v2) verdict.V2 = std::max(verdict.V2, confidence);
+  });
+  if (verdict.V1 > 0 || verdict.V2 > 0)
+    verdict.State = TAccurateRipState::Accurate;
+  else if (!verdict.Remote.empty())
+    verdict.State = TAccurateRipState::NotAccurate;
   return verdict;
+}
+
+namespace {
+// v1 of `track` as if it began `shift` samples later: the samples before its
+// start from `previous`, those after its end from `next`.
+bool ShiftedV1(const TAccurateRipTap& track, const TAccurateRipTap* previous, const TAccurateRipTap* next,
+               bool first, bool last, int shift, uint32_t& v1) {
+  const int64_t n = int64_t(track.Frames());
+  // Positions counted, from 1, as the tap counts them; sample j of the track stands at j + 1 - shift.
+  const int64_t from = first ? int64_t(kAccurateRipSkip) : 1, to = last ? n - int64_t(kAccurateRipSkip) : n;
+  const int64_t lo = from - 1 + shift, hi = to + shift;
+  uint32_t sum = 0, w, p;
+  if (lo < 0) {
+    if (!previous) return false;
+    const int64_t m = int64_t(previous->Frames());
+    if (!previous->Sums(m + lo, m + std::min<int64_t>(hi, 0), m + shift, w, p)) return false;
+    sum += w;
+  }
+  if (!track.Sums(std::max<int64_t>(lo, 0), std::min(hi, n), shift, w, p)) return false;
+  sum += w;
+  if (hi > n) {
+    if (!next || !next->Sums(std::max<int64_t>(lo, n) - n, hi - n, shift - n, w, p)) return false;
+    sum += w;
+  }
+  v1 = sum;
+  return true;
+}
+}  // namespace
+
+void AccurateRipOffsetSearch(const std::vector<TAccurateRipEntry>& entries, const TAccurateRipIds& ids, int slot,
+                             const TAccurateRipTap& track, const TAccurateRipTap* previous,
+                             const TAccurateRipTap* next, TAccurateRipVerdict& verdict) {
+  if (verdict.State != TAccurateRipState::NotAccurate || !track.Whole()) return;
+  std::vector<uint32_t> sector450;
+  ForEntries(entries, ids, slot, [&](const TAccurateRipEntry& e, size_t t) { sector450.push_back(e.Frame450[t]); });
+  // Nearest shifts first; a silent sector sums alike at every shift, so only a few are tried.
+  constexpr int kMaxTried = 20;
+  int tried = 0;
+  const bool first = track.FirstTrack(), last = track.LastTrack();
+  for (int distance = 1; distance <= kAccurateRipMaxShift && tried < kMaxTried; ++distance)
+    for (int shift : {distance, -distance}) {
+      uint32_t sum, v1;
+      if (!track.Frame450(shift, sum) ||
+          std::find(sector450.begin(), sector450.end(), sum) == sector450.end())
+        continue;
+      ++tried;
+      // The sector alone can belong to another pressing than the entry's whole-track checksum: the whole track decides.
+      if (!ShiftedV1(track, previous, next, first, last, shift, v1)) continue;
+      int confidence = 0;
+      for (const auto& [checksum, c] : verdict.Remote)
+        if (checksum == v1) confidence = std::max(confidence, c);
+      if (confidence == 0) continue;
+      verdict.State = TAccurateRipState::Accurate;
+      verdict.V1 = confidence;
+      verdict.Offset = shift;
+      return;
+    }
 }
 
 // ---- Fetching ----------------------------------------------------------------------
@@ -407,6 +595,7 @@ std::string AccurateRipUrl(const TAccurateRipIds& ids) {
 TAccurateRipFetch FetchAccurateRip(const TAccurateRipIds& ids, std::string& file, std::string& error,
                                    const std::function<bool()>& goOn) {
   THttpClient http;
+  http.Service = "AccurateRip database";
   http.Port = 0;  // the URL's own
   http.ConnectTimeoutMs = 10000;
   http.TimeoutMs = 20000;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cd/RipLog.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
 #include <discid/discid.h>
 #include <unistd.h>
 
@@ -64,11 +68,6 @@ int32_t TrackEnd(const TRippedDisc& disc, size_t track) {
   return disc.Toc.Leadout;
 }
 
-int AudioIndex(const TCDToc& toc, int track) {
-  int index = 0;
-  for (int i = 0; i < track && size_t(i) < toc.Audio.size(); ++i) index += toc.Audio[size_t(i)] ? 1 : 0;
-  return index;
-}
 
 }  // namespace
 
@@ -76,6 +75,21 @@ namespace {
 // The database holds no checksums of a hidden track.
 constexpr const char* kHiddenVerdict = "hidden before track 1, not in the database";
 }  // namespace
+
+std::string RipOffsetHint(const TRippedDisc& disc) {
+  // Every track that matched did so at one shift, none at ours: the whole disc is shifted.
+  int shift = 0;
+  for (const TRippedTrack& t : disc.Tracks) {
+    if (t.Hidden() || !t.Whole || t.Verdict.State != TAccurateRipState::Accurate) continue;
+    if (t.Verdict.Offset == 0 || (shift != 0 && t.Verdict.Offset != shift)) return std::string();
+    shift = t.Verdict.Offset;
+  }
+  if (shift == 0) return std::string();
+  const int offset = disc.ReadOffset + shift;
+  auto sign = [](int n) { return (n > 0 ? "+" : "") + std::to_string(n); };
+  return "Read offset: your drive's offset may be " + sign(offset) + " (the tracks match the database " +
+         sign(shift) + " samples on; or the disc is another pressing).";
+}
 
 std::string RipFileStem(const TRippedDisc& disc) {
   const std::string artist = TrimText(disc.Artist), album = TrimText(disc.Album);
@@ -89,16 +103,63 @@ std::string RipFileStem(const TRippedDisc& disc) {
   return stem;
 }
 
+namespace {
+std::string Sha256Hex(const std::string& text) {
+  AVSHA* sha = av_sha_alloc();
+  uint8_t digest[32] = {};
+  if (sha && av_sha_init(sha, 256) == 0) {
+    av_sha_update(sha, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    av_sha_final(sha, digest);
+  }
+  av_free(sha);
+  std::string hex;
+  for (uint8_t b : digest) hex += Hex8(b).substr(6);
+  return hex;
+}
+
+std::string RemoteSums(const TAccurateRipVerdict& v) {
+  std::string text;
+  for (const auto& [sum, confidence] : v.Remote)
+    text += (text.empty() ? "" : ", ") + Hex8(sum) + " (confidence " + std::to_string(confidence) + ")";
+  return text.empty() ? "none" : text;
+}
+
+// One version's line: our sum, and whether an entry holds it.
+std::string VersionLine(const char* version, uint32_t local, int confidence, const TRippedTrack& t) {
+  std::string result;
+  if (t.Verdict.State == TAccurateRipState::NotChecked)
+    result = "not checked";
+  else if (t.Verdict.State == TAccurateRipState::NotPresent)
+    result = "not present in database";
+  else if (confidence > 0 && t.Verdict.Offset != 0)
+    result = "found at a different offset (" + std::string(t.Verdict.Offset > 0 ? "+" : "") +
+             std::to_string(t.Verdict.Offset) + " samples), confidence " + std::to_string(confidence);
+  else if (confidence > 0)
+    result = "found, exact match, confidence " + std::to_string(confidence);
+  else
+    result = "no match";
+  return std::string("       AccurateRip ") + version + ": local " + Hex8(local) + ", " + result;
+}
+}  // namespace
+
 std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   std::string log;
   auto line = [&](const std::string& text) { log += text + "\n"; };
   line(std::string("Wavemill 2003 version ") + ProgramVersion() + ", rip log");
+  line("The last line is the SHA-256 of all the text before it (check: head -n -1 LOG | sha256sum).");
   line("Date: " + date);
   line("Drive: " + disc.Drive);
-  line(std::string("Read mode: ") + (disc.Device ? "paranoia" : "image"));
+  line(std::string("Read mode: ") + (disc.Device ? "paranoia, full checking, unreadable sectors skipped after retries"
+                                                 : "image"));
   line(disc.Device ? "Read offset: " + std::string(disc.ReadOffset > 0 ? "+" : "") + std::to_string(disc.ReadOffset) +
                          " samples"
                    : "Read offset: none (an image is read as it is)");
+  line(disc.Device ? "Defeat audio cache: yes (paranoia models the drive's cache and reads past it)"
+                   : "Defeat audio cache: not needed (an image has no cache)");
+  line(disc.Device ? "Overread into lead-in and lead-out: no (samples a read offset moves beyond the audio are silence)"
+                   : "Overread into lead-in and lead-out: no (an image is read as it is)");
+  line("Gap handling: appended to the previous track (each track's file runs to the next track's index 01)");
+  line("Libraries: " + CDLibraryVersions() + ", libdiscid " + discid_get_version_string());
   line("Artist: " + disc.Artist);
   line("Album: " + disc.Album);
   char cddb[16];
@@ -107,6 +168,23 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   line("MusicBrainz disc id: " + (disc.MusicBrainzId.empty() ? std::string("unknown") : disc.MusicBrainzId));
   line("AccurateRip disc ids: " + disc.Ids.Text());
   line("AccurateRip database: " + disc.Database);
+  line("");
+  // The disc's whole table of contents, data tracks and lead-out included, so
+  // that its ids can be checked from the log.
+  line("Table of contents (sectors after the 150 of the lead-in)");
+  line("Track  Type   Start             Length            End sector");
+  for (size_t i = 0; i < disc.Toc.Starts.size(); ++i) {
+    const int32_t start = disc.Toc.Starts[i] - kCDLeadIn;
+    const int32_t next = (i + 1 < disc.Toc.Starts.size() ? disc.Toc.Starts[i + 1] : disc.Toc.Leadout) - kCDLeadIn;
+    const bool audio = i < disc.Toc.Audio.size() && disc.Toc.Audio[i];
+    char row[160];
+    std::snprintf(row, sizeof row, "%2d     %s  %s %-8s %s %-8s %d", disc.Toc.FirstTrack + int(i),
+                  audio ? "audio" : "data ", Msf(start).c_str(), ("(" + std::to_string(start) + ")").c_str(),
+                  Msf(next - start).c_str(), ("(" + std::to_string(next - start) + ")").c_str(), next - 1);
+    line(row);
+  }
+  line("Lead-out      " + Msf(disc.Toc.Leadout - kCDLeadIn) + " (" + std::to_string(disc.Toc.Leadout - kCDLeadIn) +
+       ")");
   line("");
   line("Track  Start             Length            CRC32     AR v1     AR v2     Verdict; read trouble");
   int accurate = 0, notAccurate = 0, notPresent = 0, notChecked = 0;
@@ -129,6 +207,15 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
     if (!t.Whole) verdict = "read incompletely, " + verdict;
     line(row + verdict + "; read trouble: " + t.Trouble.Text() +
          (t.PreEmphasis ? "; pre-emphasis, undone in the file" : ""));
+    line("       File: " + FileNamePart(t.Output));
+    char peak[48];
+    std::snprintf(peak, sizeof peak, "       Peak level: %.6f", double(t.Peak) / 32768.0);
+    line(peak);
+    if (!t.Hidden()) {
+      line(VersionLine("v1", t.V1, t.Verdict.V1, t));
+      line(VersionLine("v2", t.V2, t.Verdict.V2, t));
+      if (t.Verdict.State != TAccurateRipState::NotChecked) line("       Database sums: " + RemoteSums(t.Verdict));
+    }
     if (t.Hidden()) continue;
     ++checked;
     switch (t.Whole ? t.Verdict.State : TAccurateRipState::NotChecked) {
@@ -142,6 +229,9 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   line("Summary: " + std::to_string(accurate) + " of " + std::to_string(checked) +
        " tracks accurately ripped; " + std::to_string(notAccurate) + " NOT accurate, " + std::to_string(notPresent) +
        " not present in database, " + std::to_string(notChecked) + " not checked.");
+  if (!disc.OffsetHint.empty()) line(disc.OffsetHint);
+  line("");
+  log += "SHA-256: " + Sha256Hex(log) + "\n";
   return log;
 }
 
@@ -342,6 +432,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     t.Crc = r->Tap->Crc32();
     t.V1 = r->Tap->V1();
     t.V2 = r->Tap->V2();
+    t.Peak = r->Tap->Peak();
     t.Trouble = r->Trouble;
     t.PreEmphasis = CDTrackPreEmphasis(uint32_t(drive), uint32_t(t.Track));
     anyWhole = anyWhole || (t.Whole && !t.Hidden());
@@ -362,23 +453,36 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     disc.Database = "the disc is not in the database";
   else
     disc.Database = "not reached (" + error + ")";
+  // The taps of the tracks ripped whole, by track, for the search at other offsets.
+  std::map<int, const TAccurateRipTap*> taps;
+  for (const TRip* r : ordered)
+    if (r->Tap->Whole() && r->Track != int(kCDHiddenTrack)) taps[r->Track] = r->Tap.get();
+  auto tapOf = [&](int track) {
+    const auto it = taps.find(track);
+    return it == taps.end() || size_t(track) >= disc.Toc.Audio.size() || !disc.Toc.Audio[size_t(track)] ? nullptr
+                                                                                                       : it->second;
+  };
   int accurate = 0, checked = 0, judged = 0;
-  std::vector<std::string> doubtful;
+  std::vector<std::string> doubtful, shifted;
   for (TRippedTrack& t : disc.Tracks) {
     if (t.Hidden()) continue;
     ++judged;
     if (t.Whole && fetched != TAccurateRipFetch::Failed) {
-      t.Verdict = AccurateRipVerdict(entries, disc.Ids, AudioIndex(disc.Toc, t.Track), t.V1, t.V2);
+      t.Verdict = AccurateRipVerdict(entries, disc.Ids, t.Track, t.V1, t.V2);
+      if (const TAccurateRipTap* tap = tapOf(t.Track))
+        AccurateRipOffsetSearch(entries, disc.Ids, t.Track, *tap, tapOf(t.Track - 1), tapOf(t.Track + 1), t.Verdict);
       ++checked;
     }
+    char head[32];
+    std::snprintf(head, sizeof head, "Track %02d: ", disc.Toc.FirstTrack + t.Track);
     if (t.Whole && t.Verdict.State == TAccurateRipState::Accurate) {
       ++accurate;
+      if (t.Verdict.Offset != 0) shifted.push_back(head + t.Verdict.Text());
     } else {
-      char head[32];
-      std::snprintf(head, sizeof head, "Track %02d: ", disc.Toc.FirstTrack + t.Track);
       doubtful.push_back(head + std::string(t.Whole ? "" : "read incompletely, ") + t.Verdict.Text());
     }
   }
+  disc.OffsetHint = RipOffsetHint(disc);
 
   // The log always; the cue sheet when every audio track of the disc was ripped whole.
   std::string note = "\nAccurateRip, " + RipFileStem(disc) + ": ";
@@ -387,8 +491,10 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   else
     note += std::to_string(accurate) + " of " + std::to_string(judged) + " tracks accurately ripped.";
   constexpr size_t kShown = 10;
+  doubtful.insert(doubtful.begin(), shifted.begin(), shifted.end());
   for (size_t i = 0; i < doubtful.size() && i < kShown; ++i) note += "\n" + doubtful[i];
   if (doubtful.size() > kShown) note += "\nand " + std::to_string(doubtful.size() - kShown) + " more";
+  if (!disc.OffsetHint.empty()) note += "\n" + disc.OffsetHint;
   const std::string folder = ExtractFolder(disc.Tracks.front().Output);
   try {
     const std::string log = WriteNew(folder + RipFileStem(disc) + ".log", RipLogText(disc, UtcNow()));

@@ -28,6 +28,7 @@ struct TRippedTrack {
   std::string Output;  // the file written
   std::string Title, Artist;
   bool Whole = false;  // every sample was read
+  int Peak = 0;  // the largest sample magnitude, 0 to 32768
   uint32_t Crc = 0, V1 = 0, V2 = 0;
   TCDReadTrouble Trouble;
   TAccurateRipVerdict Verdict;
@@ -49,13 +50,20 @@ struct TRippedDisc {
   std::string MusicBrainzId;
   std::string Album, Artist;
   std::string Database;  // what the database said, for the log
+  std::string OffsetHint;  // RipOffsetHint, once judged
   std::vector<TRippedTrack> Tracks;
 };
+
+// When every track the database confirms matches only at one other shift:
+// "Your drive's offset may be +N samples: ..." (the read offset plus that
+// shift); empty otherwise.
+std::string RipOffsetHint(const TRippedDisc& disc);
 
 // "Artist - Album", the one that is there when only one is, or "Disc XXXXXXXX"
 // (its CDDB id) when the disc is unnamed; cleaned as output names are.
 std::string RipFileStem(const TRippedDisc& disc);
-// The log: UTF-8 lines, `date` as given.
+// The log: UTF-8 lines, `date` as given. Its last line, "SHA-256: " and 64
+// upper-case hex digits, is the SHA-256 of all the bytes before that line.
 std::string RipLogText(const TRippedDisc& disc, const std::string& date);
 // The cue sheet of the rip: one FILE per track (its output's name, beside the
 // sheet), each track's gap as INDEX 00 at the end of the file before it.

@@ -57,18 +57,34 @@ void PutLe(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b += char(uint8_t(v >> (8 * i)));
 }
 
-// A database entry: the disc's ids, then (confidence, checksum) per track.
-std::string Entry(const TAccurateRipIds& ids, const std::vector<std::pair<int, uint32_t>>& tracks) {
+// A database entry: the disc's ids, then (confidence, checksum, checksum of sector 450) per track.
+struct TSlot {
+  int Confidence;
+  uint32_t Checksum;
+  uint32_t Sector450 = 0x5A5A5A5A;
+};
+std::string Entry(const TAccurateRipIds& ids, const std::vector<TSlot>& tracks) {
   std::string b(1, char(tracks.size()));
   PutLe(b, ids.Id1);
   PutLe(b, ids.Id2);
   PutLe(b, ids.CDDBId);
-  for (const auto& [confidence, checksum] : tracks) {
-    b += char(confidence);
-    PutLe(b, checksum);
-    PutLe(b, 0x5A5A5A5A);
+  for (const TSlot& t : tracks) {
+    b += char(t.Confidence);
+    PutLe(b, t.Checksum);
+    PutLe(b, t.Sector450);
   }
   return b;
+}
+
+// The published checksum of one sector: sector 450 of a track, its 588 sample
+// words times 1 to 588.
+uint32_t Sector450(const std::vector<uint8_t>& pcm) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < 588; ++i) {
+    const uint8_t* p = pcm.data() + (450 * 588 + i) * 4;
+    sum += (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) * (i + 1);
+  }
+  return sum;
 }
 
 }  // namespace
@@ -179,17 +195,78 @@ TEST(AccurateRip, DiscIdsNameTheDatabaseFile) {
   audio.Leadout = 49983;
   TCDToc enhanced = audio;
   enhanced.Audio = {true, true, false};
+  // An enhanced CD of 10 audio tracks and a data track, whose ids the
+  // established rippers publish: its audio session ends at 270335, the data
+  // track starts at 281735 and the disc's lead-out is 333801.
+  TCDToc extra;
+  extra.Starts = {150, 12767, 40487, 63225, 93410, 118115, 151865, 184340, 215260, 247455, 281735};
+  extra.Audio.assign(11, true);
+  extra.Audio[10] = false;
+  extra.Leadout = 333801;
+  // A disc whose first track is data, then 28 audio tracks, lead-out 261976:
+  // its published ids are 00517a54, 05a845d2 and af0da31d. Its track starts
+  // are not published; these are made here to give exactly those ids.
+  TCDToc mixed;
+  mixed.Starts = {150,    55852,  73095,  79836,  96801,  102166, 112014, 123224, 148282, 156622,
+                  161051, 163606, 164485, 172290, 185225, 195012, 198779, 219973, 224406, 227911,
+                  237518, 238474, 239678, 242325, 247576, 248693, 254899, 255852, 256461};
+  mixed.Audio.assign(29, true);
+  mixed.Audio[0] = false;
+  mixed.Leadout = 261976;
   struct TCase {
     const TCDToc* Toc;
     const char* Url;
   } cases[] = {
       // 0+18633+35937+49833 = 0x197d3; 1*1 + 18633*2 + 35937*3 + 49833*4 = 0x5415a
       {&audio, "accuraterip/3/d/7/dBAR-003-000197d3-0005415a-16029803.bin"},
-      // the data track leaves the sums and the count, but not the lead-out's multiplier:
-      // 0+18633+49833 = 0x10b72; 1 + 37266 + 49833*4 = 0x39c37
-      {&enhanced, "accuraterip/2/7/b/dBAR-002-00010b72-00039c37-16029803.bin"},
+      // the data track leaves the sums, the count and the lead-out's multiplier:
+      // 0+18633+49833 = 0x10b72; 1 + 18633*2 + 49833*3 = 0x2d98e
+      {&enhanced, "accuraterip/2/7/b/dBAR-002-00010b72-0002d98e-16029803.bin"},
+      {&extra, "accuraterip/9/1/4/dBAR-010-00164419-00b9f6e2-9e11600b.bin"},
+      // the audio tracks weighted 1 to 28 by their place, not by their numbers 2 to 29
+      {&mixed, "accuraterip/4/5/a/dBAR-028-00517a54-05a845d2-af0da31d.bin"},
   };
   for (const TCase& c : cases) EXPECT_EQ(AccurateRipIds(*c.Toc).UrlPath(), c.Url);
+}
+
+// The v1 and v2 checksums are judged apart, each with the largest confidence
+// of an entry that holds it (a two-track disc's file as the database serves
+// it: one pressing's rips submitted with v1, another's with v2). A disc whose
+// first track is data has its entries' tracks by disc track: the first holds
+// nothing, the last audio track has none.
+TEST(AccurateRip, VersionsAreJudgedApartAndDataFirstKeepsItsPlace) {
+  TAccurateRipIds ids;
+  ids.AudioTracks = 2;
+  ids.Id1 = 0x0000f21c;
+  ids.Id2 = 0x00027ef8;
+  ids.CDDBId = 0x05021002;
+  const uint32_t v1[] = {0x8A4F0E11, 0x1C99B03D}, v2[] = {0x6F2E71A0, 0xD00B7A24};
+  const std::vector<TAccurateRipEntry> entries =
+      ParseAccurateRip(Entry(ids, {{12, v1[0]}, {20, v1[1]}}) + Entry(ids, {{7, v2[0]}, {7, v2[1]}}) +
+                       Entry(ids, {{3, v1[0]}, {2, 0x01020304}}));
+  ASSERT_EQ(entries.size(), 3u);
+  struct TCase {
+    int Slot;
+    uint32_t V1, V2;
+    const char* Verdict;
+  } cases[] = {
+      {0, v1[0], v2[0], "accurately ripped (v1 confidence 12, v2 confidence 7)"},
+      {1, v1[1], v2[1], "accurately ripped (v1 confidence 20, v2 confidence 7)"},
+      {1, 0x55555555, v2[1], "accurately ripped (v2 confidence 7)"},
+      {0, v1[0], 0x55555555, "accurately ripped (v1 confidence 12)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Verdict);
+    const TAccurateRipVerdict verdict = AccurateRipVerdict(entries, ids, c.Slot, c.V1, c.V2);
+    EXPECT_EQ(verdict.Text(), c.Verdict);
+    EXPECT_EQ(verdict.Remote.size(), 3u);  // every entry's sum of the track, for the log
+  }
+
+  // Data, then two audio tracks: slot 0 is the data track's (confidence 0), slot 1 the first audio track's.
+  TAccurateRipIds mixed = ids;
+  const std::vector<TAccurateRipEntry> data = ParseAccurateRip(Entry(mixed, {{0, 0}, {9, v1[0]}}));
+  EXPECT_EQ(AccurateRipVerdict(data, mixed, 1, v1[0], v2[0]).Text(), "accurately ripped (v1 confidence 9)");
+  EXPECT_EQ(AccurateRipVerdict(data, mixed, 2, v1[0], v2[0]).Text(), "not present in database");
 }
 
 TEST(AccurateRip, EveryEntryOfTheFileDecidesItsTracks) {
@@ -212,9 +289,9 @@ TEST(AccurateRip, EveryEntryOfTheFileDecidesItsTracks) {
     uint32_t V1, V2;
     const char* Verdict;
   } cases[] = {
-      {0, 0x11111111, 0x99999999, "accurately ripped (confidence 12)"},  // v1 matches the first pressing
-      {0, 0x98989898, 0xAAAAAAAA, "accurately ripped (confidence 3)"},   // v2 matches the second
-      {1, 0x22222222, 0x01010101, "accurately ripped (confidence 17)"},  // both pressings agree
+      {0, 0x11111111, 0x99999999, "accurately ripped (v1 confidence 12)"},  // v1 matches the first pressing
+      {0, 0x98989898, 0xAAAAAAAA, "accurately ripped (v2 confidence 3)"},   // v2 matches the second
+      {1, 0x22222222, 0x01010101, "accurately ripped (v1 confidence 12)"},  // both pressings agree: the larger
       {0, 0x12121212, 0x34343434, "NOT accurate"},
       {2, 0x55555555, 0x55555555, "not present in database"},  // no rip of it (confidence 0); another disc's does not count
   };
@@ -253,7 +330,7 @@ TEST(AccurateRip, FetchesTheDiscsFileFromTheServer) {
   // A server that fails, and none at all.
   WriteFileText(home / "answers.json", "{\"accuraterip\": {\"status\": 500}}");
   EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Failed);
-  EXPECT_NE(error, "");
+  EXPECT_NE(error.find("AccurateRip database"), std::string::npos) << error;  // not another service's name
   setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
   EXPECT_EQ(FetchAccurateRip(ids, got, error), TAccurateRipFetch::Failed);
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
@@ -262,8 +339,7 @@ TEST(AccurateRip, FetchesTheDiscsFileFromTheServer) {
 // A drive's read offset: an image read as a device (through libcdio and
 // paranoia, as a real drive is) comes out shifted by exactly that many
 // samples, silent beyond the disc's audio; the same image read as an image
-// is not shifted. The disc holds tones, as music, for paranoia tells the byte
-// order of a drive's data from how smooth it is.
+// is not shifted.
 TEST(AccurateRip, ReadOffsetShiftsWhatADeviceReads) {
   TTempHome home;
   const TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 30}, {true, 45, 0, 6}, {true, 20}});
@@ -304,6 +380,27 @@ TEST(AccurateRip, ReadOffsetShiftsWhatADeviceReads) {
   CDSetReadOffset(0);
   unsetenv("WAVEMILL_CD_DEVICES");
   unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+// Audio read as a device comes out as the disc holds it: drive audio is
+// little-endian, however it sounds. This disc's samples are tones with their
+// bytes swapped: full-scale noise, which sounds like music the other way round.
+TEST(AccurateRip, ADeviceReadKeepsTheDiscsByteOrder) {
+  TTempHome home;
+  const TDiscImage disc = MakeDiscImage(home.Path(), "noise", {{true, 60}, {true, 40}});
+  std::vector<uint8_t> whole(size_t(disc.Frames) * 2352);
+  for (size_t i = 0; i < whole.size() / 2; ++i) {
+    const int16_t tone = int16_t(12000 * std::sin(double(i / 2) * (i % 2 ? 0.057 : 0.031)));
+    whole[2 * i] = uint8_t(uint16_t(tone) >> 8), whole[2 * i + 1] = uint8_t(tone);
+  }
+  WriteFileBytes(disc.Data, whole);
+  setenv("WAVEMILL_CD_DEVICES", disc.Cue.c_str(), 1);
+  const int device = CDDriveOfPath(disc.Cue);
+  ASSERT_TRUE(CDIsDevice(uint32_t(device)));
+  const std::vector<uint8_t> first(whole.begin(), whole.begin() + 60 * 2352), second(whole.begin() + 60 * 2352, whole.end());
+  EXPECT_TRUE(RipTrack(device, 0) == first);
+  EXPECT_TRUE(RipTrack(device, 1) == second);
+  unsetenv("WAVEMILL_CD_DEVICES");
 }
 
 namespace {
@@ -366,6 +463,28 @@ TRipDone RipItems(std::vector<TListItem>& items, int format = 0) {
   return {platform.Recorder.Messages.empty() ? std::string() : platform.Recorder.Messages.back(), check->Written};
 }
 
+// The audio tracks of an image listed for a batch rip (RipSettings), each
+// item's album `album`, with the disc's table of contents and ids.
+struct TListedDisc {
+  int Drive = -1;
+  std::vector<TListItem> Items;
+  TCDToc Toc;
+  TAccurateRipIds Ids;
+};
+TListedDisc ListForRip(const TTempHome& home, const TTestServer& server, const TDiscImage& disc,
+                       const std::string& album) {
+  TListedDisc listed;
+  setenv("WAVEMILL_CD_IMAGES", disc.Cue.c_str(), 1);
+  listed.Drive = CDDriveOfPath(disc.Cue);
+  RipSettings(home, server);
+  TVectorItemList list(listed.Items);
+  ListCDTracks(list, listed.Drive);
+  for (TListItem& item : listed.Items) item.Album = album;
+  EXPECT_EQ(CDReadToc(uint32_t(listed.Drive), listed.Toc), TCDTocResult::Ok);
+  listed.Ids = AccurateRipIds(listed.Toc);
+  return listed;
+}
+
 }  // namespace
 
 // A disc ripped in a batch: each track's checksums judged against a database
@@ -424,7 +543,7 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   EXPECT_TRUE(HasLine(log, {"CDDB disc id: ", cddb}));
   EXPECT_TRUE(HasLine(log, {"MusicBrainz disc id: " + MusicBrainzDiscId(toc)}));
   EXPECT_EQ(MusicBrainzDiscId(toc).size(), 28u);
-  const char* verdicts[] = {"accurately ripped (confidence 4)", "accurately ripped (confidence 6)", "NOT accurate"};
+  const char* verdicts[] = {"accurately ripped (v1 confidence 4)", "accurately ripped (v2 confidence 6)", "NOT accurate"};
   // Start and length in MSF and sectors: track 1 runs to track 2's index 1, its 6-sector gap included.
   const char* places[] = {"00:00:00 (0)", "00:00:36 (36)", "00:01:06 (81)"};
   const char* lengths[] = {"00:00:36 (36)", "00:00:45 (45)", "00:00:20 (20)"};
@@ -433,6 +552,26 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
                               Hex(refs[t].V1), Hex(refs[t].V2), verdicts[t], "read trouble: none"}))
         << log;
   EXPECT_TRUE(HasLine(log, {"Summary: 2 of 3 tracks accurately ripped; 1 NOT accurate"}));
+  // Per track its file, its peak, each version's sum with what the database holds.
+  int peak = 0;
+  for (size_t i = 0; i + 1 < disc.Pcm[1].size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(disc.Pcm[1][i] | disc.Pcm[1][i + 1] << 8))));
+  char peakText[32];
+  std::snprintf(peakText, sizeof peakText, "Peak level: %.6f", peak / 32768.0);
+  for (const std::vector<std::string>& want : std::vector<std::vector<std::string>>{
+           {"File: One.wav"}, {"File: Two _2_.wav"}, {peakText},
+           {"AccurateRip v1: local " + Hex(refs[0].V1) + ", found, exact match, confidence 4"},
+           {"AccurateRip v2: local " + Hex(refs[0].V2) + ", no match"},
+           {"AccurateRip v2: local " + Hex(refs[1].V2) + ", found, exact match, confidence 6"},
+           {"Database sums: " + Hex(~refs[2].V1) + " (confidence 4), " + Hex(~refs[2].V2) + " (confidence 3)"},
+           {"Gap handling: appended to the previous track"}, {"Libraries: libcdio ", "libcdio-paranoia ", "libdiscid "},
+           {" 3     audio  00:01:06 (81)", "00:00:20 (20)", "100"}, {"Lead-out      00:01:26 (101)"}})
+    EXPECT_TRUE(HasLine(log, want)) << want[0] << "\n" << log;
+  // The last line is the SHA-256 of the text before it, as a standard tool computes it.
+  const std::string sums = home / "sums";
+  ASSERT_TRUE(::Run("head -n -1 " + Quote(written[0]) + " | sha256sum > " + Quote(sums)));
+  const std::string tool = UpperAscii(FileText(sums).substr(0, 64));
+  EXPECT_EQ(log.substr(log.size() - 74), "SHA-256: " + tool + "\n");
 
   const std::string cue = FileText(written[1]);
   for (const char* want : {"CATALOG 0724384260927", "PERFORMER \"The Testers\"", "TITLE \"Checksums\"",
@@ -513,10 +652,10 @@ TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
     EXPECT_NE(done.Message.find("Emphasis: 2 of 2 tracks accurately ripped."), std::string::npos) << done.Message;
     ASSERT_FALSE(done.Written.empty());
     const std::string log = FileText(done.Written[0]);
-    EXPECT_TRUE(HasLine(log, {Hex(refs[1].Crc), Hex(refs[1].V1), Hex(refs[1].V2), "accurately ripped (confidence 5)",
+    EXPECT_TRUE(HasLine(log, {Hex(refs[1].Crc), Hex(refs[1].V1), Hex(refs[1].V2), "accurately ripped (v1 confidence 5)",
                               "pre-emphasis, undone in the file"}))
         << log;
-    EXPECT_TRUE(HasLine(log, {Hex(refs[0].Crc), "accurately ripped (confidence 3)"}));
+    EXPECT_TRUE(HasLine(log, {Hex(refs[0].Crc), "accurately ripped (v1 confidence 3)"}));
     EXPECT_FALSE(HasLine(log, {Hex(refs[0].Crc), "pre-emphasis"}));
   }
   // The file sounds as the master did: de-emphasised, as the track reads, not the disc's samples.
@@ -569,7 +708,7 @@ TEST(AccurateRip, SoundHiddenBeforeTrackOneIsRippedAndRebuilt) {
   ASSERT_EQ(done.Written.size(), 2u);
   const std::string log = FileText(done.Written[0]);
   EXPECT_TRUE(HasLine(log, {" 0     00:00:00 (0)", "00:00:20 (20)", Hex(refs[2].Crc), "hidden before track 1"})) << log;
-  EXPECT_TRUE(HasLine(log, {" 1     00:00:20 (20)", Hex(refs[0].Crc), "accurately ripped (confidence 2)"})) << log;
+  EXPECT_TRUE(HasLine(log, {" 1     00:00:20 (20)", Hex(refs[0].Crc), "accurately ripped (v1 confidence 2)"})) << log;
   EXPECT_TRUE(HasLine(log, {"Summary: 2 of 2 tracks accurately ripped"})) << log;
   const std::string cue = FileText(done.Written[1]);
   // The hidden file, then track 1 whose index 00 lies in it, then track 1's own file.
@@ -588,6 +727,91 @@ TEST(AccurateRip, SoundHiddenBeforeTrackOneIsRippedAndRebuilt) {
   EXPECT_EQ(again.Leadout, toc.Leadout);
   EXPECT_TRUE(RipTrack(rebuilt, int(kCDHiddenTrack)) == hiddenPcm);
   EXPECT_TRUE(RipTrack(rebuilt, 0) == disc.Pcm[0]);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+// A disc whose first track is data: the database's entries keep the data
+// track's place, so track 02 is judged by the entries' second track, and the
+// last audio track, which the entries have no room for, is not present.
+TEST(AccurateRip, ADataFirstDiscIsJudgedByDiscTrack) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  const TDiscImage disc = MakeDiscImage(home.Path(), "mixed", {{false, 40}, {true, 30}, {true, 25}});
+  TListedDisc listed = ListForRip(home, server, disc, "Mixed");
+  ASSERT_EQ(listed.Items.size(), 2u);
+  const TAccurateRipIds& ids = listed.Ids;
+  const TReference refs[] = {Reference(disc.Pcm[1], true, false), Reference(disc.Pcm[2], false, true)};
+  PutDatabaseFile(home, ids, Entry(ids, {{0, 0}, {8, refs[0].V1}}));
+  const TRipDone done = RipItems(listed.Items);
+  EXPECT_NE(done.Message.find("Mixed: 1 of 2 tracks accurately ripped.\nTrack 03: not present in database"),
+            std::string::npos)
+      << done.Message;
+  ASSERT_FALSE(done.Written.empty());
+  const std::string log = FileText(done.Written[0]);
+  EXPECT_TRUE(HasLine(log, {Hex(refs[0].Crc), "accurately ripped (v1 confidence 8)"}));
+  // The whole table of contents: the data track the rip leaves out, and the lead-out.
+  EXPECT_TRUE(HasLine(log, {" 1     data   00:00:00 (0)", "00:00:40 (40)"})) << log;
+  EXPECT_TRUE(HasLine(log, {"Lead-out      00:01:20 (95)"})) << log;
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+// A perfect rip of another pressing: the database's sums are of the same
+// audio shifted by some samples. Each track's sector 450 finds the shift, the
+// whole track's v1 at that shift confirms it (its ends reaching into the
+// tracks beside it), and the message and the log name the offset and what the
+// drive's read offset may be. A sector that sums alike at a shift where the
+// whole track does not is no match.
+TEST(AccurateRip, AnotherPressingIsFoundAtItsOffset) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  const TDiscImage disc = MakeDiscImage(home.Path(), "pressing", {{true, 470}, {true, 520}, {true, 480}});
+  TListedDisc listed = ListForRip(home, server, disc, "Pressing");
+  std::vector<TListItem>& items = listed.Items;
+  ASSERT_EQ(items.size(), 3u);
+  const TAccurateRipIds& ids = listed.Ids;
+  std::vector<uint8_t> whole;
+  for (const std::vector<uint8_t>& pcm : disc.Pcm) whole.insert(whole.end(), pcm.begin(), pcm.end());
+  for (int shift : {30, -588, 2939}) {
+    SCOPED_TRACE(shift);
+    // The other pressing's tracks: ours from `shift` samples on.
+    std::vector<TSlot> slots;
+    size_t start = 0;
+    for (int t = 0; t < 3; ++t) {
+      const size_t bytes = disc.Pcm[size_t(t)].size();
+      std::vector<uint8_t> theirs(bytes, 0);
+      for (size_t i = 0; i < bytes; ++i) {
+        const int64_t at = int64_t(start + i) + int64_t(shift) * 4;
+        if (at >= 0 && at < int64_t(whole.size())) theirs[i] = whole[size_t(at)];
+      }
+      slots.push_back({5 + t, Reference(theirs, t == 0, t == 2).V1, Sector450(theirs)});
+      start += bytes;
+    }
+    // A decoy: track 2's sector sums as at the shift, its whole-track sum is another's.
+    PutDatabaseFile(home, ids, Entry(ids, slots) + Entry(ids, {{0, 0}, {40, ~slots[1].Checksum, slots[1].Sector450}, {0, 0}}));
+    const TRipDone done = RipItems(items);
+    const std::string sign = shift > 0 ? "+" : "";
+    for (int t = 0; t < 3; ++t)
+      EXPECT_NE(done.Message.find("Track 0" + std::to_string(t + 1) + ": accurately ripped with a different offset (" +
+                                  sign + std::to_string(shift) + " samples), v1 confidence " + std::to_string(5 + t)),
+                std::string::npos)
+          << done.Message;
+    EXPECT_NE(done.Message.find("3 of 3 tracks accurately ripped."), std::string::npos) << done.Message;
+    EXPECT_NE(done.Message.find("your drive's offset may be " + sign + std::to_string(shift)), std::string::npos);
+    ASSERT_FALSE(done.Written.empty());
+    const std::string log = FileText(done.Written[0]);
+    EXPECT_TRUE(HasLine(log, {"with a different offset (" + sign + std::to_string(shift) + " samples)"})) << log;
+    EXPECT_TRUE(HasLine(log, {"your drive's offset may be " + sign + std::to_string(shift)})) << log;
+  }
+  // Our own pressing besides: ours is the match, no offset named.
+  const TReference ours = Reference(disc.Pcm[0], true, false);
+  PutDatabaseFile(home, ids, Entry(ids, {{2, ours.V1}, {0, 0}, {0, 0}}));
+  const TRipDone done = RipItems(items);
+  EXPECT_NE(done.Message.find("1 of 3 tracks accurately ripped."), std::string::npos) << done.Message;
+  EXPECT_EQ(done.Message.find("offset"), std::string::npos) << done.Message;
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }
