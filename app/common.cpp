@@ -572,6 +572,8 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
     info.Extras = std::move(tags.Extras);
     info.Picture = std::move(tags.Picture);
     if (!info.Picture.Empty()) info.Picture.File = path;
+    info.MorePictures = std::move(tags.MorePictures);
+    for (TTagPicture& picture : info.MorePictures) picture.File = path;
   }
   if (opened && info.Picture.Empty()) {
     TTagPicture cover = CoverBeside(path);
@@ -600,4 +602,22 @@ TTagPicture PictureWithBytes(const TTagPicture& picture) {
     return TTagPicture();
   read.MimeType = PictureMimeOf(read.Data);
   return read.MimeType.empty() ? TTagPicture() : read;
+}
+
+TTagPictures PicturesWithBytes(const TAInfo& info) {
+  TTagPictures all;
+  // Pictures noted in the source are read from it again, all at one reading.
+  const bool inSource = !info.Picture.File.empty() && info.Picture.Data.empty() &&
+                        AudioKindOf(info.Picture.File) != akOther;
+  TFileSource file;
+  if (inSource && file.Open(info.Picture.File)) {
+    TTagFields read = ReadAudioFile(file, AudioKindOf(info.Picture.File)).Tags;
+    if (!read.Picture.Empty()) all.push_back(std::move(read.Picture));
+    for (TTagPicture& picture : read.MorePictures) all.push_back(std::move(picture));
+    return all;
+  }
+  if (TTagPicture front = PictureWithBytes(info.Picture); !front.Empty()) all.push_back(std::move(front));
+  for (const TTagPicture& picture : info.MorePictures)
+    if (!picture.Data.empty()) all.push_back(picture);
+  return all;
 }

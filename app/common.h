@@ -128,6 +128,7 @@ struct TAInfo {
   uint16_t TrackNumber = 0;
   TTagExtras Extras;
   TTagPicture Picture;
+  TTagPictures MorePictures;  // beside the front cover: back cover, booklet, ...
   int32_t Channels = 0;  // of the source as it is stored; 0 unknown
 };
 constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take
@@ -150,6 +151,9 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read);
 // file is read whole, at most kTagPictureMax bytes). Empty when it is no longer
 // there.
 TTagPicture PictureWithBytes(const TTagPicture& picture);
+// Every picture of the item with its bytes, the front cover first: those the
+// probe noted in the source read from it again at once.
+TTagPictures PicturesWithBytes(const TAInfo& info);
 TAudioKind AudioKindOf(const std::string& fileName);
 std::string GenreName(int index);
 int GenreIndex(const std::string& name);

@@ -89,6 +89,9 @@ bool Describe(const std::string& path) {
     Line(name, value);
   }
   Line("picture", PictureText(info.Picture));
+  for (const TTagPicture& picture : info.MorePictures) Line("picture", PictureText(picture));
+  if (facts.Tags.PicturesRefused > 0)
+    Line("pictures refused", std::to_string(facts.Tags.PicturesRefused) + " (more than 32 pictures or 32 MB)");
   return true;
 }
 }  // namespace

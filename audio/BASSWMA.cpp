@@ -155,10 +155,10 @@ struct THeaderPatch {
   // Attributes beyond the muxer's, repeated names kept: Unicode strings in the
   // Extended Content Description object.
   std::vector<std::pair<std::string, std::string>> Attributes;
-  // The value of a WM/Picture attribute (WmaPictureValue), in a Metadata Library
+  // The values of WM/Picture attributes (WmaPictureValue), in a Metadata Library
   // object, whose values take 32-bit sizes, inside the Header Extension object.
-  std::vector<uint8_t> Picture;
-  bool Empty() const { return !Describe && Attributes.empty() && Picture.empty(); }
+  std::vector<std::vector<uint8_t>> Pictures;
+  bool Empty() const { return !Describe && Attributes.empty() && Pictures.empty(); }
 };
 
 // Header Extension object: GUID, size (8), a reserved GUID, a reserved 16-bit 6,
@@ -209,20 +209,22 @@ std::vector<uint8_t> ExtendedContent(const std::vector<uint8_t>& old,
 }
 
 // The Header Extension `old` (or a new one) with a Metadata Library object of
-// the picture added to its objects.
-std::vector<uint8_t> HeaderExtension(const std::vector<uint8_t>& old, const std::vector<uint8_t>& picture) {
+// the pictures added to its objects.
+std::vector<uint8_t> HeaderExtension(const std::vector<uint8_t>& old, const std::vector<std::vector<uint8_t>>& pictures) {
   std::vector<uint8_t> data;
   if (old.size() >= 46) data.assign(old.begin() + 46, old.end());
   const std::vector<uint8_t> name = Utf16Field("WM/Picture");
   std::vector<uint8_t> record;
-  PutLE(record, 1, 2);  // one record
-  PutLE(record, 0, 2);
-  PutLE(record, 0, 2);
-  PutLE(record, name.size(), 2);
-  PutLE(record, 1, 2);
-  PutLE(record, picture.size(), 4);
-  record.insert(record.end(), name.begin(), name.end());
-  record.insert(record.end(), picture.begin(), picture.end());
+  PutLE(record, pictures.size(), 2);  // a record each
+  for (const std::vector<uint8_t>& picture : pictures) {
+    PutLE(record, 0, 2);
+    PutLE(record, 0, 2);
+    PutLE(record, name.size(), 2);
+    PutLE(record, 1, 2);
+    PutLE(record, picture.size(), 4);
+    record.insert(record.end(), name.begin(), name.end());
+    record.insert(record.end(), picture.begin(), picture.end());
+  }
   const std::vector<uint8_t> library = WithGuid(kMetadataLibraryGuid, record);
   data.insert(data.end(), library.begin(), library.end());
   std::vector<uint8_t> payload(kHeaderExtensionReserved, kHeaderExtensionReserved + 16);
@@ -289,8 +291,8 @@ bool PatchHeader(int fd, const THeaderPatch& patch) {
   if (patch.Describe) replace(kContentDescriptionGuid, [&](const auto& old) { return ContentDescription(old, patch); });
   if (!patch.Attributes.empty())
     replace(kExtendedContentGuid, [&](const auto& old) { return ExtendedContent(old, patch.Attributes); });
-  if (!patch.Picture.empty())
-    replace(kHeaderExtensionGuid, [&](const auto& old) { return HeaderExtension(old, patch.Picture); });
+  if (!patch.Pictures.empty())
+    replace(kHeaderExtensionGuid, [&](const auto& old) { return HeaderExtension(old, patch.Pictures); });
 
   std::vector<uint8_t> newHeader(kHeaderGuid, kHeaderGuid + 16);
   uint64_t newHeaderSize = 30;
@@ -413,8 +415,11 @@ public:
   }
 
   bool SetPicture(std::vector<uint8_t> value) {
-    if (Av.HeaderWritten()) return false;
-    Picture = std::move(value);
+    if (Av.HeaderWritten() || Pictures.size() >= kMaxWmaPictures) return false;
+    size_t bytes = value.size();
+    for (const auto& picture : Pictures) bytes += picture.size();
+    if (bytes > kMaxWmaPicturesBytes) return false;
+    Pictures.push_back(std::move(value));
     return true;
   }
 
@@ -446,7 +451,7 @@ public:
     patch.Author = Author;
     patch.Description = Description;
     patch.Attributes = Attributes;
-    patch.Picture = Picture;
+    patch.Pictures = Pictures;
     if (ok && !patch.Empty()) ok = PatchHeader(Fd, patch);
     if (::close(Fd) != 0) ok = false;
     Fd = -1;
@@ -489,7 +494,7 @@ private:
   uint32_t FileRate = 0;  // the rate chosen for the file; 0 when the codec's stands
   std::string Title, Author, Description;
   std::vector<std::pair<std::string, std::string>> Attributes;
-  std::vector<uint8_t> Picture;
+  std::vector<std::vector<uint8_t>> Pictures;
   AVDictionary* Tags = nullptr;
   TAvEncoder Av;
   TPcmResampler Resampler;

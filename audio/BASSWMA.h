@@ -34,10 +34,14 @@ HWMENCODE BASS_WMA_EncodeOpenFd(uint32_t freq, uint32_t flags, uint32_t bitrate,
 // is an attribute of its own, the first of the six texts where players look
 // first (title and author in the Content Description). Empty texts are left out.
 bool BASS_WMA_EncodeSetTag(HWMENCODE handle, const char* tag, const char* text);
-// A picture most this large is written (WM/Picture).
+// A picture most this large is written (WM/Picture), and at most so many
+// pictures of so many bytes together.
 constexpr uint32_t kMaxWmaPicture = 16u << 20;
-// Sets the WM/Picture attribute, before the tags are ended: MIME type, picture
-// type (3 front cover), description (UTF-8) and the picture's bytes.
+constexpr size_t kMaxWmaPictures = 32;
+constexpr size_t kMaxWmaPicturesBytes = size_t(32) << 20;
+// Adds a WM/Picture attribute, before the tags are ended: MIME type, picture
+// type (3 front cover), description (UTF-8) and the picture's bytes. False for
+// one beyond the bounds.
 bool BASS_WMA_EncodeSetPicture(HWMENCODE handle, const char* mime, uint8_t type, const char* description,
                                const void* data, uint32_t length);
 bool BASS_WMA_EncodeWrite(HWMENCODE handle, const void* buffer, uint32_t length);

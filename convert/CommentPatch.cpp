@@ -107,15 +107,15 @@ bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pic
     uint8_t padHead[4];
     if ((head[0] & 0x80) || fileSize - at < 4 || !ReadFdAt(fd, at, padHead, 4) || (padHead[0] & 0x7F) != 1) return false;
     const uint32_t padLength = uint32_t(padHead[1]) << 16 | uint32_t(padHead[2]) << 8 | padHead[3];
-    if (padLength > fileSize - at - 4 || padLength < pictureBlock.size() + 4) return false;
-    const uint32_t rest = padLength - uint32_t(pictureBlock.size()) - 4;
-    const uint8_t pictureHead[4] = {6, uint8_t(pictureBlock.size() >> 16), uint8_t(pictureBlock.size() >> 8),
-                                    uint8_t(pictureBlock.size())};
+    if (padLength > fileSize - at - 4 || padLength < pictureBlock.size() || pictureBlock.size() < 4) return false;
+    const uint32_t rest = padLength - uint32_t(pictureBlock.size());
     const uint8_t restHead[4] = {uint8_t((padHead[0] & 0x80) | 1), uint8_t(rest >> 16), uint8_t(rest >> 8),
                                  uint8_t(rest)};
-    // The padding's new header first: a failure after it leaves a valid file.
-    return WriteFdAt(fd, at + 4 + pictureBlock.size(), restHead, 4) &&
-           WriteFdAt(fd, at + 4, pictureBlock.data(), pictureBlock.size()) && WriteFdAt(fd, at, pictureHead, 4);
+    // The padding's new header first and the first block's header last: a
+    // failure between them leaves a valid file.
+    return WriteFdAt(fd, at + pictureBlock.size(), restHead, 4) &&
+           WriteFdAt(fd, at + 4, pictureBlock.data() + 4, pictureBlock.size() - 4) &&
+           WriteFdAt(fd, at, pictureBlock.data(), 4);
   }
   return false;
 }

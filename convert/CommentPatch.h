@@ -19,8 +19,8 @@ constexpr const char* kCommentPlaceholderName = "X";
 std::string CommentPlaceholder(const TTagExtras& further);
 
 // In the complete file of `fd`: the placeholder comment becomes the further
-// comments; with `pictureBlock` (FlacPictureData) the FLAC padding that
-// follows the comment block starts with a PICTURE block. False when the file
+// comments; with `pictureBlock` (PICTURE blocks with their headers) the FLAC
+// padding that follows the comment block starts with them. False when the file
 // is not as the muxer writes it; it is then left as it was.
 bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pictureBlock);
 // The same for the comment packet of an Ogg Opus or Ogg FLAC stream (OpusTags).

@@ -70,7 +70,7 @@ public:
     setup.Further = FurtherVorbisComments(info, !flac);
     // FFmpeg would name the comment DESCRIPTION; taggers read COMMENT.
     if (!info.Comment.empty()) setup.Further.insert(setup.Further.begin(), {"COMMENT", info.Comment});
-    if (flac) setup.PictureBlock = FlacPictureData(PictureWithBytes(info.Picture));
+    if (flac) setup.PictureBlock = FlacPictureBlocks(PicturesWithBytes(info), LeftOut);
     return Encoder.Open(fd, setup) || Fail("Cannot create " + path + ": " + Encoder.Error(), Encoder.SystemError());
   }
   uint32_t BlockBytes() const override { return 10240; }
@@ -78,7 +78,7 @@ public:
     return Encoder.Write(pcm, int(bytes / uint32_t(FrameBytes))) ||
            Fail(Encoder.Error(), Encoder.SystemError());
   }
-  bool PictureLeftOut() const { return Encoder.PictureLeftOut(); }
+  bool PictureLeftOut() const { return LeftOut || Encoder.PictureLeftOut(); }
   // Closing completes the file whichever way the writing ended, so it stays playable.
   bool Close() override {
     return (Encoder.Close() || Fail(Encoder.Error(), Encoder.SystemError())) && Error().empty();
@@ -89,6 +89,7 @@ private:
   const char* Codec;
   int OutRate, Kbps;
   int FrameBytes = 4;
+  bool LeftOut = false;  // a picture that did not fit the FLAC metadata
   TFFmpegEncoder Encoder;
 };
 

@@ -77,10 +77,10 @@ public:
     };
     for (const auto& tag : tags) BASS_WMA_EncodeSetTag(Encoder, tag.first, tag.second->c_str());
     for (const auto& [name, value] : WmaAttributes(info)) BASS_WMA_EncodeSetTag(Encoder, name.c_str(), value.c_str());
-    const TTagPicture cover = PictureWithBytes(info.Picture);
-    if (PictureWritable(cover))
-      BASS_WMA_EncodeSetPicture(Encoder, cover.MimeType.c_str(), cover.Type, cover.Description.c_str(),
-                                cover.Data.data(), uint32_t(cover.Data.size()));
+    for (const TTagPicture& picture : PicturesWithBytes(info))
+      if (PictureWritable(picture))
+        BASS_WMA_EncodeSetPicture(Encoder, picture.MimeType.c_str(), picture.Type, picture.Description.c_str(),
+                                  picture.Data.data(), uint32_t(picture.Data.size()));
     errno = 0;
     if (!BASS_WMA_EncodeSetTag(Encoder, nullptr, nullptr)) return FailSystem(errno ? errno : EIO);
     return true;

@@ -86,9 +86,9 @@ bool TFFmpegEncoder::Open(int fd, const TEncoderSetup& setup) {
   // block holds at most 2^24 - 1 bytes.
   constexpr size_t kFlacPadding = 8192, kFlacBlockMax = 0xFFFFFF;
   if (Flac && !setup.PictureBlock.empty()) {
-    if (setup.PictureBlock.size() + 4 <= kFlacBlockMax) {
+    if (setup.PictureBlock.size() <= kFlacBlockMax) {
       PictureBlock = setup.PictureBlock;
-      Av.Format->metadata_header_padding = int(std::min(PictureBlock.size() + 4 + kFlacPadding, kFlacBlockMax));
+      Av.Format->metadata_header_padding = int(std::min(PictureBlock.size() + kFlacPadding, kFlacBlockMax));
     } else {
       FPictureLeftOut = true;
     }

@@ -28,7 +28,8 @@ struct TEncoderSetup {
   std::vector<std::pair<std::string, std::string>> Tags;
   // Vorbis comments written beside Tags, repeated names included (CommentPatch).
   TTagExtras Further;
-  // FLAC only: the content of a PICTURE block (FlacPictureData).
+  // FLAC only: PICTURE blocks, each its 4-byte block header and content
+  // (FlacPictureBlocks), at most 2^24 - 1 bytes together.
   std::string PictureBlock;
 };
 

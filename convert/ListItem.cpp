@@ -78,6 +78,7 @@ TListItem ListItemFromInfo(const TAInfo& info, const std::string& source) {
   item.TrackNumber = info.TrackNumber;
   item.Extras = info.Extras;
   item.Picture = info.Picture;
+  item.MorePictures = info.MorePictures;
   item.Channels = info.Channels;
   return item;
 }
@@ -98,6 +99,7 @@ TAInfo InfoFromListItem(const TListItem& item) {
   info.TrackNumber = item.TrackNumber;
   info.Extras = item.Extras;
   info.Picture = item.Picture;
+  info.MorePictures = item.MorePictures;
   info.Channels = item.Channels;
   CutInfoTexts(info);
   return info;

@@ -25,6 +25,7 @@ struct TListItem {
   uint16_t TrackNumber = 0;  // 0 none
   TTagExtras Extras;
   TTagPicture Picture;
+  TTagPictures MorePictures;
   // The folder the file was added from, with a trailing "/" (a folder chosen,
   // dropped or named in a job list); empty for a file added by itself. The
   // output keeps the source's folders below it when "Keep folders" is on.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/OutputTags.h"
 
+#include <iterator>
+
 #include "tags/FurtherTags.h"
 #include "tags/TagNames.h"
 
@@ -13,10 +15,9 @@ TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture) {
   TTagExtras comments;
   if (info.TrackNumber) comments.emplace_back("TRACKNUMBER", std::to_string(info.TrackNumber));
   for (auto& tag : FurtherTagsToWrite(info.Extras, true)) comments.push_back(std::move(tag));
-  if (picture) {
-    const TTagPicture cover = PictureWithBytes(info.Picture);
-    if (PictureWritable(cover)) comments.emplace_back("METADATA_BLOCK_PICTURE", Base64(FlacPictureData(cover)));
-  }
+  if (picture)
+    for (const TTagPicture& p : PicturesWithBytes(info))
+      if (PictureWritable(p)) comments.emplace_back("METADATA_BLOCK_PICTURE", Base64(FlacPictureData(p)));
   return comments;
 }
 
@@ -30,7 +31,11 @@ TID3v2Texts ID3v2TextsOf(const TAInfo& info) {
   texts.Genre = OutputGenre(info);
   texts.TrackNumber = info.TrackNumber;
   texts.Extras = info.Extras;
-  texts.Picture = PictureWithBytes(info.Picture);
+  TTagPictures pictures = PicturesWithBytes(info);
+  if (!pictures.empty()) {
+    texts.Picture = std::move(pictures[0]);
+    texts.MorePictures.assign(std::make_move_iterator(pictures.begin() + 1), std::make_move_iterator(pictures.end()));
+  }
   return texts;
 }
 

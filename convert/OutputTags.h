@@ -16,9 +16,9 @@ std::string OutputGenre(const TAInfo& info);
 
 // Vorbis comments beyond the six texts: TRACKNUMBER, the further tags (later
 // values of a field as the field repeated: ARTIST twice) and, with
-// `picture`, the cover as METADATA_BLOCK_PICTURE (Ogg streams; FLAC keeps it
-// in a PICTURE block instead). The cover's bytes are read here
-// (PictureWithBytes), as in ID3v2TextsOf: only while an output is written.
+// `picture`, every picture as METADATA_BLOCK_PICTURE (Ogg streams; FLAC keeps
+// them in PICTURE blocks instead). The pictures' bytes are read here
+// (PicturesWithBytes), as in ID3v2TextsOf: only while an output is written.
 TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture);
 
 // Everything the ID3v2 tag of an MP3 output holds.

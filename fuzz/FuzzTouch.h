@@ -26,6 +26,8 @@ inline void TouchTags(const TTagFields& t) {
   for (const auto& [name, value] : t.Extras) Use(name + value);
   Use(t.Picture.MimeType + t.Picture.Description + t.Picture.Data);
   Use(t.TrackNumber + t.Picture.Type + size_t(t.Picture.RefusedBytes) + size_t(t.Picture.FileBytes));
+  for (const TTagPicture& p : t.MorePictures) Use(p.MimeType + p.Description + p.Data + char(p.Type));
+  Use(size_t(t.PicturesRefused));
 }
 
 inline void Touch(const TID3v1& t) {

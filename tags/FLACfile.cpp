@@ -101,15 +101,17 @@ void TFLACfile::ReadStreamInfo(const uint8_t* p) {
 void TFLACfile::TakeComments(TSequentialBytes& body) {
   TVorbisFields c = ReadVorbisFields(body, FPictures);
   FHasTag = c.Found;
-  TTagPicture picture = std::move(FTags.Picture);  // of PICTURE blocks before the comments
+  TTagFields blocks = std::move(FTags);  // the pictures of PICTURE blocks before the comments
   FTags = std::move(c.Fields);
-  OfferPicture(FTags.Picture, std::move(picture));
+  FTags.PicturesRefused += blocks.PicturesRefused;
+  OfferPicture(FTags, std::move(blocks.Picture));
+  for (TTagPicture& picture : blocks.MorePictures) OfferPicture(FTags, std::move(picture));
   FVendor = c.Vendor;
 }
 
 void TFLACfile::TakePicture(TByteSource& block) {
   TTagPicture picture;
-  if (ReadFlacPicture(block, picture, FPictures)) OfferPicture(FTags.Picture, std::move(picture));
+  if (ReadFlacPicture(block, picture, FPictures)) OfferPicture(FTags, std::move(picture));
 }
 
 bool TFLACfile::Load(TByteSource& source, TPictureBytes pictures) {

@@ -85,6 +85,24 @@ std::string FlacPictureData(const TTagPicture& picture) {
   return out;
 }
 
+std::string FlacPictureBlocks(const TTagPictures& pictures, bool& leftOut) {
+  constexpr size_t kRoom = 0xFFFFFF - 8192;
+  std::string blocks;
+  for (const TTagPicture& picture : pictures) {
+    const std::string data = FlacPictureData(picture);
+    if (data.empty()) continue;
+    if (blocks.size() + 4 + data.size() > kRoom) {
+      leftOut = true;
+      continue;
+    }
+    blocks += char(6);
+    PutBE32(blocks, data.size());
+    blocks.erase(blocks.size() - 4, 1);  // the length takes 24 bits
+    blocks += data;
+  }
+  return blocks;
+}
+
 std::string Base64(const std::string& bytes) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

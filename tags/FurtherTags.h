@@ -41,4 +41,8 @@ bool PictureWritable(const TTagPicture& picture);
 // no palette, the bytes): a FLAC PICTURE block's content and, in base64, the
 // METADATA_BLOCK_PICTURE comment of Ogg streams. Empty when not writable.
 std::string FlacPictureData(const TTagPicture& picture);
+// FLAC PICTURE blocks of the pictures, each with its 4-byte header, as many as
+// fit one metadata block's 2^24 - 1 bytes with room to spare (the padding
+// that holds them); `leftOut` is set when one did not fit.
+std::string FlacPictureBlocks(const TTagPictures& pictures, bool& leftOut);
 std::string Base64(const std::string& bytes);

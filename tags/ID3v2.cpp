@@ -336,7 +336,7 @@ void AddFurther(const TFurtherFrames& further, TTagFields& tags, bool v2, TPictu
       if (zero != std::string::npos && content.substr(0, zero) == "http://musicbrainz.org")
         AddExtra(tags.Extras, "MUSICBRAINZ_TRACKID", content.substr(zero + 1, 64));
     } else if (id == "APIC" || id == "PIC") {
-      OfferPicture(tags.Picture, ReadPictureFrame(content, v2, whole, pictures));
+      OfferPicture(tags, ReadPictureFrame(content, v2, whole, pictures));
     } else if (id == "COMM" || id == "COM" || id == "USLT" || id == "ULT") {
       std::string description, text;
       CommentParts(content, description, text);

@@ -73,9 +73,10 @@ std::string PictureMime(const TTagPicture& picture) {
   return picture.Data.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 ? "image/png" : "image/jpeg";
 }
 
-void AddPicture(std::vector<uint8_t>& out, const TTagPicture& picture) {
+// An APIC of `description`, which no other APIC of the tag may share.
+void AddPicture(std::vector<uint8_t>& out, const TTagPicture& picture, const std::string& description) {
   if (!PictureWritable(picture)) return;
-  const std::u16string d = Utf8ToUtf16(picture.Description.substr(0, 1024));
+  const std::u16string d = Utf8ToUtf16(description);
   const bool unicode = !FitsLatin1(d);
   std::string content(1, char(unicode));
   content += PictureMime(picture);
@@ -225,7 +226,17 @@ std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts) {
   AddDate(frames, texts.Year);
   if (!texts.Comment.empty()) AddComment(frames, "COMM", "", texts.Comment);
   AddFurtherTags(frames, texts);
-  AddPicture(frames, texts.Picture);
+  // Descriptions made unique by a number where pictures share one.
+  std::set<std::string> descriptions;
+  std::vector<const TTagPicture*> pictures = {&texts.Picture};
+  for (const TTagPicture& picture : texts.MorePictures) pictures.push_back(&picture);
+  for (const TTagPicture* picture : pictures) {
+    if (!PictureWritable(*picture)) continue;
+    const std::string base = ValidUtf8(picture->Description.substr(0, 1000));
+    std::string description = base;
+    for (int n = 2; !descriptions.insert(description).second; ++n) description = base + " (" + std::to_string(n) + ")";
+    AddPicture(frames, *picture, description);
+  }
   // The size field holds 28 bits; the bounds on pictures and further tags keep
   // every tag far below that.
   if (frames.empty() || frames.size() > 0x0FFFFFFF) return {};

@@ -15,6 +15,7 @@ struct TID3v2Texts {
   uint16_t TrackNumber = 0;  // 0 none
   TTagExtras Extras;         // Vorbis comment names; see BuildID3v2Tag
   TTagPicture Picture;
+  TTagPictures MorePictures;  // an APIC each, after the front cover's
 };
 
 // The whole tag, version 3: header and frames TIT2, TPE1 (with the later

@@ -284,7 +284,7 @@ void TMP4file::ReadItem(TByteSource& source, const char* type, int64_t pos, int6
         if (!TakePictureBytes(source, body + 8, valueLength, picture, FPictures)) continue;
       }
       FHasTag = true;
-      OfferPicture(FTags.Picture, std::move(picture));
+      OfferPicture(FTags, std::move(picture));
       continue;
     }
     std::string value(size_t(std::min<int64_t>(valueLength, int64_t(kTagExtraMax))), '\0');

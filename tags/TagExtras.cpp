@@ -42,15 +42,29 @@ std::string ExtraValue(const TTagExtras& extras, const std::string& name) {
   return std::string();
 }
 
-void OfferPicture(TTagPicture& chosen, TTagPicture candidate) {
+void OfferPicture(TTagFields& tags, TTagPicture candidate) {
+  TTagPicture& chosen = tags.Picture;
   if (candidate.Empty()) {
     if (chosen.Empty() && candidate.RefusedBytes > 0) chosen.RefusedBytes = candidate.RefusedBytes;
+    else if (candidate.RefusedBytes > 0) ++tags.PicturesRefused;
     return;
   }
   if (candidate.MimeType.empty()) candidate.MimeType = PictureMimeOf(candidate.Data);
-  if (chosen.Empty() || (candidate.Type == 3 && chosen.Type != 3)) {
-    candidate.RefusedBytes = 0;
+  int64_t bytes = chosen.Bytes();
+  for (const TTagPicture& p : tags.MorePictures) bytes += p.Bytes();
+  const size_t count = (chosen.Empty() ? 0 : 1) + tags.MorePictures.size();
+  if (count >= kTagPicturesMax || bytes + candidate.Bytes() > kTagPicturesBytesMax) {
+    ++tags.PicturesRefused;
+    return;
+  }
+  candidate.RefusedBytes = 0;
+  if (chosen.Empty()) {
     chosen = std::move(candidate);
+  } else if (candidate.Type == 3 && chosen.Type != 3) {
+    tags.MorePictures.insert(tags.MorePictures.begin(), std::move(chosen));
+    chosen = std::move(candidate);
+  } else {
+    tags.MorePictures.push_back(std::move(candidate));
   }
 }
 

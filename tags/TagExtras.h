@@ -31,9 +31,12 @@ void AddNumberAndTotal(TTagExtras& extras, const std::string& text, const char* 
 uint16_t LeadingNumber(const std::string& text);
 // The value of the first pair named `name`; empty when none.
 std::string ExtraValue(const TTagExtras& extras, const std::string& name);
-// Keeps the front cover: a picture of type 3 replaces one of another type, else
-// the first one stays. A candidate refused for its size only notes that.
-void OfferPicture(TTagPicture& chosen, TTagPicture candidate);
+// Keeps every picture, the front cover in Picture: a picture of type 3 takes
+// the place of one of another type (which joins MorePictures), else the first
+// one stays there. A candidate refused for its size only notes that; one
+// beyond kTagPicturesMax pictures or kTagPicturesBytesMax bytes together is
+// counted in PicturesRefused.
+void OfferPicture(TTagFields& tags, TTagPicture candidate);
 // A FLAC PICTURE block's body (also what METADATA_BLOCK_PICTURE holds, in
 // base64): false when it is damaged. A picture over kTagPictureMax is refused:
 // RefusedBytes set, no data read.

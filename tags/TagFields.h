@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tag record every reader gives: the six texts the program shows and
 // writes (UTF-8, each at most kTagFieldMax characters), the track number, the
-// further tags and the front cover.
+// further tags, the front cover and the other pictures.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +42,18 @@ enum class TPictureBytes { Read, Note };
 // Larger pictures are refused (and said so): a tag is no place for more.
 constexpr int64_t kTagPictureMax = int64_t(16) << 20;
 
+using TTagPictures = std::vector<TTagPicture>;
+// Pictures a record keeps, and their bytes together; more are refused (and counted).
+constexpr size_t kTagPicturesMax = 32;
+constexpr int64_t kTagPicturesBytesMax = int64_t(32) << 20;
+
 struct TTagFields {
   std::string Title, Artist, Album, Year, Comment, Genre;
   uint16_t TrackNumber = 0;
   TTagExtras Extras;
-  TTagPicture Picture;
+  TTagPicture Picture;        // the front cover, else the first picture
+  TTagPictures MorePictures;  // the others (back cover, booklet, artist ...), in file order
+  int PicturesRefused = 0;    // pictures beyond kTagPicturesMax or kTagPicturesBytesMax
   bool Empty() const {
     return Title.empty() && Artist.empty() && Album.empty() && Year.empty() && Comment.empty() && Genre.empty();
   }

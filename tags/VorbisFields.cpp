@@ -81,7 +81,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
     if (IsPicture(text)) {
       THeadSource source(text, length);
       TTagPicture picture;
-      if (ReadFlacPicture(source, picture, pictures)) OfferPicture(f.Picture, std::move(picture));
+      if (ReadFlacPicture(source, picture, pictures)) OfferPicture(f, std::move(picture));
       return;
     }
     const size_t eq = text.find('=');

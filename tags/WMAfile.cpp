@@ -68,7 +68,7 @@ struct TRecord {
   uint32_t FedBy[tCount] = {};
   uint16_t TrackNumber = 0;  // WM/TrackNumber, counted from 1
   TTagExtras Extras;
-  TTagPicture Picture;
+  TTagFields Shown;  // its pictures
   TPictureBytes Pictures = TPictureBytes::Read;
 };
 
@@ -117,7 +117,7 @@ void TakeAttribute(TByteSource& source, TRecord& r, const std::string& name, uin
   if (upper == "WM/PICTURE") {
     if (type != 1) return;
     TPieceSource value(source, pos, length);
-    OfferPicture(r.Picture, ReadWmPicture(value, r.Pictures));
+    OfferPicture(r.Shown, ReadWmPicture(value, r.Pictures));
     return;
   }
   std::string text;
@@ -401,11 +401,13 @@ bool TWMAfile::Load(TByteSource& source, TPictureBytes pictures) {
   FTrackNumber = TextToInt(TrimText(r.Texts[tTrack]), track) ? track : 0;
   FFormatTag = r.FormatTag;
   FHasTag = !(FTitle + FArtist + FAlbum + FYear + FGenre + FComment).empty() || r.TrackNumber ||
-            !r.Extras.empty() || !r.Picture.Empty();
+            !r.Extras.empty() || !r.Shown.Picture.Empty();
   SetTagTexts(FTags, FTitle, FArtist, FAlbum, FYear, FComment, FGenre);
   // WM/TrackNumber counts from 1; the older WM/Track stands in without it.
   FTags.TrackNumber = r.TrackNumber ? r.TrackNumber : FTrackNumber > 0 && FTrackNumber <= 0xFFFF ? uint16_t(FTrackNumber) : 0;
   FTags.Extras = std::move(r.Extras);
-  FTags.Picture = std::move(r.Picture);
+  FTags.Picture = std::move(r.Shown.Picture);
+  FTags.MorePictures = std::move(r.Shown.MorePictures);
+  FTags.PicturesRefused = r.Shown.PicturesRefused;
   return true;
 }

@@ -2,18 +2,23 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Tags a file with every field in its format's standard form, or reads a file's
 # tags back, both through mutagen: the independent side of the tag round trip.
-#   tag_roundtrip.py write KIND PATH FIELDS.json   (KIND: vorbis id3v24 id3v23 asf mp4)
-#   tag_roundtrip.py read PATH   -> JSON {"fields": {FIELD: [values]}, "other": [values]}
+#   tag_roundtrip.py write KIND PATH FIELDS.json [TYPE|MIME|DESCRIPTION|FILE ...]
+#     (KIND: vorbis id3v24 id3v23 asf mp4; the pictures in that order, not for mp4)
+#   tag_roundtrip.py read PATH   -> JSON {"fields": {FIELD: [values]}, "other": [values],
+#                                         "pictures": [[type, mime, description, bytes], ...]}
 # FIELD names are Vorbis comment names. "fields" holds what stands under a
 # field's standard name of the file's format (the MusicBrainz tagger's table,
 # or a free-form name of the field's own where the table has none); "other"
 # every other value the file holds, to tell a field in another form from one lost.
+import base64
 import json
+import struct
 import sys
 
 import mutagen
 from mutagen import id3
-from mutagen.asf import ASF
+from mutagen.asf import ASF, ASFByteArrayAttribute
+from mutagen.flac import FLAC, Picture
 from mutagen.mp4 import MP4, MP4FreeForm
 
 ID3_FRAMES = {
@@ -76,15 +81,41 @@ def txxx_of(field):
     return ID3_TXXX.get(field, field)
 
 
-def write(kind, path, fields):
+def flac_picture(kind, mime, desc, data):
+    p = Picture()
+    p.type, p.mime, p.desc, p.data = kind, mime, desc, data
+    return p
+
+
+def asf_picture(kind, mime, desc, data):
+    text = lambda t: t.encode('utf-16-le') + b'\0\0'
+    return ASFByteArrayAttribute(struct.pack('<BI', kind, len(data)) + text(mime) + text(desc) + data)
+
+
+def parse_asf_picture(value):
+    kind, length = struct.unpack('<BI', value[:5])
+    pos, texts = 5, []
+    for _ in range(2):
+        end = pos
+        while value[end:end + 2] != b'\0\0':
+            end += 2
+        texts.append(value[pos:end].decode('utf-16-le'))
+        pos = end + 2
+    return [kind, texts[0], texts[1], length]
+
+
+def write(kind, path, fields, pictures):
     if kind == 'vorbis':
         f = mutagen.File(path)
         f.delete()
         for name, values in fields.items():
-            if name in ('TRACKNUMBER', 'TRACKTOTAL', 'DISCNUMBER', 'DISCTOTAL'):
-                f[name] = values
+            f[name] = values
+        for p in pictures:
+            if isinstance(f, FLAC):
+                f.add_picture(flac_picture(*p))
             else:
-                f[name] = values
+                f.setdefault('METADATA_BLOCK_PICTURE', []).append(
+                    base64.b64encode(flac_picture(*p).write()).decode())
         f.save()
     elif kind in ('id3v24', 'id3v23'):
         f = mutagen.File(path)
@@ -117,6 +148,8 @@ def write(kind, path, fields):
                 pass
             else:
                 t.add(id3.TXXX(encoding=3, desc=txxx_of(name), text=values))
+        for kind_, mime, desc, data in pictures:
+            t.add(id3.APIC(encoding=3, mime=mime, type=kind_, desc=desc, data=data))
         # Players' notes beside the comment, which must not take its place.
         t.add(id3.COMM(encoding=0, lang='eng', desc='iTunNORM', text=' 00000000 00000000'))
         if kind == 'id3v23':
@@ -132,6 +165,8 @@ def write(kind, path, fields):
             if name == 'DISCNUMBER':
                 values = [values[0] + '/' + fields['DISCTOTAL'][0]]
             f.tags[ASF_NAMES.get(name, own_name(name))] = values
+        if pictures:
+            f.tags['WM/Picture'] = [asf_picture(*p) for p in pictures]
         f.save()
     elif kind == 'mp4':
         f = MP4(path)
@@ -260,13 +295,25 @@ def read(path):
                 continue
             fields.setdefault(name, []).extend(values)
     pictures = []
-    for p in getattr(f, 'pictures', []) or []:
-        pictures.append([p.type, p.mime, p.desc])
+    if isinstance(f, FLAC):
+        pictures = [[p.type, p.mime, p.desc, len(p.data)] for p in f.pictures]
+    elif isinstance(tags, id3.ID3):
+        pictures = [[p.type, p.mime, p.desc, len(p.data)] for p in tags.getall('APIC')]
+    elif isinstance(f, ASF):
+        pictures = [parse_asf_picture(v.value) for v in tags.get('WM/Picture', [])]
+    elif tags is not None and not isinstance(f, MP4):
+        for v in tags.get('METADATA_BLOCK_PICTURE', []):
+            p = Picture(base64.b64decode(v))
+            pictures.append([p.type, p.mime, p.desc, len(p.data)])
     print(json.dumps({'fields': fields, 'other': other, 'pictures': pictures}, ensure_ascii=False))
 
 
 if __name__ == '__main__':
     if sys.argv[1] == 'write':
-        write(sys.argv[2], sys.argv[3], json.load(open(sys.argv[4], encoding='utf-8')))
+        pictures = []
+        for spec in sys.argv[5:]:
+            kind_, mime, desc, name = spec.split('|', 3)
+            pictures.append((int(kind_), mime, desc, open(name, 'rb').read()))
+        write(sys.argv[2], sys.argv[3], json.load(open(sys.argv[4], encoding='utf-8')), pictures)
     else:
         read(sys.argv[2])

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -100,6 +101,7 @@ bool HeldOtherwise(int target, const std::string& field) {
 struct TRead {
   TFields Fields;
   std::set<std::string> Other;
+  std::vector<std::string> Pictures;  // "type mime description bytes"
 };
 
 // Beside this file (the test data folder's parent).
@@ -116,6 +118,11 @@ TRead MutagenRead(const std::string& path) {
   for (auto it = fields.begin(); it != fields.end(); ++it)
     for (const auto& v : it.value().toArray()) read.Fields[it.key().toStdString()].push_back(v.toString().toStdString());
   for (const auto& v : root["other"].toArray()) read.Other.insert(v.toString().toStdString());
+  for (const auto& v : root["pictures"].toArray()) {
+    const QJsonArray p = v.toArray();
+    read.Pictures.push_back(std::to_string(p[0].toInt()) + " " + p[1].toString().toStdString() + " " +
+                            p[2].toString().toStdString() + " " + std::to_string(p[3].toInt()));
+  }
   return read;
 }
 
@@ -160,11 +167,12 @@ protected:
     }
     WriteFileText(FieldsFile, QJsonDocument(all).toJson().toStdString());
   }
-  std::string MakeSource(const TSource& source) {
+  // `pictures`: "TYPE|MIME|DESCRIPTION|FILE" each.
+  std::string MakeSource(const TSource& source, const std::string& pictures = "") {
     const std::string path = home / ("src/" + std::string(source.Name));
     MakeTone(path, 0.5, std::string("-ac 2 ") + source.Codec);
     if (!::Run("/usr/bin/python3 " + Quote(Script()) + " write " + source.Kind + " " + Quote(path) + " " +
-               Quote(FieldsFile)))
+               Quote(FieldsFile) + " " + pictures))
       ADD_FAILURE() << "mutagen could not tag " << path;
     return path;
   }
@@ -308,4 +316,46 @@ TEST_F(TagRoundTrip, WavInfoIsReadAndWritten) {
   EXPECT_EQ(read.Fields.count("DATE") ? read.Fields.at("DATE")[0] : "", "2003-05-12");
   // The decoded audio is the source's, whole.
   EXPECT_TRUE(FfmpegDecode(out, "s16le") == FfmpegDecode(path, "s16le"));
+}
+
+// Every picture of a source (front and back cover, a booklet page) reaches every
+// target with its type, MIME type and description, the front cover first; a
+// record keeps at most 32 pictures and says how many it refused.
+TEST_F(TagRoundTrip, EveryPictureToEveryTarget) {
+  ASSERT_TRUE(::Run("cd " + Quote(home.Path()) + " && ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 "
+                    "front.png && ffmpeg -v error -f lavfi -i color=blue:s=24x24 -frames:v 1 back.jpg"));
+  const std::string front = home / "front.png", back = home / "back.jpg";
+  const std::string pictures = Quote("4|image/jpeg|Back|" + back) + " " + Quote("3|image/png|Front|" + front) + " " +
+                               Quote("5|image/png|Page 1|" + front);
+  for (const TSource& source : {kSources[0], kSources[3], kSources[5]}) {
+    const std::string path = MakeSource(source, pictures);
+    const TRead sourceRead = MutagenRead(path);
+    ASSERT_EQ(sourceRead.Pictures.size(), 3u) << path;
+    // mutagen lists ID3v2 pictures by their descriptions, not in file order.
+    const auto sorted = [](std::vector<std::string> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    for (int target = 0; target < kTargetCount; ++target) {
+      SCOPED_TRACE(std::string(source.Name) + " -> " + kTargetFormats[target].Word);
+      const std::string out = Convert(path, target, home / ("pic/" + std::string(source.Name) + std::to_string(target)));
+      EXPECT_EQ(sorted(MutagenRead(out).Pictures), sorted(sourceRead.Pictures));
+      TAInfo info;
+      ProbeAudioFile(out, info);
+      EXPECT_EQ(info.Picture.Type, 3);
+      EXPECT_EQ(info.Picture.Description, "Front");
+      ASSERT_EQ(info.MorePictures.size(), 2u);
+      EXPECT_EQ(std::set<int>({info.MorePictures[0].Type, info.MorePictures[1].Type}), std::set<int>({4, 5}));
+    }
+  }
+
+  // 33 pictures: the first 32 are kept, one is refused and counted.
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += " " + Quote("5|image/png|Page " + std::to_string(i) + "|" + front);
+  const std::string path = MakeSource(kSources[0], many);
+  TAudioFile read;
+  TAInfo info;
+  ProbeAudioFile(path, info, read);
+  EXPECT_EQ(info.MorePictures.size() + 1, kTagPicturesMax);
+  EXPECT_EQ(read.Tags.PicturesRefused, 1);
 }
