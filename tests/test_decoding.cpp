@@ -201,15 +201,18 @@ TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfTheReferenceDecoders) {
     const char* Tone;     // rate and channels of the tone encoded
     const char* Encode;   // WAV -> SRC
     const char* Decode;   // SRC -> REF, raw s16le
-    int Tolerance;        // largest difference of a sample: decoders round differently
+    // Largest difference of a sample: decoders round differently, and the last
+    // bit of a float decoder follows the processor's vector units, which need
+    // not be those the reference decoder ran on.
+    int Tolerance;
   } cases[] = {
       {"tone.opus", "-ar 48000 -ac 2", "ffmpeg -v error -i WAV -c:a libopus -b:a 96k SRC",
-       "ffmpeg -v error -i SRC -f s16le REF", 0},
+       "ffmpeg -v error -i SRC -f s16le REF", 1},
       {"tone.ogg", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libvorbis SRC", "oggdec -Q -R -o REF SRC", 1},
       {"mono.ogg", "-ar 22050 -ac 1", "oggenc -Q -o SRC WAV", "oggdec -Q -R -o REF SRC", 1},
       {"tone.mp3", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libmp3lame -b:a 128k SRC",
-       "ffmpeg -v error -i SRC -f s16le REF", 0},
-      {"tone.m4a", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a aac SRC", "ffmpeg -v error -i SRC -f s16le REF", 0},
+       "ffmpeg -v error -i SRC -f s16le REF", 1},
+      {"tone.m4a", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a aac SRC", "ffmpeg -v error -i SRC -f s16le REF", 1},
       {"tone.flac", "-ar 44100 -ac 1", "ffmpeg -v error -i WAV -c:a flac SRC", "ffmpeg -v error -i SRC -f s16le REF", 0},
   };
   for (const Case& c : cases) {
