@@ -8,7 +8,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -24,6 +26,7 @@
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "audio/BASSWMA.h"
+#include "convert/OutputRecord.h"
 #include "convert/OutputTags.h"
 #include "convert/Pump.h"
 
@@ -183,28 +186,27 @@ bool Newer(const struct stat& a, const struct stat& b) {
                                               : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// An output made while up-to-date outputs are skipped carries the path of its
-// source in this extended attribute: of the outputs of one name and its
-// numbered variants (same-named sources of several folders in one output
-// folder), it tells which one was made from which source.
-constexpr const char* kSourceAttribute = "user.wavemill.source";
-
+// What the record of an output says of it, for the source asked about.
 enum class TRecord {
-  None,    // no attribute: made before they were kept, or a file system without them
-  Source,  // made from the source asked about
+  None,    // nothing recorded: made before records were kept, or not ours
+  Source,  // made whole from the source asked about
+  Cut,     // made from that source, but not whole (an abort, a source that ended early)
   Gone,    // made from a source that is no longer there
-  Other,   // made from another source
+  Other,   // made from another source, or still being written
 };
 
 TRecord RecordOf(const std::string& output, const std::string& source) {
-  char value[4097];
-  const ssize_t n = ::lgetxattr(output.c_str(), kSourceAttribute, value, sizeof value);
-  // A value longer than any path names no source of ours.
-  if (n < 0) return errno == ERANGE ? TRecord::Other : TRecord::None;
-  const std::string named(value, size_t(n));
-  if (named == source) return TRecord::Source;
-  return named.find('\0') == std::string::npos && EntryKind(named) == TEntryKind::Missing ? TRecord::Gone
-                                                                                          : TRecord::Other;
+  const TOutputRecord r = ReadOutputRecord(output);
+  switch (r.State) {
+    case TOutputState::None: return TRecord::None;
+    case TOutputState::Pending: return TRecord::Other;
+    case TOutputState::Whole:
+    case TOutputState::Cut:
+      break;
+  }
+  if (r.Source == source) return r.State == TOutputState::Whole ? TRecord::Source : TRecord::Cut;
+  return r.Source.find('\0') == std::string::npos && EntryKind(r.Source) == TEntryKind::Missing ? TRecord::Gone
+                                                                                              : TRecord::Other;
 }
 }  // namespace
 
@@ -222,12 +224,12 @@ std::string TConverter::PlannedOutputPath(const TAInfo& info, const std::string&
   return AbsolutePath(path);
 }
 
-std::string TConverter::EarlierOutput(const TAInfo& info, const std::string& planned, bool& recorded) {
+std::string TConverter::EarlierOutput(const TAInfo& info, const std::string& planned, bool& whole) {
   struct stat source;
   const bool sourceThere = ::stat(info.FileName.c_str(), &source) == 0;
   const std::string self = AbsolutePath(info.FileName);
   std::string unrecorded;
-  recorded = false;
+  whole = false;
   try {
     std::string name = FitFileName(planned, 0);
     for (int tries = 0; tries < kMaxNameTries; ++tries, name = NextOutputName(name)) {
@@ -236,13 +238,13 @@ std::string TConverter::EarlierOutput(const TAInfo& info, const std::string& pla
       if (::lstat(name.c_str(), &out) != 0) break;
       if (!S_ISREG(out.st_mode) || (sourceThere && SameFile(out, source)) || MadeThisBatch(name)) continue;
       const TRecord record = RecordOf(name, self);
-      if (record == TRecord::Source) {
-        recorded = true;
+      if (record == TRecord::Source || record == TRecord::Cut) {
+        whole = record == TRecord::Source;
         return name;
       }
-      // Without a record to tell, only the planned name itself is taken, as it
-      // was before records were kept: a numbered one may be another source's.
-      if (tries == 0 && record != TRecord::Other) unrecorded = name;
+      // Without a record to tell, only the planned name itself is replaced, as
+      // it was before records were kept: a numbered one may be another source's.
+      if (tries == 0 && (record == TRecord::None || record == TRecord::Gone)) unrecorded = name;
     }
   } catch (const std::runtime_error&) {
     // A name longer than the system takes: no output has it.
@@ -250,24 +252,29 @@ std::string TConverter::EarlierOutput(const TAInfo& info, const std::string& pla
   return unrecorded;
 }
 
-void TConverter::RecordSource(const std::string& output, const TAInfo& info) {
-  // Where the file system keeps no such attribute, outputs go without: only
-  // the planned name is then taken for the source's.
-  const std::string self = AbsolutePath(info.FileName);
-  ::lsetxattr(output.c_str(), kSourceAttribute, self.data(), self.size(), 0);
+void TConverter::RecordSource(const std::string& output, const TAInfo& info, bool whole) {
+  // Best effort: a file system that keeps neither attributes nor the folder's
+  // record file leaves the output unrecorded, converted again next time.
+  TOutputRecord record;
+  record.State = whole ? TOutputState::Whole : TOutputState::Cut;
+  record.Source = AbsolutePath(info.FileName);
+  WriteOutputRecord(output, record);
 }
 
 bool TConverter::OutputUpToDate(int format, const TAInfo& info) {
   const TTargetFormat* target = TargetOfCode(format);
   if (!Library.SkipUpToDate || !target || info.CDDrive != -1) return false;
-  bool recorded;
-  const std::string earlier = EarlierOutput(info, PlannedOutputPath(info, target->Extension), recorded);
+  const std::string planned = PlannedOutputPath(info, target->Extension);
+  CleanFolder(ExtractFolder(planned));
+  bool whole;
+  const std::string earlier = EarlierOutput(info, planned, whole);
   struct stat out, source;
-  if (earlier.empty() || ::lstat(earlier.c_str(), &out) != 0 || ::stat(info.FileName.c_str(), &source) != 0 ||
-      !Newer(out, source))
+  // Only an output recorded as made whole from this source counts: a cut one,
+  // or one of unknown making, is converted again.
+  if (earlier.empty() || !whole || ::lstat(earlier.c_str(), &out) != 0 ||
+      ::stat(info.FileName.c_str(), &source) != 0 || !Newer(out, source))
     return false;
   KeepOutput(earlier);
-  if (!recorded) RecordSource(earlier, info);
   OutputPath = earlier;
   return true;
 }
@@ -275,16 +282,18 @@ bool TConverter::OutputUpToDate(int format, const TAInfo& info) {
 void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   const std::string planned = PlannedOutputPath(info, ext);
   ReplaceTarget.clear();
+  StagingPath.clear();
   if (info.CDDrive == -1 && UsedSettings().OutputMode == 0 && Library.KeepFolders) ForceFolders(ExtractFolder(planned));
-  bool recorded;
+  CleanFolder(ExtractFolder(planned));
+  bool whole;
   const std::string earlier =
-      Library.SkipUpToDate && info.CDDrive == -1 ? EarlierOutput(info, planned, recorded) : std::string();
+      Library.SkipUpToDate && info.CDDrive == -1 ? EarlierOutput(info, planned, whole) : std::string();
   if (!earlier.empty()) {
     // Its source changed: the new output is written beside the old one and
     // takes its place only when whole, so a failure leaves the old one.
     KeepOutput(earlier);
     ReplaceTarget = earlier;
-    OutputPath = UniqueOutputName(ExtractFolder(earlier) + "." + FileNamePart(earlier) + ".part");
+    OutputPath = UniqueOutputName(StagingName(earlier));
   } else {
     OutputPath = UniqueOutputName(planned);
   }
@@ -293,22 +302,116 @@ void TConverter::MakeOutputPath(const TAInfo& info, const std::string& ext) {
   if (View) View->ShowOutputName(FileNamePart(shown), shown);
 }
 
-void TConverter::PutInPlace() {
-  if (ReplaceTarget.empty() || !OutputCreated) return;
-  if (AbortRequested) {
+namespace {
+TOutputRecord PendingRecord(bool replaces, const std::string& target) {
+  TOutputRecord record;
+  record.State = TOutputState::Pending;
+  record.Pid = long(::getpid());
+  record.Replaces = replaces;
+  record.Target = FileNamePart(target);
+  return record;
+}
+
+// `path` names the file `id` was taken of: nobody removed or replaced it.
+bool StillSame(const std::string& path, const struct stat& id) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && SameFile(now, id);
+}
+}  // namespace
+
+int TConverter::CreateStagedOutput(std::string& path) {
+  const int fd = CreateNamedOutput(path);
+  if (!ReplaceTarget.empty()) {
+    // Already a temporary name beside the output it replaces.
+    WriteOutputRecord(path, PendingRecord(true, ReplaceTarget));
+    return fd;
+  }
+  // The name stays taken, empty, while the output is written beside it under a
+  // temporary name, and the whole file takes its place at the end: a run that
+  // is killed leaves no output that looks finished.
+  ::fstat(fd, &Reserved);
+  ::close(fd);
+  WriteOutputRecord(path, PendingRecord(false, path));
+  std::string staging = StagingName(path);
+  int staged = -1;
+  try {
+    staged = CreateOutputFile(staging);
+  } catch (...) {
+    if (StillSame(path, Reserved)) std::remove(path.c_str());
+    throw;
+  }
+  WriteOutputRecord(staging, PendingRecord(false, path));
+  StagingPath = staging;
+  return staged;
+}
+
+void TConverter::DiscardStaging() {
+  if (StagingPath.empty()) return;
+  DiscardOutput();
+}
+
+void TConverter::DiscardOutput() {
+  if (!StagingPath.empty()) {
+    std::remove(StagingPath.c_str());
+    // The reserved name is removed only while it is still the one reserved.
+    if (OutputCreated && StillSame(OutputPath, Reserved)) std::remove(OutputPath.c_str());
+    StagingPath.clear();
+  } else if (OutputCreated) {
     std::remove(OutputPath.c_str());
-    OutputCreated = false;
+  }
+  OutputCreated = false;
+}
+
+void TConverter::PutInPlace(const TAInfo& info) {
+  if (!OutputCreated) {
+    if (!StagingPath.empty()) DiscardOutput();
     return;
   }
-  if (std::rename(OutputPath.c_str(), ReplaceTarget.c_str()) != 0)
-    throw std::runtime_error("Cannot replace " + ReplaceTarget + ": " + SystemErrorText(errno));
-  OutputPath = ReplaceTarget;
+  const bool replacing = !ReplaceTarget.empty();
+  if (!replacing && StagingPath.empty()) return;
+  if (replacing && AbortRequested) {
+    DiscardOutput();
+    return;
+  }
+  const std::string from = replacing ? OutputPath : StagingPath, to = replacing ? ReplaceTarget : OutputPath;
+  // Recorded before it is renamed: the output's name shows it whole, or cut,
+  // with its record, or not at all.
+  const bool whole = !AbortRequested && (CutShortOutputs.empty() || CutShortOutputs.back() != OutputPath);
+  if (Library.SkipUpToDate && info.CDDrive == -1) {
+    RecordSource(from, info, whole);
+  } else {
+    WriteOutputRecord(from, TOutputRecord());
+  }
+  // A name taken by another file meanwhile is never written over.
+  const bool taken = !replacing && !StillSame(to, Reserved) && EntryKind(to) != TEntryKind::Missing;
+  if (taken || std::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = taken ? EEXIST : errno;
+    const bool folderGone = EntryKind(ExtractFolder(to)) != TEntryKind::Folder;
+    const std::string cause = folderGone ? "its folder was removed while it was written"
+                              : error == ENOENT ? "it was removed while it was written"
+                                                : std::string(SystemErrorText(error));
+    if (replacing) {
+      std::remove(from.c_str());
+      OutputCreated = false;
+      if (folderGone) throw EBatchStop("Cannot replace " + to + ": " + cause);
+      throw std::runtime_error("Cannot replace " + to + ": " + cause);
+    }
+    DiscardOutput();
+    // The folder gone meets every later output there too, as a full disk does.
+    if (folderGone) throw EBatchStop(WriteErrorText(to, cause));
+    throw std::runtime_error(WriteErrorText(to, cause));
+  }
+  MoveOutputRecord(from, to);
+  for (auto* list : {&CutShortOutputs, &PicturesLeftOut})
+    std::replace(list->begin(), list->end(), OutputPath, to);
+  OutputPath = to;
   ReplaceTarget.clear();
+  StagingPath.clear();
 }
 
 int TConverter::CreateOutput() {
   const std::string shown = OutputPath;
-  int fd = CreateNamedOutput(OutputPath);
+  int fd = CreateStagedOutput(OutputPath);
   OutputCreated = true;
   if (View && OutputPath != shown) View->ShowOutputName(FileNamePart(OutputPath), OutputPath);
   return fd;
@@ -494,8 +597,7 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
     output.Close();
     if (output.ErrorCode()) FailWrite(output.Error());
     // Refused: an encoder that cannot take this source. Nothing playable was written.
-    std::remove(OutputPath.c_str());
-    OutputCreated = false;
+    DiscardOutput();
     throw std::runtime_error(output.Error());
   }
   pump.Progress = [this](int percent) { SetProgress(percent); };
@@ -506,6 +608,7 @@ bool TConverter::PumpItem(const TAInfo& info, TOutput& output) {
   // A track whose output was removed goes into no record of the rip.
   if (rip) CDRips->EndTrack(info, rip, OutputPath);
   if (result.CutShort) NoteCutShort();
+  PutInPlace(info);
   return true;
 }
 
@@ -524,8 +627,7 @@ std::string WriteErrorText(const std::string& path, int error) {
 void TConverter::FailWrite(int error) { FailWrite(std::string(SystemErrorText(error))); }
 
 void TConverter::FailWrite(const std::string& cause, bool stop) {
-  std::remove(OutputPath.c_str());
-  OutputCreated = false;
+  DiscardOutput();
   if (stop) throw EBatchStop(WriteErrorText(OutputPath, cause));
   throw std::runtime_error(WriteErrorText(OutputPath, cause));
 }
@@ -672,6 +774,8 @@ public:
   bool MadeEarlier(int index, const std::string& path);
   // Item `index`, in its naming turn, keeps or replaces the old output `path`.
   void Keep(int index, const std::string& path);
+  // Removes what killed runs left in `folder` the first time an item names it.
+  void CleanOnce(const std::string& folder);
 
   TConverter& Owner;
 
@@ -750,7 +854,13 @@ private:
   std::condition_variable Changed;
   std::vector<bool> Named;
   std::vector<std::string> Created;
-  std::vector<std::string> Kept;
+  // Every path created or kept, with the first item that did so.
+  std::unordered_map<std::string, size_t> Claimed;
+  std::set<std::string> Cleaned;
+  // Items started and not finished, in list order; finished ones not joined yet.
+  std::set<size_t> Running;
+  std::vector<size_t> Unjoined;
+  long LastStarted = -1;
   size_t NextToName = 0;
   size_t Done = 0;  // items ended or passed over
   long FirstFailed = -1;
@@ -766,7 +876,7 @@ private:
 };
 
 TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
-    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count), Kept(count) {
+    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count) {
   int n = owner.Parallel > 0 ? owner.Parallel : int(std::thread::hardware_concurrency());
   Parallel = size_t(std::clamp(n, 1, 64));
   Owner.RunningBatch = this;
@@ -782,17 +892,13 @@ TBatchRun::~TBatchRun() {
   Owner.RunningBatch = nullptr;
 }
 
-size_t TBatchRun::RunningCount() const {
-  size_t running = 0;
-  for (const auto& item : Items)
-    if (item && !item->Finished) ++running;
-  return running;
-}
+size_t TBatchRun::RunningCount() const { return Running.size(); }
 
 void TBatchRun::Reap(std::unique_lock<std::mutex>& lock) {
   std::vector<std::thread*> ended;
-  for (auto& item : Items)
-    if (item && item->Finished && item->Worker.joinable()) ended.push_back(&item->Worker);
+  for (size_t i : Unjoined)
+    if (Items[i]->Worker.joinable()) ended.push_back(&Items[i]->Worker);
+  Unjoined.clear();
   lock.unlock();
   for (std::thread* t : ended) t->join();
   lock.lock();
@@ -803,9 +909,10 @@ bool TBatchRun::BeingWritten(size_t index, const std::string& source) const {
   struct stat wanted {};
   // A source not there yet may be the output an earlier item is about to create.
   if (stat(source.c_str(), &wanted) != 0) return NextToName < index;
-  for (size_t i = 0; i < index; ++i) {
+  for (size_t i : Running) {
+    if (i >= index) break;
     struct stat made {};
-    if (Items[i] && !Items[i]->Finished && !Created[i].empty() && stat(Created[i].c_str(), &made) == 0 &&
+    if (!Created[i].empty() && stat(Created[i].c_str(), &made) == 0 &&
         made.st_dev == wanted.st_dev && made.st_ino == wanted.st_ino)
       return true;
   }
@@ -819,8 +926,8 @@ bool TBatchRun::WaitForRoom(size_t index, int drive, const std::string& source) 
     if (Owner.AbortRequested || FirstFailed >= 0) return false;
     bool driveBusy = false;
     if (drive != -1)
-      for (const auto& item : Items)
-        if (item && !item->Finished && item->Drive == drive) driveBusy = true;
+      for (size_t i : Running)
+        if (Items[i]->Drive == drive) driveBusy = true;
     if (RunningCount() < Parallel && !driveBusy && !BeingWritten(index, source)) return true;
     lock.unlock();
     Pump();
@@ -852,7 +959,11 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
   {
     std::lock_guard<std::mutex> guard(Lock);
     refused = FirstFailed >= 0 || Owner.AbortRequested;
-    if (!refused) Items[index] = std::move(item);
+    if (!refused) {
+      Items[index] = std::move(item);
+      Running.insert(index);
+      LastStarted = long(index);
+    }
   }
   if (refused) {
     PassTurn(int(index));
@@ -875,23 +986,20 @@ void TBatchRun::Run(TItem& item, size_t index) {
       c.UpToDate = true;
     } else {
       c.ConvertItem(Format, item.Info);
-      c.PutInPlace();
-      // A whole output only: an interrupted one is no output of its source.
-      if (c.OutputCreated && !c.AbortRequested && c.Library.SkipUpToDate && item.Info.CDDrive == -1)
-        c.RecordSource(c.OutputPath, item.Info);
     }
     if (c.UpToDate || c.OutputCreated) CopyCovers(c, item.Info);
   } catch (const EBatchStop&) {
     error = std::current_exception();
+    c.DiscardStaging();
   } catch (const std::exception& e) {
     // This item's own failure: it is skipped and named, its output removed, and
     // the batch goes on.
-    if (c.OutputCreated) std::remove(c.OutputPath.c_str());
-    c.OutputCreated = false;
+    c.DiscardOutput();
     const std::string name = ItemName(item.Info).empty() ? item.ProbePath : ItemName(item.Info);
     c.FailedItems.push_back(name + " (" + e.what() + ")");
   } catch (...) {
     error = std::current_exception();
+    c.DiscardStaging();
   }
   // An item that made no output lets the next one name its own.
   PassTurn(int(index));
@@ -899,11 +1007,12 @@ void TBatchRun::Run(TItem& item, size_t index) {
   std::lock_guard<std::mutex> guard(Lock);
   item.Error = error;
   item.Finished = true;
+  Running.erase(index);
+  Unjoined.push_back(index);
   ++Done;
   if (error && (FirstFailed < 0 || long(index) < FirstFailed)) {
     FirstFailed = long(index);
-    for (size_t i = index + 1; i < Count; ++i)
-      if (Items[i] && !Items[i]->Finished) Items[i]->Converter.Abort();
+    for (auto i = Running.upper_bound(index); i != Running.end(); ++i) Items[*i]->Converter.Abort();
   }
   Changed.notify_all();
 }
@@ -917,8 +1026,7 @@ void TBatchRun::Skip(size_t index, const std::string& unreadable) {
 
 void TBatchRun::AbortAll() {
   std::lock_guard<std::mutex> guard(Lock);
-  for (auto& item : Items)
-    if (item && !item->Finished) item->Converter.Abort();
+  for (size_t i : Running) Items[i]->Converter.Abort();
 }
 
 void TBatchRun::WaitForAll(bool show) {
@@ -950,7 +1058,7 @@ void TBatchRun::Finish() {
     }
   if (FirstFailed < 0) return;
   for (size_t i = size_t(FirstFailed) + 1; i < Count; ++i)
-    if (Items[i] && Items[i]->Converter.OutputCreated) std::remove(Items[i]->Converter.OutputPath.c_str());
+    if (Items[i]) Items[i]->Converter.DiscardOutput();
   std::rethrow_exception(Items[size_t(FirstFailed)]->Error);
 }
 
@@ -1031,6 +1139,7 @@ int TBatchRun::CreateInTurn(int index, std::string& path) {
   try {
     fd = CreateOutputFile(path);
     Created[size_t(index)] = path;
+    Claimed.emplace(path, size_t(index));
   } catch (...) {
     MarkNamed(size_t(index));
     throw;
@@ -1042,13 +1151,19 @@ int TBatchRun::CreateInTurn(int index, std::string& path) {
 bool TBatchRun::MadeEarlier(int index, const std::string& path) {
   std::unique_lock<std::mutex> lock(Lock);
   Changed.wait(lock, [&] { return NextToName >= size_t(index); });
-  return std::find(Created.begin(), Created.begin() + index, path) != Created.begin() + index ||
-         std::find(Kept.begin(), Kept.begin() + index, path) != Kept.begin() + index;
+  const auto claimed = Claimed.find(path);
+  return claimed != Claimed.end() && claimed->second < size_t(index);
 }
 
 void TBatchRun::Keep(int index, const std::string& path) {
   std::lock_guard<std::mutex> guard(Lock);
-  Kept[size_t(index)] = path;
+  auto [at, added] = Claimed.emplace(path, size_t(index));
+  if (!added) at->second = std::min(at->second, size_t(index));
+}
+
+void TBatchRun::CleanOnce(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Cleaned.insert(folder).second) RemoveLeftovers(folder);
 }
 
 void TBatchRun::PassTurn(int index) {
@@ -1102,16 +1217,8 @@ void TBatchRun::ShowProgress() {
     std::lock_guard<std::mutex> guard(Lock);
     sum = int(Done) * 100;
     // The oldest running item, or the last one started when none runs.
-    for (size_t i = 0; i < Count; ++i) {
-      const TItem* item = Items[i].get();
-      if (!item) continue;
-      if (!item->Finished) {
-        sum += std::clamp(item->View.Percent.load(), 0, 100);
-        if (followed < 0 || Items[size_t(followed)]->Finished) followed = long(i);
-      } else if (followed < 0 || Items[size_t(followed)]->Finished) {
-        followed = long(i);
-      }
-    }
+    for (size_t i : Running) sum += std::clamp(Items[i]->View.Percent.load(), 0, 100);
+    followed = Running.empty() ? LastStarted : long(*Running.begin());
     if (followed < 0) return;
     TItem& item = *Items[size_t(followed)];
     percent = std::clamp(item.View.Percent.load(), 0, 100);
@@ -1149,6 +1256,13 @@ void TConverter::Abort() {
 
 bool TConverter::FirstVorbisMissingReport() {
   return !(Batch ? Batch->Owner : *this).VorbisMissingReported.exchange(true);
+}
+
+void TConverter::CleanFolder(const std::string& folder) {
+  if (Batch)
+    Batch->CleanOnce(folder);
+  else
+    RemoveLeftovers(folder);
 }
 
 bool TConverter::MadeThisBatch(const std::string& path) { return Batch && Batch->MadeEarlier(BatchIndex, path); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <sys/stat.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -128,12 +129,13 @@ public:
   bool OutputUpToDate(int format, const TAInfo& info);
   // The output an earlier batch made from the item's source: of `planned` and
   // its numbered variants, the regular file whose record names the source
-  // (`recorded` then set); else `planned` itself when it holds no record or
-  // one of a source that is gone. Never the source itself, nor an output an
-  // earlier item of this batch made or kept. Empty when none.
-  std::string EarlierOutput(const TAInfo& info, const std::string& planned, bool& recorded);
-  // Records on `output` (best effort) that it was made from the item's source.
-  void RecordSource(const std::string& output, const TAInfo& info);
+  // (`whole` set when it records the output as made whole); else `planned`
+  // itself when it holds no record or one of a source that is gone. Never the
+  // source itself, nor an output an earlier item of this batch made or kept.
+  // Empty when none.
+  std::string EarlierOutput(const TAInfo& info, const std::string& planned, bool& whole);
+  // Records (best effort) that `output` was made from the item's source, whole or cut.
+  void RecordSource(const std::string& output, const TAInfo& info, bool whole = true);
 
   // The library options of the batch, read when it starts; the folder the
   // current item was added from (TListItem::AddedFrom).
@@ -151,6 +153,13 @@ public:
   // outputs in list order, each after the items before it created theirs or
   // ended without one, so that the names are those of one at a time.
   int CreateNamedOutput(std::string& path);
+  // Creates `path` as CreateNamedOutput does and, unless it is already the
+  // temporary file of a replacement, keeps it reserved, empty, while the
+  // output goes into a temporary file beside it (StagingPath), whose
+  // descriptor is returned. PutInPlace renames it into place.
+  int CreateStagedOutput(std::string& path);
+  // The temporary file a new output is written into; empty when none.
+  std::string StagingPath;
 
   void ConvertToWav(TAInfo info);
   void ConvertToMp3(TAInfo info);
@@ -217,9 +226,19 @@ private:
   TBatchResult Finish(const std::string& text);
   // Runs the output path of `format` on `info`; false when the format has none.
   bool ConvertItem(int format, const TAInfo& info);
-  // A whole output written under a temporary name takes the place of the one it
-  // replaces; an aborted one is removed and the old one stays.
-  void PutInPlace();
+  // An output written under a temporary name takes its place, with its record
+  // (whole, or cut when aborted or cut short); an aborted replacement is removed
+  // and the old output stays. An output whose file or folder was removed while
+  // written fails: its item, or the batch when the folder is gone.
+  void PutInPlace(const TAInfo& info);
+  // Removes the item's output: its temporary file and its reserved name.
+  void DiscardOutput();
+  // The same when a temporary file is being written.
+  void DiscardStaging();
+  // Removes what killed runs left in `folder`, once a batch.
+  void CleanFolder(const std::string& folder);
+  // The name CreateStagedOutput reserved, to tell that it is still ours.
+  struct stat Reserved {};
   // An earlier item of the running batch created, kept or replaces `path`.
   bool MadeThisBatch(const std::string& path);
   // This item keeps or replaces the old output `path`: later items leave it.

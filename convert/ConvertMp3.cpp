@@ -33,7 +33,7 @@ void TConverter::ConvertToMp3(TAInfo info) {
     };
     coder.AddInputFile(info.FileName);
     coder.AddOutputFile(OutputPath);
-    coder.CreateOutput = [this](std::string& path) { return CreateNamedOutput(path); };
+    coder.CreateOutput = [this](std::string& path) { return CreateStagedOutput(path); };
     coder.SetBitrate(uint32_t(BitRateFor(info)));
     // The tag goes in after the audio, an aborted file included, through the
     // file the coder created.
@@ -77,5 +77,6 @@ void TConverter::ConvertToMp3(TAInfo info) {
     if (rip) CDRips->EndTrack(info, rip, OutputPath);
     if (!coder.UnreadableInputs.empty()) NoteUnreadable(info);
     if (!coder.CutInputs.empty()) NoteCutShort();
+    PutInPlace(info);
   }
 }

@@ -39,8 +39,9 @@ for sig in TERM INT; do
   rm -f "$src"/long*.mp3
   "$WAVEMILL" c 2> "$HOME/stderr.txt" &
   pid=$!
-  for _ in $(seq 100); do [ -s "$src/long.mp3" ] && break; sleep 0.1; done
-  [ -s "$src/long.mp3" ] || fail "the MP3 output did not start"
+  # Written under a temporary name until whole.
+  for _ in $(seq 100); do [ -s "$src/.long.mp3.part" ] && break; sleep 0.1; done
+  [ -s "$src/.long.mp3.part" ] || fail "the MP3 output did not start"
   kill -$sig $pid
   status=0
   for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

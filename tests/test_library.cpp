@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 #include "app/FolderWalk.h"
 #include "app/common.h"
 #include "convert/Convert.h"
+#include "convert/OutputRecord.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -228,4 +230,165 @@ TEST(Library, KeptPathsAreBuiltFromCleanStepsOnly) {
   c.AddedFrom.clear();  // added by itself: flat
   info.FileName = lib + "/a/b/x.flac";
   EXPECT_EQ(c.PlannedOutputPath(info, ".opus"), out + "/x.opus");
+}
+
+namespace {
+
+// Converts the job list "WAV" + `sources`, one item at a time, under `platform`.
+TBatchResult ConvertOneByOne(TPlatform& platform, const std::vector<std::string>& sources) {
+  std::string list = "DestFormat=WAV\n";
+  for (const std::string& s : sources) list += s + "\n";
+  WriteFileText(JobListFileName(), list);
+  SetPlatform(&platform);
+  TConverter converter;
+  converter.Parallel = 1;
+  const TBatchResult result = converter.ConvertJobFile();
+  SetPlatform(nullptr);
+  return result;
+}
+
+// Does `act` once, as soon as the temporary file of the output `name` in
+// `folder` holds some audio.
+struct TMidWrite : TRecordingPlatform {
+  std::string Folder, Name;
+  std::function<void()> Act;
+  bool Done = false;
+  void ProcessMessages() override {
+    ++Processed;
+    if (Done || FileSize(Folder + "/." + Name + ".part") < 200000) return;
+    Done = true;
+    Act();
+  }
+};
+
+}  // namespace
+
+// An output cut by the abort is left as far as it got, but never taken for a
+// finished one: the next run converts it again into its own name.
+TEST_F(LibraryTest, AnAbortedOutputIsConvertedAgainNextRun) {
+  WriteExtraSetting(kSkipUpToDateKey, "true");
+  const std::string source = home / "long.wav", output = out + "/long.wav";
+  MakeTone(source, 20, "-c:a pcm_s16le");
+  TConverter* running = nullptr;
+  TMidWrite user;
+  user.Folder = out;
+  user.Name = "long.wav";
+  user.Act = [&] { running->Abort(); };
+  {
+    std::string list = "DestFormat=WAV\n" + source + "\n";
+    WriteFileText(JobListFileName(), list);
+    SetPlatform(&user);
+    TConverter converter;
+    converter.Parallel = 1;
+    running = &converter;
+    EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
+    SetPlatform(&platform.Recorder);
+  }
+  ASSERT_TRUE(user.Done);
+  const double cut = std::stod(Probe(output, "duration"));
+  EXPECT_LT(cut, 19.0);
+  TRecordingPlatform second;
+  EXPECT_EQ(ConvertOneByOne(second, {source}), TBatchResult::Completed);
+  ASSERT_FALSE(second.Messages.empty());
+  EXPECT_EQ(second.Messages.back().find("up to date"), std::string::npos) << second.Messages.back();
+  EXPECT_EQ(FfmpegDecode(output, "s16le"), FfmpegDecode(source, "s16le"));
+  EXPECT_EQ(Capture("ls -A " + Quote(out)), "long.wav\n");
+  TRecordingPlatform third;
+  ConvertOneByOne(third, {source});
+  ASSERT_FALSE(third.Messages.empty());
+  EXPECT_NE(third.Messages.back().find("\n1 up to date"), std::string::npos) << third.Messages.back();
+}
+
+// An output whose file, or whose folder, was removed while it was written was
+// not made: its item is named as failed; the folder gone ends the batch.
+TEST_F(LibraryTest, AnOutputRemovedWhileWrittenIsAFailedOutput) {
+  const std::string source = home / "long.wav", second = home / "second.wav";
+  MakeTone(source, 20, "-c:a pcm_s16le");
+  MakeTone(second, 0.5, "-c:a pcm_s16le");
+  struct TCase {
+    const char* Removed;
+    std::string Command;
+    TBatchResult Result;
+    const char* Cause;
+  } cases[] = {
+      {"the file", "rm -f " + Quote(out + "/.long.wav.part") + " " + Quote(out + "/long.wav"),
+       TBatchResult::Incomplete, "it was removed while it was written"},
+      {"the folder", "rm -rf " + Quote(out), TBatchResult::Failed, "its folder was removed while it was written"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Removed);
+    ::Run("rm -rf " + Quote(out));
+    TMidWrite user;
+    user.Folder = out;
+    user.Name = "long.wav";
+    user.Act = [&] { ::Run(c.Command); };
+    EXPECT_EQ(ConvertOneByOne(user, {source, second}), c.Result);
+    ASSERT_TRUE(user.Done);
+    std::string told;
+    for (const auto& m : user.Messages) told += m + "\n";
+    for (const auto& e : user.Errors) told += e + "\n";
+    EXPECT_NE(told.find(out + "/long.wav: " + c.Cause), std::string::npos) << told;
+    EXPECT_EQ(told.find("Playlist has been generated here:\n" + PlaylistFileName()) != std::string::npos &&
+                  Capture("cat " + Quote(PlaylistFileName())).find("long.wav") != std::string::npos,
+              false)
+        << told;
+    // The file gone: the batch goes on to the next item.
+    EXPECT_EQ(FileSize(out + "/second.wav") > 0, c.Result == TBatchResult::Incomplete);
+  }
+}
+
+// Without extended attributes (FAT, some network shares: a test switch stands
+// in for such a file system here) the records go into one file of the output
+// folder, and same-named sources of several folders keep their own outputs:
+// no run makes new names.
+TEST_F(LibraryTest, WithoutAttributesAFolderRecordKeepsEachSourcesOutput) {
+  struct TNoAttributes {
+    TNoAttributes() { OutputAttributesOff = true; }
+    ~TNoAttributes() { OutputAttributesOff = false; }
+  } off;
+  WriteExtraSetting(kSkipUpToDateKey, "true");
+  ConvertLibrary();
+  const std::string first = Tree(out);
+  EXPECT_NE(first.find("./01 Intro.wav\n./01 Intro1.wav\n./01 Intro11.wav\n"), std::string::npos) << first;
+  EXPECT_NE(first.find(std::string("./") + kRecordFileName + "\n"), std::string::npos) << first;
+  for (int run = 2; run <= 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ConvertLibrary();
+    EXPECT_EQ(Tree(out), first);
+    EXPECT_NE(Completion().find("\n" + std::to_string(files.size()) + " up to date"), std::string::npos)
+        << Completion();
+  }
+}
+
+// What a killed run leaves is removed by the next one in that folder, when it
+// is ours by its name and its record and its writer is gone; nothing else.
+TEST(Library, LeftoversOfKilledRunsAreRemovedOnlyWhenOurs) {
+  for (bool attributes : {true, false}) {
+    SCOPED_TRACE(attributes ? "attributes" : "record file");
+    OutputAttributesOff = !attributes;
+    TTempHome home;
+    const std::string dir = home / "out";
+    ::Run("mkdir -p " + Quote(dir));
+    const long gone = std::stol(Capture("sh -c 'echo $$'"));
+    auto pending = [&](const std::string& name, long pid, bool replaces, const std::string& target) {
+      WriteFileText(dir + "/" + name, name == target ? "" : "some audio");
+      TOutputRecord r;
+      r.State = TOutputState::Pending;
+      r.Pid = pid;
+      r.Replaces = replaces;
+      r.Target = target;
+      ASSERT_TRUE(WriteOutputRecord(dir + "/" + name, r)) << name;
+    };
+    pending("a.mp3", gone, false, "a.mp3");            // the name a killed run reserved
+    pending(".a.mp3.part", gone, false, "a.mp3");      // and its temporary file
+    pending(".b.mp3.part", gone, true, "b.mp3");       // a killed replacement ...
+    WriteFileText(dir + "/b.mp3", "the old output");   // ... whose old output stays
+    pending(".c.mp3.part", long(::getpid()), false, "c.mp3");  // a writer still running
+    WriteFileText(dir + "/.d.mp3.part", "not ours");   // no record
+    pending("e.mp3", gone, false, "e.mp3");            // not named as a temporary file
+    RemoveLeftovers(dir);
+    std::string left = Capture("ls -A " + Quote(dir) + " | grep -v wavemill-outputs");
+    EXPECT_EQ(left, ".c.mp3.part\n.d.mp3.part\nb.mp3\ne.mp3\n");
+    OutputAttributesOff = false;
+  }
 }

@@ -167,9 +167,10 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
     void ProcessMessages() override {
       ++Processed;
       if (Converter->AbortRequested) return;
+      // An output is written under a temporary name until it is whole.
       if (!AtOnce)
         for (const char* name : {"one", "two", "three", "four"})
-          if (FileSize(Folder + "/" + name + ".mp3") < 20000) return;
+          if (FileSize(Folder + "/." + name + ".mp3.part") < 20000) return;
       Converter->Abort();
     }
   };
