@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "app/OutputRecord.h"
 #include "audio/FdOutput.h"
 #include "tags/ByteSource.h"
 #include "tags/TagExtras.h"
@@ -66,6 +67,9 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
   TWalkResult result;
   Seen.clear();
   Found = 0;
+  struct stat out {};
+  HasOutputs = !OutputFolder.empty() && ::stat(OutputFolder.c_str(), &out) == 0 && S_ISDIR(out.st_mode);
+  Outputs = {(unsigned long long)out.st_dev, (unsigned long long)out.st_ino};
   for (const std::string& name : names) {
     if (Stop || result.Bounded) break;
     if (EntryKind(name) != TEntryKind::Folder) {
@@ -86,7 +90,7 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
 }
 
 void TFolderWalk::Add(TWalkResult& result, TFoundFile file) {
-  if (result.Files.size() >= kMaxWalkFiles) {
+  if (result.Files.size() >= Limit) {
     result.Bounded = true;
     return;
   }
@@ -108,6 +112,7 @@ void TFolderWalk::WalkFolder(const std::string& folder, const std::string& root,
     result.Loops.push_back(folder + " (a symbolic link back to a folder that holds it)");
     return;
   }
+  if (HasOutputs && folder != root && same(Outputs)) return;
   const auto at = std::lower_bound(Seen.begin(), Seen.end(), id);
   if (at != Seen.end() && same(*at)) return;  // walked already, through another name
   Seen.insert(at, id);
@@ -148,11 +153,15 @@ void TFolderWalk::WalkFolder(const std::string& folder, const std::string& root,
     if (Stop) break;
     if (e.Folder)
       WalkFolder(folder + e.Name + "/", root, path, result);
-    else
+    else if (ReadOutputRecord(folder + e.Name).State == TOutputState::None)
       Add(result, {folder + e.Name, root});
     if (result.Bounded) break;
   }
   path.pop_back();
+}
+
+std::string OutputFolderOf(const TSettings& settings) {
+  return settings.OutputMode == 0 ? GetShortText(settings.OutputFolder) : std::string();
 }
 
 std::vector<TAInfo> TProbeAll::Run(const std::vector<std::string>& paths, int threads) {
@@ -196,7 +205,7 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& why) {
 }
 }  // namespace
 
-std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to) {
+std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to, size_t& failed) {
   std::vector<std::string> notes;
   for (const char* name : kCoverFileNames) {
     const std::string source = from + name, target = to + name;
@@ -204,6 +213,7 @@ std::vector<std::string> CopyCoverPictures(const std::string& from, const std::s
     std::string bytes, why;
     if (!ReadWhole(source, bytes, why)) {
       notes.push_back(source + " (" + why + ")");
+      ++failed;
       continue;
     }
     struct stat st;
@@ -219,6 +229,7 @@ std::vector<std::string> CopyCoverPictures(const std::string& from, const std::s
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       notes.push_back(target + " (" + SystemErrorText(errno) + ")");
+      ++failed;
       continue;
     }
     int error = WriteFdAt(fd, 0, bytes.data(), bytes.size()) ? 0 : errno;
@@ -228,6 +239,7 @@ std::vector<std::string> CopyCoverPictures(const std::string& from, const std::s
     if (error) {
       ::unlink(part.c_str());
       notes.push_back(target + " (" + SystemErrorText(error) + ")");
+      ++failed;
     }
   }
   return notes;

@@ -48,6 +48,12 @@ public:
   TWalkResult Walk(const std::vector<std::string>& names);
   std::atomic<bool> Stop{false};
   std::atomic<size_t> Found{0};  // files found so far, for progress
+  // The folder outputs go to (empty: none): never walked into below a named
+  // folder, so a batch's outputs are no sources of the next. Files recorded
+  // as our outputs (app/OutputRecord) are left out below a named folder too.
+  std::string OutputFolder;
+  // Files found at most; lowered by tests.
+  size_t Limit = kMaxWalkFiles;
   // Called on the walk's thread after each file found, Found counting it;
   // Stop is looked at only after it returns.
   std::function<void(TFolderWalk&)> OnFound;
@@ -62,7 +68,13 @@ private:
   void WalkFolder(const std::string& folder, const std::string& root, std::vector<TFolderId>& path,
                   TWalkResult& result);
   std::vector<TFolderId> Seen;  // sorted
+  TFolderId Outputs{0, 0};
+  bool HasOutputs = false;
 };
+
+// The output folder of `settings` for TFolderWalk::OutputFolder: that of
+// "Store in this folder", empty when outputs go beside their sources.
+std::string OutputFolderOf(const TSettings& settings);
 
 // Natural order of names: runs of digits compare by their value ("2" before
 // "10"), other bytes by ASCII letters without case, then bytewise.
@@ -83,4 +95,6 @@ public:
 // regular files of at most kTagPictureMax bytes. A file of the name
 // already in `to` is never replaced: the same bytes are left as they are,
 // other bytes are kept and named. Gives what was not copied, with the reason.
-std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to);
+// `failed` counts the pictures that could not be copied (a read or write
+// error), as against those kept because another file stands there.
+std::vector<std::string> CopyCoverPictures(const std::string& from, const std::string& to, size_t& failed);

@@ -21,12 +21,12 @@
 
 #include "app/ExtraSettings.h"
 #include "app/FolderWalk.h"
+#include "app/OutputRecord.h"
 #include "app/Platform.h"
 #include "app/StateFile.h"
 #include "audio/Bass.h"
 #include "audio/BASSCD.h"
 #include "audio/BASSWMA.h"
-#include "convert/OutputRecord.h"
 #include "convert/OutputTags.h"
 #include "convert/Pump.h"
 
@@ -759,6 +759,11 @@ public:
   // Items whose output was up to date; cover pictures that were not copied.
   int UpToDate() const;
   std::vector<std::string> CoverNotes() const;
+  // Cover pictures that could not be copied (not those kept beside another).
+  int CoverErrorCount() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return int(CoverErrors);
+  }
   // Outputs of the items the abort stopped while they ran, in list order.
   std::vector<std::string> Interrupted() const;
   int LeftOut() const;
@@ -867,6 +872,7 @@ private:
   std::vector<TCall*> Calls;
   std::vector<std::string> CoveredFolders;  // sorted
   std::vector<std::string> CoverFailures;
+  size_t CoverErrors = 0;
 
   // What the window shows, to tell changes.
   std::string ShownFormat;
@@ -981,8 +987,15 @@ void TBatchRun::Run(TItem& item, size_t index) {
   std::exception_ptr error;
   TConverter& c = item.Converter;
   try {
-    if (!item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
-    if (c.OutputUpToDate(Format, item.Info)) {
+    // Whether an output is up to date needs only the source's name: such an
+    // item is never probed.
+    if (!item.ProbePath.empty()) {
+      item.Info.CDDrive = -1;
+      item.Info.FileName = item.ProbePath;
+    }
+    const bool upToDate = c.OutputUpToDate(Format, item.Info);
+    if (!upToDate && !item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
+    if (upToDate) {
       c.UpToDate = true;
     } else {
       c.ConvertItem(Format, item.Info);
@@ -1092,9 +1105,11 @@ void TBatchRun::CopyCovers(const TConverter& c, const TAInfo& info) {
     if (at != CoveredFolders.end() && *at == to) return;
     CoveredFolders.insert(at, to);
   }
-  std::vector<std::string> notes = CopyCoverPictures(from, to);
+  size_t failed = 0;
+  std::vector<std::string> notes = CopyCoverPictures(from, to, failed);
   std::lock_guard<std::mutex> guard(Lock);
   CoverFailures.insert(CoverFailures.end(), notes.begin(), notes.end());
+  CoverErrors += failed;
 }
 
 std::vector<std::string> TBatchRun::Gathered(std::vector<std::string> TConverter::*list) const {
@@ -1337,7 +1352,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     CutShortOutputs = run.CutShort();
     FailedItems = run.FailedItems();
     PicturesLeftOut = run.PicturesLeftOut();
-    ItemsLeftOut += run.LeftOut();
+    ItemsLeftOut += run.LeftOut() + run.CoverErrorCount();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     if (AbortRequested) text += AbortNote(run.Interrupted());
     text += LibraryNote(run);
@@ -1386,6 +1401,8 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
   }
   // A folder named in the list stands for the audio files under it.
   TFolderWalk walk;
+  walk.OutputFolder = OutputFolderOf(Settings());
+  walk.Limit = MaxWalkFiles;
   const TWalkResult found = walk.Walk(taken.List.Paths);
   JobList.clear();
   JobAddedFrom.clear();
@@ -1393,7 +1410,9 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     JobList.push_back(file.Path);
     JobAddedFrom.push_back(file.AddedFrom);
   }
-  std::string WalkNote = found.Bounded ? "Only the first " + std::to_string(kMaxWalkFiles) +
+  // Files beyond the bound were not converted: not everything was done.
+  const int beyondBound = found.Bounded ? 1 : 0;
+  std::string WalkNote = found.Bounded ? "Only the first " + std::to_string(MaxWalkFiles) +
                                              " files were converted; the folders hold more."
                                        : std::string();
   for (const std::string& loop : found.Loops) WalkNote += (WalkNote.empty() ? "" : "\n") + ("Skipped: " + loop);
@@ -1466,7 +1485,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     CutShortOutputs = run.CutShort();
     FailedItems = run.FailedItems();
     PicturesLeftOut = run.PicturesLeftOut();
-    ItemsLeftOut += run.LeftOut();
+    ItemsLeftOut += run.LeftOut() + run.CoverErrorCount() + beyondBound;
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
     if (AbortRequested) text += AbortNote(run.Interrupted());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderWalk.h"
 #include "app/common.h"
 #include "audio/Bass.h"
 #include "tags/ByteSource.h"
@@ -206,6 +207,8 @@ public:
   std::vector<std::string> PicturesLeftOut;
   // Audio bytes a WAV output may hold; lowered by tests.
   uint64_t MaxWavDataBytes = kMaxWavDataBytes;
+  // Files a job list's folders give at most; lowered by tests.
+  size_t MaxWalkFiles = kMaxWalkFiles;
   // Sees the CD tracks a batch rips; none when not set.
   std::shared_ptr<TCDRipWatch> CDRips;
 
@@ -262,7 +265,8 @@ private:
   // On the converter that drives a batch: the batch while it runs.
   TBatchRun* RunningBatch = nullptr;
   // Items left out with a message of their own (no encoder, a protected source,
-  // a CD that is not ready).
+  // a CD that is not ready, files beyond the walk's bound) and cover pictures
+  // that could not be copied.
   int ItemsLeftOut = 0;
   // The batch's playlist could not be written (the old one was kept).
   bool PlaylistFailed = false;

@@ -15,7 +15,7 @@
 #include "app/FolderWalk.h"
 #include "app/common.h"
 #include "convert/Convert.h"
-#include "convert/OutputRecord.h"
+#include "app/OutputRecord.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -390,5 +390,61 @@ TEST(Library, LeftoversOfKilledRunsAreRemovedOnlyWhenOurs) {
     std::string left = Capture("ls -A " + Quote(dir) + " | grep -v wavemill-outputs");
     EXPECT_EQ(left, ".c.mp3.part\n.d.mp3.part\nb.mp3\ne.mp3\n");
     OutputAttributesOff = false;
+  }
+}
+
+// Outputs inside the library are no sources of the next run: neither the
+// output folder below the added folder nor outputs stored beside their sources.
+TEST_F(LibraryTest, OutputsInsideTheLibraryAreNoSourcesOfTheNextRun) {
+  WriteExtraSetting(kSkipUpToDateKey, "true");
+  WriteExtraSetting(kKeepFoldersKey, "true");
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "the output folder inside the library" : "outputs beside their sources");
+    ::Run("rm -rf " + Quote(lib));
+    files = MakeLibraryTree(lib);
+    Settings().OutputMode = mode;
+    SetShortText(Settings().OutputFolder, lib + "/converted");
+    ConvertLibrary();
+    const std::string tree = Tree(lib);
+    ASSERT_NE(tree.find(mode == 0 ? "./converted/top.wav\n" : "./top1.wav\n"), std::string::npos) << tree;
+    for (int run = 2; run <= 3; ++run) {
+      ConvertLibrary();
+      EXPECT_EQ(Tree(lib), tree);
+      EXPECT_NE(Completion().find("\n" + std::to_string(files.size()) + " up to date"), std::string::npos)
+          << Completion();
+    }
+  }
+}
+
+// Mode c ends with 2 when not everything was done: the folders hold more files
+// than a walk takes, or a cover picture could not be copied.
+TEST_F(LibraryTest, FilesBeyondTheWalkAndAFailedCoverCopyAreNotDone) {
+  WriteExtraSetting(kKeepFoldersKey, "true");
+  WriteExtraSetting(kCopyCoversKey, "true");
+  struct TCase {
+    const char* Name;
+    size_t Limit;
+    bool BigCover;
+    TBatchResult Result;
+  } cases[] = {
+      {"all of it", 100, false, TBatchResult::Completed},
+      {"the walk's bound", 3, false, TBatchResult::Incomplete},
+      {"a cover too large to copy", 100, true, TBatchResult::Incomplete},
+  };
+  ::Run("rm -rf " + Quote(lib + "/Locked"));  // unreadable but for root: not what is checked here
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::Run("rm -rf " + Quote(out));
+    const std::string cover = lib + "/Artist A/Album 1/cover.jpg";
+    if (c.BigCover)
+      ::Run("truncate -s 17M " + Quote(cover));
+    else
+      WriteFileText(cover, "album one cover");
+    WriteFileText(JobListFileName(), "DestFormat=WAV\n" + lib + "\n");
+    platform.Recorder.Messages.clear();
+    TConverter converter;
+    converter.Parallel = 2;
+    converter.MaxWalkFiles = c.Limit;
+    EXPECT_EQ(converter.ConvertJobFile(), c.Result) << Completion();
   }
 }

@@ -916,6 +916,7 @@ void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed,
   }
   TFolderWalk walk;
   walk.OnFound = OnWalkFound;
+  walk.OutputFolder = OutputFolderOf(Settings());
   TWalkResult found;
   if (folders)
     RunOffThread([&] { found = walk.Walk(expanded); },

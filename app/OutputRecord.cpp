@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/OutputRecord.h"
+#include "app/OutputRecord.h"
 
 #include <cerrno>
 #include <cstring>
