@@ -847,11 +847,11 @@ bool CDReadDiscCodes(uint32_t drive, TCDDiscCodes& codes) {
   TCdio cdio(entry);
   const int count = cdio.P ? TrackCount(cdio.P) : 0;
   if (count < 1) return false;
-  // libcdio hands out texts the caller frees; a catalogue of zeros is none.
+  // libcdio hands out texts the caller frees; the checks drop codes of zeros.
   auto take = [](char* text, std::string (*check)(const std::string&)) {
     std::string value = text ? check(text) : std::string();
     cdio_free(text);
-    return value == "0000000000000" ? std::string() : value;
+    return value;
   };
   codes.Catalog = take(cdio_get_mcn(cdio.P), SheetCatalog);
   const track_t firstNum = cdio_get_first_track_num(cdio.P);

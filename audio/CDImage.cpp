@@ -78,14 +78,28 @@ struct TLayoutBuilder {
 
 // Data tracks after the last audio track are an enhanced CD's second session:
 // they start kImageSessionGap sectors after the audio's end, as on the disc,
-// where an image holds them right after the audio.
+// where an image holds them right after the audio. A sheet that already
+// states that much silence before them (the first session's lead-out and the
+// second's lead-in as silence, postgap or pregap) holds the gap itself: it
+// is not given another.
 void PlaceDataSession(TDiscLayout& disc) {
   disc.AudioEnd = disc.Leadout;
   size_t firstData = disc.Tracks.size();
   while (firstData > 0 && !disc.Tracks[firstData - 1].Audio) --firstData;
   if (firstData == 0 || firstData == disc.Tracks.size()) return;
-  disc.AudioEnd = disc.Tracks[firstData].GapStart;
-  const int32_t shift = disc.AudioEnd + kImageSessionGap - disc.Tracks[firstData].Start;
+  const TImageTrack& data = disc.Tracks[firstData];
+  // Where the last sound that a file holds ends; silence follows up to the data.
+  int32_t sound = disc.Tracks[firstData - 1].Start;
+  if (!disc.Extents.empty()) {
+    const TImageExtent& last = disc.Extents.back();
+    sound = std::max(sound, int32_t((last.DiscOffset + last.Bytes + kImageSectorBytes - 1) / kImageSectorBytes));
+  }
+  sound = std::min(sound, data.GapStart);
+  if (data.Start - sound >= kImageSessionChange)
+    disc.AudioEnd = std::max(sound, data.Start - kImageSessionGap);
+  else
+    disc.AudioEnd = data.GapStart;
+  const int32_t shift = disc.AudioEnd + kImageSessionGap - data.Start;
   for (size_t i = firstData; i < disc.Tracks.size(); ++i) disc.Tracks[i].Start += shift;
   disc.Leadout += shift;
 }
@@ -182,8 +196,59 @@ struct TCueFile {
 
 }  // namespace
 
+namespace {
+
+// Eight hexadecimal digits.
+bool ParseHex32(const std::string& s, uint32_t& value) {
+  if (s.size() != 8) return false;
+  value = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    value = value << 4 | uint32_t(d);
+  }
+  return true;
+}
+
+// A rip's sheet names an enhanced CD's audio only; its REM DISCID (the CDDB
+// id, whose last byte counts every track, data too, and whose middle the
+// disc's seconds) and REM ACCURATERIPID (whose first id sums the audio
+// tracks' starts and the true lead-out) place the data track after the
+// session gap and end it at that lead-out. Nothing is added unless both agree.
+void AddDataTrackOfIds(TDiscLayout& disc, const std::string& discId, const std::string& accurateRipId) {
+  for (const TImageTrack& t : disc.Tracks)
+    if (!t.Audio) return;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= accurateRipId.size();) {
+    const size_t dash = std::min(accurateRipId.find('-', at), accurateRipId.size());
+    parts.push_back(accurateRipId.substr(at, dash - at));
+    at = dash + 1;
+  }
+  if (parts.size() == 4) parts.erase(parts.begin());  // NNN-: the audio track count
+  uint32_t cddb, id1, id2, cddb2;
+  if (parts.size() != 3 || !ParseHex32(discId, cddb) || !ParseHex32(parts[0], id1) || !ParseHex32(parts[1], id2) ||
+      !ParseHex32(parts[2], cddb2) || cddb != cddb2 || (cddb & 0xFF) != disc.Tracks.size() + 1)
+    return;
+  uint32_t leadout = id1;
+  for (const TImageTrack& t : disc.Tracks) leadout -= uint32_t(t.Start);
+  const int32_t dataStart = disc.Leadout + kImageSessionGap;
+  if (leadout <= uint32_t(dataStart) || leadout > uint32_t(kImageMaxSectors)) return;
+  const int32_t seconds = (int32_t(leadout) + 150) / 75 - (disc.Tracks[0].Start + 150) / 75;
+  if (uint32_t(seconds) != (cddb >> 8 & 0xFFFF)) return;
+  TImageTrack data;
+  data.Audio = false;
+  data.GapStart = disc.Leadout;
+  data.Start = dataStart;
+  disc.Tracks.push_back(data);
+  disc.AudioEnd = disc.Leadout;
+  disc.Leadout = int32_t(leadout);
+}
+
+}  // namespace
+
 bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDiscLayout& disc) {
   disc = TDiscLayout();
+  std::string discId, accurateRipId;
   const std::string text = SheetText(sheet);
   std::vector<TCueTrack> tracks;
   std::vector<TCueFile> files;
@@ -253,8 +318,12 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
       disc.Catalog = SheetCatalog(w[1]);
     } else if (command == "ISRC" && w.size() >= 2 && !tracks.empty()) {
       tracks.back().Isrc = SheetIsrc(w[1]);
+    } else if (command == "REM" && w.size() >= 3 && Upper(w[1]) == "DISCID") {
+      discId = w[2];
+    } else if (command == "REM" && w.size() >= 3 && Upper(w[1]) == "ACCURATERIPID") {
+      accurateRipId = w[2];
     }
-    // REM and the like name nothing on the disc.
+    // Other REM lines and the like name nothing on the disc.
   }
   if (tracks.empty() || !tracks.back().HasIndex1) return false;
 
@@ -306,18 +375,21 @@ bool ParseCueSheet(const std::string& sheet, const TSheetFileLookup& lookup, TDi
     }
   }
   if (owner >= 0) b.Silence(uint64_t(tracks[size_t(owner)].Postgap) * kImageSectorBytes);
-  return Finish(disc, b);
+  if (!Finish(disc, b)) return false;
+  if (!discId.empty() && !accurateRipId.empty()) AddDataTrackOfIds(disc, discId, accurateRipId);
+  return true;
 }
 
+// All zeros is what mastering leaves when there is no code: no code.
 std::string SheetCatalog(const std::string& value) {
-  if (value.size() != 13) return std::string();
+  if (value.size() != 13 || value.find_first_not_of('0') == std::string::npos) return std::string();
   for (char c : value)
     if (c < '0' || c > '9') return std::string();
   return value;
 }
 
 std::string SheetIsrc(const std::string& value) {
-  if (value.size() != 12) return std::string();
+  if (value.size() != 12 || value.find_first_not_of('0') == std::string::npos) return std::string();
   for (char c : value)
     if (!std::isalnum(static_cast<unsigned char>(c)) || uint8_t(c) >= 0x80) return std::string();
   return value;

@@ -73,11 +73,14 @@ struct TDiscLayout {
 };
 
 // A sheet's CATALOG value when it is 13 digits, its ISRC value when it is 12
-// letters and digits; else empty.
+// letters and digits; else empty, and empty for all zeros.
 std::string SheetCatalog(const std::string& value);
 std::string SheetIsrc(const std::string& value);
 
 constexpr int32_t kImageSessionGap = 11400;
+// Of that, what lies between the sessions: the first one's lead-out (6750
+// sectors) and the second one's lead-in (4500); the rest is the data track's pregap.
+constexpr int32_t kImageSessionChange = 11250;
 
 constexpr uint32_t kImageSectorBytes = 2352;
 // The largest disc an image may describe: the minutes of a position must fit

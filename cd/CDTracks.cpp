@@ -71,6 +71,24 @@ void SetExtraTags(TListItem& item, const std::string& name, const std::vector<st
   item.Extras = std::move(kept);
 }
 
+bool IsEan13(const std::string& code) {
+  if (code.size() != 13) return false;
+  int sum = 0;
+  for (size_t i = 0; i < 13; ++i) {
+    if (code[i] < '0' || code[i] > '9') return false;
+    if (i < 12) sum += (code[i] - '0') * (i % 2 ? 3 : 1);
+  }
+  return (10 - sum % 10) % 10 == code[12] - '0';
+}
+
+void SetDiscCodeTags(TListItem& item, const TCDDiscCodes& codes, int track) {
+  const bool own = track >= 0 && size_t(track) < codes.Isrc.size();
+  SetExtraTags(item, "ISRC", {own ? codes.Isrc[size_t(track)] : std::string()});
+  const bool barcode = IsEan13(codes.Catalog);
+  SetExtraTags(item, "BARCODE", {barcode ? codes.Catalog : std::string()});
+  SetExtraTags(item, "CATALOGNUMBER", {barcode ? std::string() : codes.Catalog});
+}
+
 void NameFromCDText(TListItem& item, const TCDText& text, int track) {
   const TDiscNames none;
   const TDiscNames& names = track >= 0 && size_t(track) < text.Tracks.size() ? text.Tracks[size_t(track)] : none;
@@ -102,6 +120,12 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   TCDText text;
   const bool named = CDReadText(uint32_t(drive), text);
   const std::string discId = CDDBDiscIdOf(drive);
+  TCDDiscCodes codes;
+  CDReadDiscCodes(uint32_t(drive), codes);
+  // The total counts the disc's audio tracks: a data track has no number among them.
+  int audioTotal = 0;
+  for (int track = 0; track < count; ++track)
+    audioTotal += BASS_CD_GetTrackLength(uint32_t(drive), uint32_t(track)) == -1 ? 0 : 1;
   // Sound hidden before the first track comes first, as "Track 00".
   const int hidden = int(kCDHiddenTrack);
   const bool hiddenSound = !IsTrackListed(list, drive, hidden) && CDHiddenTrackAudible(uint32_t(drive));
@@ -113,8 +137,9 @@ void ListCDTracks(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     if (IsTrackListed(list, drive, index)) continue;
     TListItem item = CDTrackItem(drive, index, length);
     item.TrackNumber = uint16_t(CDTrackNumber(index));
-    SetExtraTag(item, "TRACKTOTAL", std::to_string(count));
+    SetExtraTag(item, "TRACKTOTAL", std::to_string(audioTotal));
     SetExtraTag(item, "CDDB_DISCID", discId);
+    SetDiscCodeTags(item, codes, track);
     if (named) NameFromCDText(item, text, track);
     list.AddItem(item);
   }
@@ -267,6 +292,8 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     }
   } shown(waiting);
 
+  TCDDiscCodes codes;  // the disc in the drive now
+  CDReadDiscCodes(uint32_t(drive), codes);
   const TCDLookup service = CDLookupService();
   if (service != TCDLookup::CDDB) {
     TMusicBrainzClient musicBrainz;
@@ -306,6 +333,7 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
         int track = -1;
         if (item.CDDrive != drive || !TextToInt(item.Source, track) || track < 0) continue;
         NameFromRelease(item, releases[pick], track, musicBrainz.DiscId());
+        if (releases[pick].Barcode.empty()) SetDiscCodeTags(item, codes, track);  // the disc's own, then
         SetExtraTag(item, "CDDB_DISCID", cddbId);  // the disc in the drive now
         list.SetItem(i, item);
       }
@@ -380,6 +408,7 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     SetExtraTag(item, "ALBUMARTIST", artist);
     SetExtraTag(item, "CDDB_DISCID", client.DiscIdText());  // the disc in the drive now
     for (const char* name : kReleaseTags) SetExtraTags(item, name, {});  // of an earlier disc's release
+    SetDiscCodeTags(item, codes, hidden ? -1 : track);
     item.Album = album;
     item.Artist = artist;
     item.Comment.clear();

@@ -56,6 +56,12 @@ TListItem CDTrackItem(int drive, int track, int64_t lengthBytes);
 void SetExtraTag(TListItem& item, const std::string& name, const std::string& value);
 // A further tag with one entry per value (none removes it), in place of what it held.
 void SetExtraTags(TListItem& item, const std::string& name, const std::vector<std::string>& values);
+// The disc's own codes in the further tags of its track `track`: the track's
+// ISRC, and the disc's catalogue number as BARCODE when it is an EAN-13 (or a
+// UPC-A led by 0: its check digit holds), else as CATALOGNUMBER.
+void SetDiscCodeTags(TListItem& item, const TCDDiscCodes& codes, int track);
+// A 13-digit code whose last digit is the EAN-13 check digit of the others.
+bool IsEan13(const std::string& code);
 // The names of a track from the CD-Text of its disc: its title as the caption
 // (when it is one that names a file), the disc's title as the album, the
 // track's performer (else the disc's) as the artist; the disc's performer and

@@ -240,6 +240,12 @@ std::string RipCueText(const TRippedDisc& disc) {
   char cddb[16];
   std::snprintf(cddb, sizeof cddb, "%08X", disc.Ids.CDDBId);
   cue += "REM DISCID " + std::string(cddb) + "\r\n";
+  // With the CDDB id, the ids place an enhanced CD's data track, which the
+  // sheet does not name: its start after the session gap, its end at the
+  // lead-out that the first id sums.
+  char ids[40];
+  std::snprintf(ids, sizeof ids, "%08x-%08x-%08x", disc.Ids.Id1, disc.Ids.Id2, disc.Ids.CDDBId);
+  cue += "REM ACCURATERIPID " + std::string(ids) + "\r\n";
   cue += std::string("REM COMMENT \"Wavemill 2003 ") + ProgramVersion() + "\"\r\n";
   if (!disc.Codes.Catalog.empty()) cue += "CATALOG " + disc.Codes.Catalog + "\r\n";
   if (!disc.Artist.empty()) cue += "PERFORMER " + CueValue(disc.Artist) + "\r\n";

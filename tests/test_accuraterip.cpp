@@ -758,6 +758,39 @@ TEST(AccurateRip, ADataFirstDiscIsJudgedByDiscTrack) {
   unsetenv("WAVEMILL_CD_IMAGES");
 }
 
+// An enhanced CD's rip: its cue sheet names the audio only, but records with
+// the CDDB id the AccurateRip ids, which place the data track and its end, so
+// the disc rebuilt from the sheet is the disc, with its ids.
+TEST(AccurateRip, AnEnhancedCdIsRebuiltWithItsDataTrack) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  const TDiscImage disc = MakeDiscImage(home.Path(), "extra", {{true, 30}, {true, 25}, {false, 400}});
+  TListedDisc listed = ListForRip(home, server, disc, "Extra");
+  ASSERT_EQ(listed.Items.size(), 2u);
+  const TRipDone done = RipItems(listed.Items);
+  ASSERT_EQ(done.Written.size(), 2u);
+  const std::string cue = FileText(done.Written[1]);
+  EXPECT_NE(cue.find("REM ACCURATERIPID " + listed.Ids.Text().substr(4) + "\r\n"), std::string::npos) << cue;
+  EXPECT_EQ(cue.find("MODE1"), std::string::npos) << cue;  // no track a player would try
+  const int rebuilt = CDDriveOfPath(done.Written[1]);
+  TCDToc again;
+  ASSERT_EQ(CDReadToc(uint32_t(rebuilt), again), TCDTocResult::Ok);
+  EXPECT_EQ(again.Starts, listed.Toc.Starts);
+  EXPECT_EQ(again.Audio, listed.Toc.Audio);
+  EXPECT_EQ(again.Leadout, listed.Toc.Leadout);
+  EXPECT_EQ(AccurateRipIds(again).Text(), listed.Ids.Text());
+  EXPECT_EQ(MusicBrainzDiscId(again), MusicBrainzDiscId(listed.Toc));
+  EXPECT_TRUE(RipTrack(rebuilt, 1) == disc.Pcm[1]);
+  // A sheet whose ids disagree places nothing.
+  WriteFileText(done.Written[1], Replaced(cue, "REM DISCID ", "REM DISCID 0"));
+  TDiscLayout other;
+  ASSERT_TRUE(LoadDiscImage(done.Written[1], other));
+  EXPECT_EQ(other.Tracks.size(), 2u);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
 // A perfect rip of another pressing: the database's sums are of the same
 // audio shifted by some samples. Each track's sector 450 finds the shift, the
 // whole track's v1 at that shift confirms it (its ends reaching into the

@@ -678,13 +678,36 @@ TEST_F(CDImages, CompressedImageTracksAreTheirRangeOfTheWholeDecode) {
 }
 
 // An enhanced CD: its data track stands in a second session, 11400 sectors after
-// the audio's end, which is what the disc id and the query length count.
+// the audio's end, which is what the disc id and the query length count. A
+// sheet that already holds that gap as silence before the data track (the
+// first session's lead-out and the second's lead-in at the end of the last
+// audio track, then the data track's pregap; or all of it at once) is not
+// given another.
 TEST_F(CDImages, EnhancedCdPlacesItsDataSessionAfterTheAudio) {
   TPlatformScope platform;
   TTempHome home;
   const std::vector<TTrackSpec> tracks = {{true, 300}, {true, 250}, {false, 400}};
-  for (TImageKind kind : {TImageKind::CueBinary, TImageKind::TocRaw}) {
-    TDiscImage image = MakeDiscImage(home.Path(), kind == TImageKind::CueBinary ? "plus" : "plustoc", tracks, kind);
+  const struct {
+    TImageKind Kind;
+    const char* Track;  // the data track's line, as the image maker writes it
+    const char* Before;
+    const char* After;
+  } cases[] = {
+      {TImageKind::CueBinary, "", "", ""},
+      {TImageKind::TocRaw, "", "", ""},
+      {TImageKind::TocRaw, "TRACK MODE1_RAW\n", "SILENCE 02:30:00\n", "PREGAP 00:02:00\n"},
+      {TImageKind::TocRaw, "TRACK MODE1_RAW\n", "ZERO AUDIO 02:32:00\n", ""},
+      {TImageKind::CueBinary, "  TRACK 03 MODE1/2352\n", "    POSTGAP 02:30:00\n", "    PREGAP 00:02:00\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + c.After);
+    TDiscImage image = MakeDiscImage(home.Path(), "plus" + std::to_string(n++), tracks, c.Kind);
+    if (*c.Track) {
+      const std::string sheet = SheetOf(image);
+      ASSERT_NE(sheet.find(c.Track), std::string::npos) << sheet;
+      WriteFileText(image.Cue, Replaced(sheet, c.Track, std::string(c.Before) + c.Track + c.After));
+    }
     const int drive = FindCDDrive(image.Cue);
     ASSERT_GE(drive, 0);
     // By index, not letter: the drives added by path may have run past Z.
@@ -695,7 +718,9 @@ TEST_F(CDImages, EnhancedCdPlacesItsDataSessionAfterTheAudio) {
     EXPECT_EQ(info.GetDiscSeconds(), 164);
     EXPECT_EQ(info.GetDiscLength(), 12500 / 75);
 #ifdef WAVEMILL_HAVE_DISCID
-    EXPECT_EQ(LibdiscidId(image), "1000a403");
+    if (!*c.Track) {
+      EXPECT_EQ(LibdiscidId(image), "1000a403");
+    }
 #endif
     // The last audio track ends with the audio session.
     EXPECT_EQ(BASS_CD_GetTrackLength(uint32_t(drive), 1), 250 * 2352);
