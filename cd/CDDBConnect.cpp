@@ -2,6 +2,8 @@
 #include "cd/CDDBConnect.h"
 
 #include <curl/curl.h>
+#include <iconv.h>
+#include <uchardet/uchardet.h>
 
 #include <QByteArray>
 #include <QString>
@@ -45,10 +47,63 @@ std::string JoinedValues(const std::string& bytes) {
   return joined;
 }
 
+// The encodings of other scripts than the Latin one that records come in,
+// as the detector names them, and what they are read as: the Windows forms,
+// whose backslash stays a backslash and which hold more characters.
+struct TLegacyEncoding {
+  const char* Detected;
+  const char* Read;
+};
+constexpr TLegacyEncoding kLegacyEncodings[] = {
+    {"GB18030", "GB18030"},     {"BIG5", "BIG5"},       {"SHIFT_JIS", "CP932"},    {"EUC-JP", "EUC-JP"},
+    {"EUC-KR", "CP949"},        {"UHC", "CP949"},       {"EUC-TW", "EUC-TW"},      {"ISO-2022-JP", "ISO-2022-JP"},
+    {"ISO-2022-KR", "ISO-2022-KR"}, {"ISO-2022-CN", "ISO-2022-CN"}, {"WINDOWS-1251", "CP1251"},
+    {"KOI8-R", "KOI8-R"},       {"IBM866", "CP866"},    {"IBM855", "CP855"},       {"ISO-8859-5", "ISO-8859-5"},
+    {"MAC-CYRILLIC", "MAC-CYRILLIC"}, {"WINDOWS-1253", "CP1253"}, {"ISO-8859-7", "ISO-8859-7"},
+    {"WINDOWS-1255", "CP1255"}, {"ISO-8859-8", "ISO-8859-8"}, {"WINDOWS-1256", "CP1256"},
+    {"ISO-8859-6", "ISO-8859-6"}, {"TIS-620", "TIS-620"},
+};
+
+// `bytes` converted from `encoding` to UTF-8; false when a byte does not belong to it.
+bool ConvertToUtf8(const std::string& bytes, const char* encoding, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", encoding);
+  if (cd == iconv_t(-1)) return false;
+  out.assign(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size(), outLeft = out.size();
+  char* to = &out[0];
+  const bool ok = iconv(cd, &in, &inLeft, &to, &outLeft) != size_t(-1) && inLeft == 0 &&
+                  iconv(cd, nullptr, nullptr, &to, &outLeft) != size_t(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok;
+}
+
+// A record of another script than the Latin one, as a detector of encodings
+// guesses it from the whole record; false for the Latin ones and for a guess
+// the bytes do not bear out.
+bool LegacyToUtf8(const std::string& bytes, std::string& out) {
+  uchardet_t detector = uchardet_new();
+  if (!detector) return false;
+  std::string guess;
+  if (uchardet_handle_data(detector, bytes.data(), bytes.size()) == 0) {
+    uchardet_data_end(detector);
+    const char* name = uchardet_get_charset(detector);
+    guess = name ? UpperAscii(name) : std::string();
+  }
+  uchardet_delete(detector);
+  for (const TLegacyEncoding& e : kLegacyEncodings)
+    if (guess == e.Detected) return ConvertToUtf8(bytes, e.Read, out);
+  return false;
+}
+
 }  // namespace
 
 std::string CDDBAnswerText(const std::string& bytes) {
   if (IsUtf8(bytes) || IsUtf8(JoinedValues(bytes))) return bytes;
+  // Records of other scripts come in their own code pages, marked nowhere.
+  std::string text;
+  if (LegacyToUtf8(bytes, text)) return text;
   // Servers still hand out entries submitted in the Windows code page.
   return Windows1252ToUtf8(bytes);
 }

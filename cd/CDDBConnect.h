@@ -126,7 +126,10 @@ private:
   std::vector<std::string> FResponseLines;
 };
 
-// Text of a CDDB answer: kept when it is valid UTF-8, else read as Windows-1252.
+// Text of a CDDB answer: kept when it is valid UTF-8; else, when a detector of
+// encodings finds another script's code page (GB18030, Shift JIS, Big5,
+// EUC-KR, Windows-1251, KOI8-R, Greek, Hebrew, ...) and the bytes convert
+// without fault, read in that; else read as Windows-1252.
 std::string CDDBAnswerText(const std::string& bytes);
 // A value of an entry as shown: the escapes \n, \t and \\ decoded, then every
 // control character (NUL, C0, DEL, C1) a blank.

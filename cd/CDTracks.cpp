@@ -18,6 +18,7 @@
 #include "cd/CDDBConnect.h"
 #include "cd/CDInfo.h"
 #include "cd/MusicBrainz.h"
+#include "tags/TagText.h"
 
 int FindCDDrive(const std::string& drive) {
   if (drive.empty()) {
@@ -388,10 +389,16 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
   std::string category = client.GetCategory();
   std::string artist = client.GetArtist();
   client.GetTrackTitles(titles);
-  // DGENRE names the genre when it is one of ours; else the category may.
-  int genreIndex = GenreIndex(client.GetGenre());
-  int genre = genreIndex >= 0 ? genreIndex : GenreIndex(category);
+  // DGENRE names the genre, as one of ours or as its own text; without it the category may.
+  const std::string genreText = CutText(client.GetGenre(), kInfoTextMax);
+  const int genreIndex = GenreIndex(genreText);
+  const int genre = genreIndex >= 0 || !genreText.empty() ? genreIndex : GenreIndex(category);
   std::string year = client.GetYear();
+  // A compilation names each track "Artist / Title" under the disc artist
+  // "Various": each track then has its own artist.
+  const bool various = SameIgnoringAsciiCase(artist, "Various") || SameIgnoringAsciiCase(artist, "Various Artists");
+  bool allSplit = !titles.empty();
+  for (const std::string& t : titles) allSplit = allSplit && t.find(" / ") != std::string::npos;
 
   for (int i = 0; i < list.ItemCount(); ++i) {
     TListItem item = list.Item(i);
@@ -403,16 +410,23 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
                               "): the CDDB entry has fewer titles than the disc has tracks.");
     // A title without a letter would name a hidden or empty file: the listing's name stays.
     // The entry names no hidden track: it keeps "Track 00".
-    const std::string title = hidden ? std::string() : titles[size_t(track)];
+    std::string title = hidden ? std::string() : titles[size_t(track)];
+    std::string trackArtist = artist;
+    const size_t split = title.find(" / ");
+    if ((various || allSplit) && split != std::string::npos) {
+      trackArtist = TrimText(title.substr(0, split));
+      title = TrimText(title.substr(split + 3));
+    }
     item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
     SetExtraTag(item, "ALBUMARTIST", artist);
     SetExtraTag(item, "CDDB_DISCID", client.DiscIdText());  // the disc in the drive now
     for (const char* name : kReleaseTags) SetExtraTags(item, name, {});  // of an earlier disc's release
     SetDiscCodeTags(item, codes, hidden ? -1 : track);
     item.Album = album;
-    item.Artist = artist;
+    item.Artist = trackArtist;
     item.Comment.clear();
     item.SetGenre(genre);
+    if (genre < 0 && !genreText.empty()) item.Genre = genreText;
     item.Year = year;
     item.BitRate = 0;
     item.SampleRate = 44100;

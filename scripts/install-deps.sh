@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libvorbis-dev libogg-dev
   libcdio-dev libcdio-paranoia-dev
-  libcurl4-openssl-dev libsdl2-dev libdiscid-dev
+  libcurl4-openssl-dev libsdl2-dev libdiscid-dev libuchardet-dev
 )
 # The Debian package's tools and checker: `make deb`, and the install test.
 DEB=(dpkg-dev file lintian)

@@ -597,19 +597,23 @@ TEST_F(CDDB, SeveralExactMatchesLetTheUserPick) {
   }
 }
 
-// DYEAR gives the year when it is one; DGENRE gives the genre when it names one
-// of ours, else the category does.
+// DYEAR gives the year when it is one; DGENRE gives the genre, one of ours or
+// its own text outside our table (kept as the genre's text); without it the
+// category does.
 TEST_F(CDDB, YearAndGenreFromTheEntry) {
   struct {
     const char* category;
     const char* lines;
     const char* year;
     int genre;
+    const char* genreText;
   } cases[] = {
-      {"misc", "DYEAR=1999\r\nDGENRE=Jazz\r\n", "1999", GenreIndex("Jazz")},
-      {"rock", "DYEAR= 2003 \r\nDGENRE=Post-Nothing\r\n", "2003", GenreIndex("Rock")},
-      {"misc", "DYEAR=19x9\r\nDGENRE=\r\n", "", -1},
-      {"rock", "DYEAR=12345\r\n", "", GenreIndex("Rock")},
+      {"misc", "DYEAR=1999\r\nDGENRE=Jazz\r\n", "1999", GenreIndex("Jazz"), "Jazz"},
+      {"rock", "DYEAR= 2003 \r\nDGENRE=Post-Nothing\r\n", "2003", -1, "Post-Nothing"},
+      {"folk", "DGENRE=Klezmer\r\n", "", -1, "Klezmer"},
+      {"misc", "DGENRE=Misc\r\n", "", -1, "Misc"},
+      {"misc", "DYEAR=19x9\r\nDGENRE=\r\n", "", -1, ""},
+      {"rock", "DYEAR=12345\r\n", "", GenreIndex("Rock"), "Rock"},
   };
   for (const auto& c : cases) {
     AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n", std::string("210 ") + c.category + " 7a0b4c0d\r\nDTITLE=A / B\r\n" +
@@ -619,6 +623,72 @@ TEST_F(CDDB, YearAndGenreFromTheEntry) {
     LookupCDDB(list, 0);
     EXPECT_EQ(items[0].Column(6), c.year) << c.lines;
     EXPECT_EQ(items[0].Column(5), std::to_string(c.genre)) << c.lines;
+    EXPECT_EQ(items[0].Genre, c.genreText) << c.lines;
+  }
+}
+
+// A compilation in the format's convention: the disc artist "Various" and
+// each title "Artist / Title", or every title so written: each track gets its
+// own artist, the disc's stays the album artist. A title with " / " on a
+// disc of one artist stays whole.
+TEST_F(CDDB, CompilationsSplitEachTitle) {
+  struct {
+    const char* entry;
+    const char* artists[3];
+    const char* titles[3];
+  } cases[] = {
+      {"DTITLE=Various / Hits\r\nTTITLE0=Ann / One\r\nTTITLE1=Bob / Two / Three\r\nTTITLE2=Solo\r\n",
+       {"Ann", "Bob", "Various"}, {"One", "Two / Three", "Solo"}},
+      {"DTITLE=The Label / Sampler\r\nTTITLE0=Ann / One\r\nTTITLE1=Bob / Two\r\nTTITLE2=Cy / Three\r\n",
+       {"Ann", "Bob", "Cy"}, {"One", "Two", "Three"}},
+      {"DTITLE=Band / Album\r\nTTITLE0=Either / Or\r\nTTITLE1=Two\r\nTTITLE2=Three\r\n",
+       {"Band", "Band", "Band"}, {"Either / Or", "Two", "Three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    AnswerQueryAndRead("200 rock 7a0b4c0d x\r\n", std::string("210 rock 7a0b4c0d\r\n") + c.entry + ".\r\n");
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    LookupCDDB(list, 0);
+    const std::string discArtist = std::string(c.entry).substr(7, std::string(c.entry).find(" / ") - 7);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(items[i].Artist, c.artists[i]);
+      EXPECT_EQ(items[i].Caption, c.titles[i]);
+      bool albumArtist = false;
+      for (const auto& [name, value] : items[i].Extras) albumArtist = albumArtist || (name == "ALBUMARTIST" && value == discArtist);
+      EXPECT_TRUE(albumArtist) << discArtist;
+    }
+  }
+}
+
+// Records in the code page of another script, which nothing in them names: a
+// detector of encodings tells which, and they are read in it. A Latin-1
+// record stays Latin-1 (Windows-1252).
+TEST_F(CDDB, RecordsOfOtherScriptsAreReadInTheirOwn) {
+  struct {
+    const char* encoding;  // as the server sends the record
+    const char* artist;
+    const char* album;
+    const char* titles[3];
+  } cases[] = {
+      {"gb18030", "韩宝仪", "粤语精选", {"往事只能回味", "舞女泪", "无言的结局"}},
+      {"shift_jis", "美空ひばり", "ゴールデン・ベスト", {"川の流れのように", "悲しい酒", "愛燦燦"}},
+      {"cp1251", "Кино", "Группа крови", {"Оставайся Собой", "Закрой за мной дверь", "Война"}},
+      {"cp1252", "Björk", "Homogénic", {"Jóga", "Unravel", "Bachelorette"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string record = std::string("210 rock 7a0b4c0d\r\nDTITLE=") + c.artist + " / " + c.album +
+                               "\r\nTTITLE0=" + c.titles[0] + "\r\nTTITLE1=" + c.titles[1] + "\r\nTTITLE2=" +
+                               c.titles[2] + "\r\n.\r\n";
+    Answer("{\"query\": {\"body\": \"200 rock 7a0b4c0d x\"}, \"read\": {\"encoding\": \"" + std::string(c.encoding) +
+           "\", \"body\": " + Json(record) + "}}");
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    LookupCDDB(list, 0);
+    EXPECT_EQ(items[0].Artist, c.artist);
+    EXPECT_EQ(items[0].Album, c.album);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(items[i].Caption, c.titles[i]);
   }
 }
 
