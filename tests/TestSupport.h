@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
 private:
   int Pid = -1;
 };
+
+// Checks `done` every 10 ms until it holds, for `limitMs` at most (generous: a
+// loaded machine is slow); whether it held.
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000);
 
 // Runs a shell command; true when it exits 0.
 bool Run(const std::string& command);

@@ -51,7 +51,7 @@ json.dump({"query": {"body": query, "delay": 3}, "read": {"body": entry}, "disci
           open(sys.argv[1], "w"))
 PY
 python3 "$TESTS/cddb_server.py" "$state" > "$state/port" &
-for _ in $(seq 50); do [ -s "$state/port" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$state/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$state/port")
 [ -n "$port" ] || fail "CDDB server did not start"
 export WAVEMILL_CDDB_SERVER=http://127.0.0.1:$port/~cddb
@@ -81,10 +81,19 @@ print(lit * 100 // (w * h), len(seen), dialog)
 PY
 }
 
+# The first row of the list as the screen shows it now, into $1.
+first_row() { import -window root -crop "300x16+$((X + 34))+$((Y + menu + 97))" +repage "$1"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+
 # Answers the pick-one box of several matches with Return: the first entry.
+# The box is taken to be painted once the first row, which it covers, no
+# longer looks as it did before; that look is kept in $E2E_HOME/row-box.png.
 pick_first() {
   local box="" w
-  for _ in $(seq 100); do
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  menu=$((HEIGHT - 535))
+  first_row "$E2E_HOME/row-before.png"
+  for _ in $(seq 300); do
     for w in $(program_windows); do
       [ "$w" = "$main" ] || box=$w
     done
@@ -92,7 +101,32 @@ pick_first() {
     sleep 0.1
   done
   [ -n "$box" ] || fail "no choice among the matches was offered"
+  for _ in $(seq 300); do
+    first_row "$E2E_HOME/row-box.png"
+    same "$E2E_HOME/row-before.png" "$E2E_HOME/row-box.png" || break
+    sleep 0.1
+  done
   xdotool windowfocus --sync "$box" key Return
+}
+
+# After the pick: the lookup has ended when the first row no longer shows the
+# box's image, which may stay there a moment after the box is gone, and the
+# waiting picture is gone; both seen in one screenshot. With $1 the row must
+# also have been renamed: no longer as before (Track 01).
+wait_lookup_end() {
+  local shot=$E2E_HOME/screen.png
+  for _ in $(seq 300); do
+    import -window root "$shot"
+    convert "$shot" -crop "300x16+$((X + 34))+$((Y + menu + 97))" +repage "$E2E_HOME/row-after.png"
+    if ! same "$E2E_HOME/row-after.png" "$E2E_HOME/row-box.png" &&
+       { [ -z "${1:-}" ] || ! same "$E2E_HOME/row-after.png" "$E2E_HOME/row-before.png"; } &&
+       [ "$(convert "$shot" -crop "245x124+$((X + 58))+$((Y + menu + 122))" +repage png:- |
+            compare -fuzz 10% -metric AE - "$TESTS/../ui/pictures/RETRIEVE.png" null: 2>&1)" -gt 2000 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the lookup did not end after the pick${1:+ (the first track was not renamed)}"
 }
 
 # The waiting picture (PanelCDDB, 245 x 124 at 58, 122 of the client) is on
@@ -106,7 +140,7 @@ waiting_picture_shown() {
 }
 # Waits, with a generous limit, until the lookup's waiting picture is painted.
 check_waiting_picture() {
-  for _ in $(seq 60); do waiting_picture_shown && return 0; sleep 0.25; done
+  for _ in $(seq 120); do waiting_picture_shown && return 0; sleep 0.25; done
   fail "no waiting picture during the lookup ($stats)"
 }
 
@@ -115,14 +149,12 @@ pid=$!
 main=$(wait_window "^Wavemill 2003$" 30)
 check_waiting_picture
 pick_first
-for _ in $(seq 50); do grep -q "cddb+read+" "$state/requests.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "cddb+read+" "$state/requests.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "cddb+read+rock+0b00067f+&hello=tester+example.org+WVM2003+1.0&proto=6" "$state/requests.log" ||
   fail "the first match was not read with the settings' greeting: $(cat "$state/requests.log")"
 [ "$(head -n 2 "$state/requests.log" | cut -c1-13 | tr '\n' ' ')" = "/ws/2/discid/ /ws/2/discid/ " ] ||
   fail "MusicBrainz was not asked first, by id and by table of contents: $(cat "$state/requests.log")"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
-menu=$((HEIGHT - 535))
+wait_lookup_end renamed
 
 # Format buttons under the list, two rows of three: WAV, MP3, WMA above,
 # OGG, FLAC, OPUS below.
@@ -133,21 +165,23 @@ for radio in "25 438" "83 438" "25 460"; do
 done
 # Add CD, Choose: the dialog closes, the list and the waiting picture show.
 xdotool mousemove --window "$main" 175 $((90 + menu)) click 1
-dialog=$(wait_window "^Pick a CD$" 10)
+dialog=$(wait_window "^Pick a CD$" 30)
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 dx=$X dy=$Y dw=$WIDTH dh=$HEIGHT
 xdotool mousemove --window "$dialog" 130 82 click 1
-sleep 1
+# Once the dialog is gone and the window has painted its waiting picture,
+# nothing of the dialog may stay on the screen.
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --name "^Pick a CD$" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+check_waiting_picture
 stats=$(screen_stats "$dx" "$dy" "$dw" "$dh")
 set -- $stats
 [ "$3" -lt 200 ] || fail "the pick-a-CD dialog's image stays over the list ($stats)"
-check_waiting_picture
 pick_first
-sleep 0.5
-
-xdotool windowclose "$main" 2>/dev/null || true
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill $pid 2>/dev/null || true
+wait_lookup_end
+exit_program $pid
 
 out=$HOME/Music/WVM2003
 names=("First Song" "Second_ Song" "Third_")
@@ -189,7 +223,7 @@ main=$(wait_window "^Wavemill 2003$" 30)
 check_waiting_picture
 before=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
 xdotool windowfocus --sync "$main" key Escape
-for _ in $(seq 40); do
+for _ in $(seq 120); do
   eval "$(xdotool getwindowgeometry --shell "$main")"
   after=$(screen_stats $((X + 58)) $((Y + menu + 122)) 245 124)
   [ "$before" != "$after" ] && break

@@ -29,9 +29,12 @@ printf 'DestFormat=WAV\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' "$src/stereo16.wav" "$
 pid=$!
 wait_window "Conversion Completed." 60 >/dev/null
 box=$(wait_window "^Wavemill 2003$" 30)
-sleep 0.3
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# Return answers it; again each second while it stays, should a key come
+# before the box takes keys.
+for _ in $(seq 60); do
+  xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+  for _ in $(seq 10); do kill -0 $pid 2>/dev/null || break 2; sleep 0.1; done
+done
 kill -0 $pid 2>/dev/null && fail "program still running after the message was answered"
 wait $pid || fail "program exited with an error"
 

@@ -48,12 +48,8 @@ void WriteWav(const std::string& path, const std::vector<uint8_t>& pcm) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool WaitUntilInactive(HSTREAM h, int maxMs) {
-  for (int t = 0; t < maxMs; t += 20) {
-    if (BASS_ChannelIsActive(h) != BASS_ACTIVE_PLAYING) return true;
-    Sleep(20);
-  }
-  return false;
+bool WaitUntilInactive(HSTREAM h) {
+  return WaitUntil([h] { return BASS_ChannelIsActive(h) != BASS_ACTIVE_PLAYING; });
 }
 
 // What the disk driver wrote, from the first frame that is not silence on.
@@ -88,7 +84,7 @@ TEST_F(OutputTest, PlayingWritesTheSamplesAndEnds) {
   EXPECT_EQ(BASS_StreamGetLength(h), pcm.size());
   ASSERT_TRUE(BASS_StreamPlay(h, false, 0));
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
-  ASSERT_TRUE(WaitUntilInactive(h, 5000));
+  ASSERT_TRUE(WaitUntilInactive(h));
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(BASS_ChannelGetPosition(h), pcm.size());
   BASS_StreamFree(h);
@@ -103,15 +99,15 @@ TEST_F(OutputTest, PauseKeepsThePlaceAndSeekingMovesIt) {
   HSTREAM h = BASS_StreamCreateFile(false, (home / "ramp.wav").c_str(), 0, 0, 0);
   ASSERT_TRUE(BASS_ChannelSetPosition(h, pcm.size() / 2));
   ASSERT_TRUE(BASS_StreamPlay(h, false, 0));
-  Sleep(100);
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelGetPosition(h) > pcm.size() / 2; }));
+  // SDL pauses once a running callback has returned: from here on the place holds.
   ASSERT_TRUE(BASS_Pause());
-  Sleep(100);  // let a callback that was running finish
   uint64_t pos = BASS_ChannelGetPosition(h);
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PAUSED);
   Sleep(300);
   EXPECT_EQ(BASS_ChannelGetPosition(h), pos);
   ASSERT_TRUE(BASS_Start());
-  ASSERT_TRUE(WaitUntilInactive(h, 5000));
+  ASSERT_TRUE(WaitUntilInactive(h));
   BASS_Free();
   // From the seek on, every frame was played once, in order, pauses aside.
   std::vector<uint8_t> played = PlayedAudio(home / "played.raw");
@@ -138,7 +134,8 @@ TEST_F(OutputTest, WithoutASoundDeviceNothingPlaysAndNothingHangs) {
 TEST_F(OutputTest, InterfaceSoundIsMixedIn) {
   std::vector<uint8_t> wav = ReadFileBytes(home / "ramp.wav");
   ASSERT_TRUE(PlayInterfaceSound(wav.data(), uint32_t(wav.size())));
-  Sleep(900);
+  // The disk driver writes what it plays: wait until the whole sound is there.
+  ASSERT_TRUE(WaitUntil([&] { return PlayedAudio(home / "played.raw").size() >= pcm.size(); }));
   BASS_Free();
   std::vector<uint8_t> played = PlayedAudio(home / "played.raw");
   ASSERT_GE(played.size(), pcm.size());

@@ -3,9 +3,8 @@
 
 #include <QApplication>
 #include <QSlider>
-#include <chrono>
+#include <QTest>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/TestSupport.h"
 #include "ui/PanelPlayer.h"
@@ -23,13 +22,8 @@ struct FakeList : TPlayerHost {
   void PlayHoverSound() override { ++Hovers; }
 };
 
-void Wait(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+// Processes events until `done` holds, with a limit a loaded machine keeps.
+template <class F> bool WaitFor(F done) { return QTest::qWaitFor(done, 30000); }
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -88,7 +82,10 @@ TEST_F(PlayerTest, NextPreviousAndTheEndWrapAround) {
   EXPECT_EQ(player->PlayIndex, 0);  // after the last the first
   EXPECT_EQ(list.Clicks, clicks);   // next makes no sound
   player->PlayItem(3);              // the short one
-  Wait(700);
+  // Its end, or the timer moving on from it by itself.
+  ASSERT_TRUE(WaitFor([&] {
+    return player->PlayIndex != 3 || BASS_ChannelIsActive(player->StreamHandle) != BASS_ACTIVE_PLAYING;
+  }));
   player->Timer1Timer();
   EXPECT_EQ(player->PlayIndex, 0);
   EXPECT_EQ(BASS_ChannelIsActive(player->StreamHandle), BASS_ACTIVE_PLAYING);
@@ -96,21 +93,19 @@ TEST_F(PlayerTest, NextPreviousAndTheEndWrapAround) {
 
 TEST_F(PlayerTest, PauseAndPlayResumeAtTheSamePlace) {
   player->ImagePlayClick();
-  Wait(300);
+  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(player->StreamHandle) > 0; }));
   player->ImgPPauseClick();
   EXPECT_EQ(player->PausedMark, 1);
   EXPECT_FALSE(player->Timer1.isActive());
-  Wait(100);
+  // The sound output pauses once a running callback has returned: the place holds from here on.
   uint64_t pos = BASS_ChannelGetPosition(player->StreamHandle);
-  EXPECT_GT(pos, 0u);
-  Wait(300);
+  QTest::qWait(300);
   EXPECT_EQ(BASS_ChannelGetPosition(player->StreamHandle), pos);
   HSTREAM before = player->StreamHandle;
   player->ImgPPLAYClick();
   EXPECT_EQ(player->PausedMark, 0);
   EXPECT_EQ(player->StreamHandle, before);  // resumed, not restarted
-  Wait(300);
-  EXPECT_GT(BASS_ChannelGetPosition(player->StreamHandle), pos);
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(player->StreamHandle) > pos; }));
   // PLAY on the item already playing does nothing.
   list.Selected = {0};
   player->ImgPPLAYClick();
@@ -131,7 +126,7 @@ TEST_F(PlayerTest, DraggingSeeksAndTheTimerLeavesTheThumbAlone) {
   uint64_t pos = StreamPositionFrames(player->StreamHandle);
   EXPECT_GE(pos, uint64_t(half));
   EXPECT_LT(pos, uint64_t(half) + 44100 / 2);
-  Wait(200);
+  ASSERT_TRUE(WaitFor([&] { return StreamPositionFrames(player->StreamHandle) > pos; }));  // it plays on
   player->Timer1Timer();
   EXPECT_EQ(player->Slider->value(), half);
   player->Dragging = false;
