@@ -83,7 +83,6 @@ PY
 
 # The first row of the list as the screen shows it now, into $1.
 first_row() { import -window root -crop "300x16+$((X + 34))+$((Y + menu + 97))" +repage "$1"; }
-same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
 
 # Answers the pick-one box of several matches with Return: the first entry.
 # The box is taken to be painted once the first row, which it covers, no

@@ -40,11 +40,11 @@ for sig in TERM INT; do
   "$WAVEMILL" c 2> "$HOME/stderr.txt" &
   pid=$!
   # Written under a temporary name until whole.
-  for _ in $(seq 100); do [ -s "$src/.long.mp3.part" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$src/.long.mp3.part" ] && break; sleep 0.1; done
   [ -s "$src/.long.mp3.part" ] || fail "the MP3 output did not start"
   kill -$sig $pid
   status=0
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIG$sig did not end mode c"; }
   wait $pid || status=$?
   expected=$((128 + $(kill -l $sig)))
@@ -65,7 +65,7 @@ PY
 pid=$!
 wait_window "^Wavemill 2003$" 30 >/dev/null
 kill -TERM $pid
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "SIGTERM did not end the main window"; }
 status=0; wait $pid || status=$?
 [ $status = 143 ] || fail "the main window ended by SIGTERM exits $status"

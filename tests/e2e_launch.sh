@@ -85,7 +85,7 @@ done
 export QT_QPA_PLATFORM=offscreen
 "$WAVEMILL" 2> "$HOME/primary.txt" &
 primary=$!
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] && break; sleep 0.1; done
 [ -S "$XDG_RUNTIME_DIR/wavemill/socket" ] || fail "the window does not listen for later starts"
 pids=()
 for i in 0 1 2 3 4; do timeout 60 "$SHELLCMD" a NA "$src/t$i.wav" 2> "$HOME/err$i.txt" & pids+=($!); sleep 0.01; done

@@ -18,26 +18,22 @@ cd "$work/music"
 "$here/wavemill-shell" a NA one.wav two.wav three.wav &
 pid=$!
 find_main
-sleep 1
+wait_listed 3
 shot collapsed
 
 # Double click on the first item opens the tag panel with its values.
-xdotool mousemove --window "$main" 60 $((104 + menu)) click --repeat 2 --delay 100 1
-sleep 0.5
+click_seen 60 104 --repeat 2 --delay 100
 shot tags
 # Title box: the panel at 95 + 415 - 188, the box at 84, 23 in it.
 click 200 355
 xdotool windowfocus --sync "$main" key ctrl+a type "Edited Title"
 click 288 476   # Apply
-sleep 0.3
 shot applied
 
 # The settings header lies at 492 in both folded states.
-click 100 500
-sleep 0.3
+click_seen 100 500
 shot settings
-click 100 349   # its header, now up at 341, folds it
-sleep 0.3
+click_seen 100 349   # its header, now up at 341, folds it
 
 # Convert: the button on the right of the strip under the (full) list.
 click 301 450

@@ -20,14 +20,13 @@ cd "$work/music"
 "$here/wavemill-shell" a NA first.flac second.m4a &
 pid=$!
 find_main
-sleep 1
+wait_listed 2
 shot newformats-listed
 
 click 142 460   # OPUS
 click 301 450   # convert
 answer_completion
 click 83 460    # FLAC
-sleep 0.3
 shot newformats-flac-chosen
 click 301 450
 answer_completion

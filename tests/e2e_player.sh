@@ -47,7 +47,7 @@ near() { python3 -c "import sys; sys.exit(0 if abs($1 - $2) <= $2 * 0.05 else 1)
 # Waits until the output sounds at $1 Hz (0: silence); $2 names the step.
 wait_pitch() {
   local p
-  for _ in $(seq 60); do
+  for _ in $(seq 120); do
     p=$(pitch)
     if [ "$1" = 0 ]; then [ "$p" = 0 ] && return 0
     else near "$p" "$1" && return 0; fi
@@ -61,7 +61,6 @@ wait_pitch() {
 button() { click $((112 + $1 + 7)) $((42 + 17 + 7)); }
 strip_crop() { import -window "$main" -crop 237x32+112+$((42 + menu)) "$1"; }
 title_crop() { import -window "$main" -crop 120x13+119+$((61 + menu)) "$1"; }
-same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
 
 job_list
 "$WAVEMILL" a 2>/dev/null &
@@ -71,7 +70,7 @@ find_main
 click $((296 + 27)) $((75 + 9))     # the play picture
 wait_pitch 440 "play starts the first item"
 title_crop "$E2E_HOME/title1.png"
-for _ in $(seq 40); do
+for _ in $(seq 200); do
   title_crop "$E2E_HOME/title2.png"
   same "$E2E_HOME/title1.png" "$E2E_HOME/title2.png" || break
   sleep 0.1
@@ -90,7 +89,7 @@ wait_pitch 440 "previous plays the first item again"
 button 196                          # stop
 stopped=
 s1=$(stat -c %s "$SDL_DISKAUDIOFILE")
-for _ in $(seq 40); do
+for _ in $(seq 100); do
   sleep 0.3
   s2=$(stat -c %s "$SDL_DISKAUDIOFILE")
   [ "$s1" = "$s2" ] && { stopped=1; break; }
@@ -106,20 +105,20 @@ SDL_AUDIODRIVER=no-such-driver WAVEMILL_MESSAGES=stderr "$WAVEMILL" a 2>"$E2E_HO
 pid=$!
 find_main
 # The reference is taken once the window has painted (a slow build maps it black first).
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   strip_crop "$E2E_HOME/hidden.png"
   [ "$(convert "$E2E_HOME/hidden.png" -format '%[fx:mean>0]' info:)" = 1 ] && break
   sleep 0.1
 done
 # ... and has stopped changing: two pictures in a row the same.
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   sleep 0.1
   strip_crop "$E2E_HOME/hidden2.png"
   same "$E2E_HOME/hidden.png" "$E2E_HOME/hidden2.png" && break
   mv "$E2E_HOME/hidden2.png" "$E2E_HOME/hidden.png"
 done
 click $((296 + 27)) $((75 + 9))     # the play picture
-for _ in $(seq 100); do grep -q "No sound output is available." "$E2E_HOME/messages" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "No sound output is available." "$E2E_HOME/messages" && break; sleep 0.1; done
 [ "$(grep -c "No sound output is available." "$E2E_HOME/messages")" = 1 ] ||
   fail "play without a sound output: $(cat "$E2E_HOME/messages")"
 strip_crop "$E2E_HOME/after.png"

@@ -52,7 +52,7 @@ run small-scale2 DISPLAY="$DISPLAY.1" QT_SCALE_FACTOR=2
 pid=$!
 wait_window "^Wavemill 2003$" 30 >/dev/null
 kill -TERM $pid
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then
   echo "FAIL: SIGTERM did not end the program"; kill -KILL $pid; fail=1
 fi

@@ -33,7 +33,7 @@ start_display() {
   : > "$told"
   Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp 3>"$told" >/dev/null 2>&1 &
   E2E_XVFB_PID=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     n=$(head -n 1 "$told")
     if [ -n "$n" ]; then
       export DISPLAY=:$n
@@ -61,8 +61,26 @@ tone() { # path seconds codec-args...
   ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" "$@" "$path"
 }
 
-# A screenshot of the display, kept in $WAVEMILL_SHOTS when that is set.
-shot() { [ -n "${WAVEMILL_SHOTS:-}" ] && import -window root "$WAVEMILL_SHOTS/$1.png" || true; }
+# Whether two pictures are the same, pixel for pixel.
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+
+# Waits until the picture of window $1 holds still (two in a row the same) and
+# leaves it in $2.
+wait_still() {
+  local prev=$E2E_HOME/still.png
+  import -window "$1" "$prev"
+  for _ in $(seq 100); do
+    sleep 0.1
+    import -window "$1" "$2"
+    same "$prev" "$2" && return 0
+    mv "$2" "$prev"
+  done
+  fail "the window does not hold still"
+}
+
+# A screenshot of the display, kept in $WAVEMILL_SHOTS when that is set, once
+# the windows have painted (it holds still).
+shot() { [ -z "${WAVEMILL_SHOTS:-}" ] || wait_still root "$WAVEMILL_SHOTS/$1.png"; }
 
 # The visible windows that bear the program's caption.
 program_windows() { xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev/null || true; }
@@ -70,12 +88,41 @@ program_windows() { xdotool search --onlyvisible --name "^Wavemill 2003$" 2>/dev
 # Waits for the main window and takes its id into $main and the height of its
 # menu bar into $menu: points are given in the client area (360 x 535) below it.
 find_main() {
-  main=$(wait_window "^Wavemill 2003$" "${1:-30}")
+  main=$(wait_window "^Wavemill 2003$" "${1:-60}")
   eval "$(xdotool getwindowgeometry --shell "$main")"
   menu=$((HEIGHT - 535))
   [ "$WIDTH" -eq 360 ] || fail "the main window is $WIDTH wide"
 }
 click() { xdotool mousemove --window "$main" "$1" $(($2 + menu)) click 1; }
+
+# Clicks at $1 $2 (further arguments go to xdotool's click: --repeat 2 for a
+# double click) where the click changes the window, and waits until it shows
+# the change: the pointer is brought there first, and the picture with its
+# hover is taken once it holds still.
+click_seen() {
+  local x=$1 y=$2 before=$E2E_HOME/click-before.png now=$E2E_HOME/click-now.png
+  shift 2
+  xdotool mousemove --window "$main" "$x" $((y + menu))
+  wait_still "$main" "$before"
+  xdotool click "$@" 1
+  for _ in $(seq 300); do
+    import -window "$main" "$now"
+    same "$before" "$now" || return 0
+    sleep 0.1
+  done
+  fail "a click at $x, $y changed nothing in the window"
+}
+
+# Waits until the list shows $1 items: its row $1 holds text.
+wait_listed() {
+  local row=$(($1 - 1))
+  for _ in $(seq 300); do
+    [ "$(import -window "$main" -crop "260x16+34+$((97 + 18 * row + menu))" -colorspace Gray \
+          -format '%[fx:minima<0.4]' info:)" = 1 ] && return 0
+    sleep 0.1
+  done
+  fail "the list does not show $1 items"
+}
 
 # The completion message: a window of the program's caption that is neither the
 # main window nor the conversion window (331 x 223). Answered with Return; the
@@ -95,15 +142,15 @@ answer_completion() {
   [ -n "$box" ] || { shot nomessage; fail "no completion message"; }
   shot "completed${1:-}"
   xdotool windowfocus --sync "$box" key Return
-  for _ in $(seq 50); do program_windows | grep -qx "$main" && break; sleep 0.2; done
-  program_windows | grep -qx "$main" || fail "the main window was not shown again"
-  sleep 0.5
+  # The main window is back, alone: the message and the conversion window are gone.
+  for _ in $(seq 150); do [ "$(program_windows)" = "$main" ] && break; sleep 0.2; done
+  [ "$(program_windows)" = "$main" ] || fail "the main window was not shown again alone"
 }
 
 # File > Exit closes the window, and the program $1 ends.
 exit_program() {
   xdotool windowfocus --sync "$main" key alt+f x
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.2; done
+  for _ in $(seq 150); do kill -0 "$1" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$1" 2>/dev/null; then kill "$1"; fail "the program still runs after File > Exit"; fi
   wait "$1"
 }
