@@ -263,6 +263,24 @@ std::vector<std::string> PlaylistEntries(const std::string& text, const std::str
   return entries;
 }
 
+std::vector<std::string> ExistingPlaylistEntries(const std::string& text, const std::string& folder,
+                                                 std::vector<std::string>& missing) {
+  std::vector<std::string> found;
+  for (std::string& entry : PlaylistEntries(text, folder))
+    (EntryExists(entry) ? found : missing).push_back(std::move(entry));
+  return found;
+}
+
+std::string MissingEntriesNote(const std::vector<std::string>& missing) {
+  if (missing.empty()) return std::string();
+  constexpr size_t kNamed = 10;
+  std::string note = missing.size() == 1 ? "This playlist entry was not found and is not added:"
+                                         : "These playlist entries were not found and are not added:";
+  for (size_t i = 0; i < missing.size() && i < kNamed; ++i) note += "\n" + missing[i];
+  if (missing.size() > kNamed) note += "\nand " + std::to_string(missing.size() - kNamed) + " more.";
+  return note;
+}
+
 bool IsPlaylistName(const std::string& path) {
   const std::string name = FileNamePart(path);
   const std::string ext = kPlaylistExtension.Extension;
@@ -400,7 +418,8 @@ TListRead TTakenJobList::Take() {
     std::string playlist, error;
     // One level: a playlist listed in a playlist is an item like any other.
     if (IsPlaylistName(path) && ReadListFile(path, playlist, error) == TListRead::Read) {
-      for (std::string& entry : PlaylistEntries(playlist, ExtractFolder(path))) paths.push_back(std::move(entry));
+      for (std::string& entry : ExistingPlaylistEntries(playlist, ExtractFolder(path), List.MissingEntries))
+        paths.push_back(std::move(entry));
     } else {
       paths.push_back(path);
     }

@@ -190,6 +190,13 @@ std::vector<std::string> SplitLines(const std::string& text);
 // and "#" lines dropped; a relative entry is taken in `folder`, the playlist's own.
 std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder);
 bool IsPlaylistName(const std::string& path);  // ends in the playlist extension, any case
+// The entries of playlist text (as PlaylistEntries) that name an existing
+// entry, in order; the others are added to `missing`. Every way of adding a
+// playlist leaves those out and names them once (MissingEntriesNote).
+std::vector<std::string> ExistingPlaylistEntries(const std::string& text, const std::string& folder,
+                                                 std::vector<std::string>& missing);
+// The message that names playlist entries not found; empty when there are none.
+std::string MissingEntriesNote(const std::vector<std::string>& missing);
 
 // A job list: a line "DestFormat=" and the target format, then one path a line.
 struct TJobList {
@@ -197,6 +204,9 @@ struct TJobList {
   bool HasHeader = false;   // one of them was the DestFormat line
   std::string TargetName;   // value of the first DestFormat line, trimmed, as written
   std::vector<std::string> Paths;
+  // Entries of listed playlists that were not found, left out of Paths
+  // (filled by TTakenJobList::Take).
+  std::vector<std::string> MissingEntries;
 };
 // Parses job-list text as tools write it: a UTF-8 or UTF-16 byte-order mark,
 // blanks around the name and the "=", the name in any case. The first DestFormat

@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
     int status = 0;
     if (instance.Hand(launch, status)) {
       if (mode == 2) taken.Remove();
+      // The running window adds what was found; what was not is told here.
+      if (const std::string note = MissingEntriesNote(taken.List.MissingEntries); !note.empty())
+        Platform().ShowMessage(note);
       return status;
     }
   }

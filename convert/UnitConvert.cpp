@@ -130,6 +130,9 @@ TBatchResult TFormConvert::ConvertJobFile() {
 }
 
 TBatchResult TFormConvert::ConvertJobList(TTakenJobList& taken, TListRead read) {
+  // Playlist entries not found are left out of the batch, named before it starts.
+  if (const std::string note = MissingEntriesNote(taken.List.MissingEntries); !note.empty())
+    Platform().ShowMessage(note);
   Running = true;
   TBatchResult result = Converter.ConvertJobList(taken, read);
   Running = false;

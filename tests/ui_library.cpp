@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
@@ -167,6 +168,45 @@ TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {
     return m.rfind("Nothing can be added while a conversion runs.", 0) == 0;
   });
   EXPECT_NE(refused, during.Messages.end()) << ::testing::PrintToString(during.Messages);
+}
+
+// Dropped files are added, never moved: a source that deletes after a Move
+// would lose them. A drop on a text box adds too, and types nothing into it.
+TEST_F(LibraryWindowTest, DropsAreCopiesAndAddEvenOnATextBox) {
+  const std::string a = home / "a.wav";
+  MakeTone(a, 0.2, "-c:a pcm_s16le");
+  TFormMain form;
+  form.ExpandTags();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
+  const struct {
+    Qt::DropActions offered;
+    bool accepted;
+    Qt::DropAction answer;
+  } cases[] = {{Qt::MoveAction | Qt::CopyAction, true, Qt::CopyAction},
+               {Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, true, Qt::CopyAction},
+               {Qt::MoveAction | Qt::LinkAction, true, Qt::LinkAction},
+               {Qt::MoveAction, false, Qt::IgnoreAction}};
+  for (QWidget* target : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.EditSongname)}) {
+    for (const auto& c : cases) {
+      const int before = form.ItemCount();
+      form.EditSongname->setText("Kept");
+      const QPointF at(5, 5);
+      QDragEnterEvent enter(at.toPoint(), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      EXPECT_EQ(enter.isAccepted(), c.accepted) << int(c.offered);
+      if (c.accepted) EXPECT_EQ(enter.dropAction(), c.answer) << int(c.offered);
+      QDropEvent drop(at, c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &drop);
+      if (c.accepted) EXPECT_EQ(drop.dropAction(), c.answer) << int(c.offered);
+      EXPECT_EQ(form.EditSongname->text(), "Kept");
+      // Once added, the file is listed once: the same drop again adds nothing.
+      EXPECT_EQ(form.ItemCount(), c.accepted && before == 0 ? 1 : before) << int(c.offered);
+      ASSERT_TRUE(EntryExists(a));
+    }
+    form.LVFiles->clear();
+  }
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
 }
 
 TEST_F(LibraryWindowTest, TheLibrarySettingsAreStoredAndShown) {

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
 #include "app/common.h"
 #include "audio/Bass.h"
 #include "tests/TestSupport.h"
+#include "convert/UnitConvert.h"
 #include "ui/UnitMain.h"
 
 namespace {
@@ -54,7 +57,7 @@ protected:
 
 // A pipe, a device or a folder bearing an audio name is never added; a missing
 // or damaged .ogg is added with the reset values like any other kind (a playlist
-// drops missing entries), and the names after it still come in.
+// leaves missing entries out and names them), and the names after it still come in.
 TEST_F(ListSourcesTest, EntriesThatAreNoFilesAreNotAdded) {
   std::string lines;
   for (const std::string& n : Names()) lines += n + "\n";
@@ -85,8 +88,58 @@ TEST_F(ListSourcesTest, EntriesThatAreNoFilesAreNotAdded) {
       EXPECT_EQ(item.Column(5), "12");
     }
     EXPECT_TRUE(platform.Recorder.Errors.empty());
-    EXPECT_TRUE(platform.Recorder.Messages.empty());
+    const std::vector<std::string> told = std::string(c.how) == "playlist"
+                                              ? std::vector<std::string>{MissingEntriesNote({Missing})}
+                                              : std::vector<std::string>{};
+    EXPECT_EQ(platform.Recorder.Messages, told);
+    platform.Recorder.Messages.clear();
   }
+}
+
+// A playlist's entries that are not found are left out and named in one
+// message, whichever way the playlist comes: a drop, the dialog, add mode's
+// job list or mode c's.
+TEST_F(ListSourcesTest, MissingPlaylistEntriesAreNamedOnceFromEveryPath) {
+  const std::string gone = home / "gone.wav";
+  WriteFileText(home / "list.m3u", "#EXTM3U\ngood.wav\nmissing.ogg\n" + gone + "\n");
+  const std::string note = MissingEntriesNote({Missing, gone});
+  EXPECT_NE(note.find("not found"), std::string::npos);
+  // A long list names the first ten and counts the rest.
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("/m/" + std::to_string(i) + ".wav");
+  const std::string long_ = MissingEntriesNote(many);
+  EXPECT_NE(long_.find("\n/m/9.wav\nand 2 more."), std::string::npos) << long_;
+  EXPECT_EQ(long_.find("/m/10.wav"), std::string::npos);
+  EXPECT_EQ(MissingEntriesNote({}), "");
+  const struct {
+    const char* how;
+    std::function<void(TFormMain&)> add;
+  } cases[] = {
+      {"drop", [&](TFormMain& f) { f.DropUrls({QUrl::fromLocalFile(QString::fromStdString(home / "list.m3u"))}); }},
+      {"dialog", [&](TFormMain& f) { f.AddChosenFiles({home / "list.m3u"}, 2); }},
+      {"add mode",
+       [&](TFormMain& f) {
+         WriteFileText(JobListFileName(), "DestFormat=NA\n" + home / "list.m3u" + "\n");
+         EXPECT_TRUE(f.LoadJobList());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    platform.Recorder.Messages.clear();
+    TFormMain form;
+    c.add(form);
+    EXPECT_EQ(Sources(form), std::vector<std::string>{Good});
+    EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{note});
+  }
+
+  platform.Recorder.Messages.clear();
+  WriteFileText(JobListFileName(), "DestFormat=WAV\n" + home / "list.m3u" + "\n");
+  TFormConvert convert;
+  EXPECT_EQ(convert.ConvertJobFile(), TBatchResult::Completed);
+  EXPECT_EQ(std::count(platform.Recorder.Messages.begin(), platform.Recorder.Messages.end(), note), 1);
+  for (const std::string& m : platform.Recorder.Messages)
+    if (m != note) EXPECT_EQ(m.find("missing.ogg"), std::string::npos) << m;
+  EXPECT_TRUE(platform.Recorder.Errors.empty());
 }
 
 // A playlist or job list that is a pipe, a device or larger than 16 MB is

@@ -131,6 +131,8 @@ TEST_F(MainWindowTest, PlaylistKeepsExistingAudioEntriesInOrder) {
   EXPECT_EQ(Captions(*form), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(form->ListItem(0).Column(1), home / "sub/../b.mp3");
   EXPECT_EQ(form->ListItem(1).Column(1), home / "a.mp3");
+  EXPECT_EQ(platform.Recorder.Messages, std::vector<std::string>{MissingEntriesNote({home / "missing.mp3"})});
+  platform.Recorder.Messages.clear();
 
   // An unreadable playlist stops the choice: later playlists are not read.
   WriteFileText(home / "other.m3u", home / "a.mp3\n");

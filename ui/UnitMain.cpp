@@ -215,6 +215,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(qApp, &QApplication::focusChanged, this, &TFormMain::FocusChanged);
   GuiPlatform().SetTitleWindow(this);
   setAcceptDrops(true);
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->acceptDrops() && w->window() == this) w->installEventFilter(this);
 
   RemoveStaleShellEntries(ProgramFolder());
   for (const TSourceExtension& type : ShellMenuTypes()) {
@@ -900,7 +902,7 @@ void TFormMain::RunOffThread(const std::function<void()>& work, const std::funct
 }
 
 void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed, bool playlists) {
-  std::vector<std::string> expanded;
+  std::vector<std::string> expanded, missing;
   bool folders = false;
   for (const std::string& name : names) {
     const TEntryKind kind = EntryKind(name);
@@ -911,8 +913,8 @@ void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed,
     }
     std::string text, error;
     if (ReadListFile(name, text, error) != TListRead::Read) throw std::runtime_error(name + ": " + error);
-    for (const std::string& entry : PlaylistEntries(text, ExtractFolder(name)))
-      if (EntryExists(entry)) expanded.push_back(entry);
+    for (std::string& entry : ExistingPlaylistEntries(text, ExtractFolder(name), missing))
+      expanded.push_back(std::move(entry));
   }
   TFolderWalk walk;
   walk.OnFound = OnWalkFound;
@@ -927,6 +929,7 @@ void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed,
   if (found.Stopped) return;
   AddFound(found.Files, skipListed);
   if (const std::string note = found.Note(); !note.empty()) Platform().ShowMessage(note);
+  TellMissingEntries(missing);
 }
 
 void TFormMain::DropUrls(const QList<QUrl>& urls) {
@@ -944,18 +947,42 @@ void TFormMain::DropUrls(const QList<QUrl>& urls) {
   }
 }
 
-void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+namespace {
+// Files dropped are added, never taken: the answer is Copy (or Link when the
+// source offers only that), so that no source deletes them after a Move.
+bool AcceptAsCopy(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return false;
+  const Qt::DropActions offered = event->possibleActions();
+  if (!(offered & (Qt::CopyAction | Qt::LinkAction))) return false;
+  event->setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+  event->accept();
+  return true;
 }
+}  // namespace
 
-void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(event); }
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(event); }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
-  event->acceptProposedAction();
+  if (!AcceptAsCopy(event)) return event->ignore();
   DropUrls(event->mimeData()->urls());
+}
+
+bool TFormMain::DropOnChild(QEvent* event) {
+  // Files dropped on a text box are added like anywhere on the window; their
+  // names are not typed into the box. Other drops (text) stay the box's own.
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: break;
+    default: return false;
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (!drop->mimeData()->hasUrls()) return false;
+  if (event->type() == QEvent::Drop) dropEvent(drop);
+  else AcceptAsCopy(drop);
+  return true;
 }
 
 void TFormMain::AddFolderClick() {
@@ -970,18 +997,21 @@ void TFormMain::AddFolderClick() {
   }
 }
 
-void TFormMain::ReadPlaylist(const std::string& fileName) {
+void TFormMain::ReadPlaylist(const std::string& fileName, std::vector<std::string>& missing) {
   std::string text, error;
   if (ReadListFile(fileName, text, error) != TListRead::Read) throw std::runtime_error(fileName + ": " + error);
   // A relative entry means the playlist's own folder, whatever the current one is.
-  std::vector<std::string> kept;
-  for (const std::string& name : PlaylistEntries(text, ExtractFolder(fileName)))
-    if (EntryExists(name)) kept.push_back(name);
-  AddFiles(kept, true);
+  AddFiles(ExistingPlaylistEntries(text, ExtractFolder(fileName), missing), true);
 }
 
 void TFormMain::AddPlaylists(const std::vector<std::string>& names) {
-  for (const std::string& name : names) ReadPlaylist(name);
+  std::vector<std::string> missing;
+  for (const std::string& name : names) ReadPlaylist(name, missing);
+  TellMissingEntries(missing);
+}
+
+void TFormMain::TellMissingEntries(const std::vector<std::string>& missing) {
+  if (const std::string note = MissingEntriesNote(missing); !note.empty()) Platform().ShowMessage(note);
 }
 
 void TFormMain::AddChosenFiles(const std::vector<std::string>& names, int filterIndex) {
@@ -1048,6 +1078,7 @@ bool TFormMain::LoadJobList(TTakenJobList& taken, TListRead read) {
       throw;
     }
     LVFiles->setUpdatesEnabled(true);
+    TellMissingEntries(list.MissingEntries);
     return true;
   } catch (const std::exception&) {
     Platform().ShowMessage("File list is lost. Can not continue.");
@@ -1485,6 +1516,7 @@ void TFormMain::FocusChanged(QWidget* old, QWidget* now) {
 // ---- Events ------------------------------------------------------------------------------------
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != this && DropOnChild(event)) return true;
   if (watched == LVFiles && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {

@@ -65,8 +65,12 @@ public:
   void AddFiles(const std::vector<std::string>& names, bool skipListed);
   bool IsListed(const std::string& name) const;
   // Throws std::runtime_error with the system's text when the file cannot be read.
-  void ReadPlaylist(const std::string& fileName);
+  // Adds the playlist's entries that exist; the others go to `missing`.
+  void ReadPlaylist(const std::string& fileName, std::vector<std::string>& missing);
+  // Reads each; the entries not found are named once, at the end.
   void AddPlaylists(const std::vector<std::string>& names);
+  // The one message naming playlist entries that were not found, if any.
+  void TellMissingEntries(const std::vector<std::string>& missing);
   // Add mode: fills the list from the job list file. False when the program must end.
   bool LoadJobList();
   // The same over a list already taken (`read` is what Take() answered).
@@ -236,6 +240,9 @@ protected:
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A drag of files over a child that takes drops (a text box): handled as on
+  // the window. True when the event was taken.
+  bool DropOnChild(QEvent* event);
   bool focusNextPrevChild(bool next) override;
 
 private:
