@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <functional>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "app/Launch.h"
@@ -343,6 +345,53 @@ TEST_F(MainWindowTest, SettingsPanelRoundTrip) {
   EXPECT_EQ(Settings().QualityLevel, 10);
   EXPECT_EQ(Settings().CDDBAccess, 0);
   EXPECT_EQ(GetShortText(Settings().OutputFolder), home / "out");
+}
+
+// A later start while a batch runs neither shows this window over the
+// conversion window nor lets a second Convert start a batch inside the first
+// (which then waited on each other): what the start brings is added when the
+// batch has ended, the user told once, and the batch runs to its end.
+TEST_F(MainWindowTest, ALaunchDuringABatchWaitsForItsEnd) {
+  ::alarm(300);  // a batch waiting on itself would hang: end that as a failure
+  LoadSettings();
+  Settings().OutputMode = 1;  // beside the sources
+  Settings().MakePlaylist = 0;
+  WriteSettingsFile();
+  std::vector<std::string> sources;
+  for (int i = 0; i < 40; ++i) sources.push_back(Wav("s" + std::to_string(i) + ".wav", 0.3));
+  const std::string late = Wav("late.wav", 0.2);
+  auto form = Open();
+  form->AddFiles(sources, true);
+  form->show();
+  struct TUser : TRecordingPlatform {
+    std::function<void()> Once;
+    void ProcessMessages() override {
+      ++Processed;
+      if (auto call = std::move(Once)) call();
+    }
+  } user;
+  bool shownDuring = true;
+  int listedDuring = -1;
+  user.Once = [&] {
+    EXPECT_EQ(form->TakeLaunch('a', {late}), 0);
+    EXPECT_EQ(form->TakeLaunch('w', {}), 0);
+    shownDuring = form->isVisible();
+    form->BtnConvertClick();  // refused at once
+    listedDuring = form->ItemCount();
+  };
+  SetPlatform(&user);
+  form->BtnConvertClick();
+  SetPlatform(&platform.Recorder);
+  ::alarm(0);
+  EXPECT_FALSE(shownDuring);
+  EXPECT_EQ(listedDuring, 40);
+  ASSERT_EQ(user.Messages.size(), 2u) << ::testing::PrintToString(user.Messages);
+  EXPECT_EQ(user.Messages[0].rfind("Conversion Completed.", 0), 0u) << user.Messages[0];
+  EXPECT_NE(user.Messages[1].find("added to the list now"), std::string::npos);
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(EntryExists(home / ("s" + std::to_string(i) + "1.wav"))) << i;
+  ASSERT_EQ(form->ItemCount(), 41);
+  EXPECT_EQ(form->ListItem(40).Source, late);
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(MainWindowTest, SliderPressChoosesSetQuality) {

@@ -1113,6 +1113,17 @@ void TFormMain::ListDriveTracks(int drive) {
 }
 
 int TFormMain::TakeLaunch(char mode, const std::vector<std::string>& args) {
+  if (BatchRunning) {
+    // The launch comes inside the batch's event loop: adding now would show
+    // this window over the conversion window, and a Convert from it would
+    // start a batch inside this one. It waits, and the batch goes on.
+    if (mode == 'a' || mode == 'r') HeldLaunches.emplace_back(mode, args);
+    if (Converting) {
+      Converting->raise();
+      Converting->activateWindow();
+    }
+    return 0;
+  }
   showNormal();
   raise();
   activateWindow();
@@ -1132,6 +1143,15 @@ int TFormMain::TakeLaunch(char mode, const std::vector<std::string>& args) {
     ListDriveTracks(index);
   }
   return 0;
+}
+
+void TFormMain::TakeHeldLaunches() {
+  if (HeldLaunches.empty()) return;
+  const auto held = std::move(HeldLaunches);
+  HeldLaunches.clear();
+  Platform().ShowMessage("While the conversion ran, the program was started again with files or a CD to add. "
+                         "They are added to the list now.");
+  for (const auto& [mode, args] : held) TakeLaunch(mode, args);
 }
 
 std::string CDDriveNotFound(const std::string& drive) {
@@ -1240,6 +1260,12 @@ int TFormMain::TargetFormatCode() const {
 
 void TFormMain::BtnConvertClick() {
   if (ItemCount() == 0) return;
+  if (BatchRunning) {
+    // One batch at a time: a second one inside this one's event loop would
+    // wait for the first, which cannot go on beneath it.
+    if (Converting) Converting->raise();
+    return;
+  }
   PanelPlayer->ImgPStopClick();
   const int format = TargetFormatCode();
   try {
@@ -1256,13 +1282,16 @@ void TFormMain::BtnConvertClick() {
   BatchRunning = true;
   hide();
   auto* form = new TFormConvert(this);
+  Converting = form;
   form->Converter.CDRips = std::make_shared<TCDRipCheck>();
   form->repaint();
   form->ConvertList(items, format);
   BatchRunning = false;
+  Converting = nullptr;
   form->deleteLater();
   QApplication::setQuitOnLastWindowClosed(quitOnClose);
   if (isHidden()) show();
+  TakeHeldLaunches();
 }
 
 void TFormMain::RadioMP3Click() {

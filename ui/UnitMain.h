@@ -105,7 +105,9 @@ public:
   void ListDriveTracks(int drive);
   // What a later start of the program asks of this window, which comes to the
   // front: 'a' adds the paths of `args`, 'r' lists the drive args[0], 'w' only
-  // shows the window. Gives the later start's exit status.
+  // shows the window. Gives the later start's exit status. While a batch runs
+  // the window stays hidden: the conversion window comes to the front, and
+  // what was asked is done when the batch has ended (TakeHeldLaunches).
   int TakeLaunch(char mode, const std::vector<std::string>& args);
   // Shows or hides the CDDB lookup's waiting picture and the hourglass.
   void ShowCDDBWaiting(bool waiting);
@@ -278,6 +280,10 @@ private:
 
   int TagMark = 0;
   bool BatchRunning = false;  // a batch of the convert button runs
+  QWidget* Converting = nullptr;  // its window, while it runs
+  // Launches taken while it runs, done in order when it has ended; the user is told once.
+  std::vector<std::pair<char, std::vector<std::string>>> HeldLaunches;
+  void TakeHeldLaunches();
   int OptionMark = 0;
   // Selection changes that do not refill the tag panel one by one (items being
   // removed, the select commands); the panel is filled once afterwards.
