@@ -301,6 +301,37 @@ constexpr uint64_t kWindowFrom = 445 * uint64_t(kSamplesPerSector), kWindowTo = 
 uint32_t WordAt(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// Adds `n` sample words to `sum` (modulo 2^32) and raises `peak` to their
+// largest magnitude. SSE2, which every x86-64 processor has, keeps it at
+// memory speed: the words' sums in four lanes, the halves' largest and
+// smallest values in eight.
+void PlainSums(const uint8_t* p, size_t n, uint32_t& sum, int& peak) {
+  size_t i = 0;
+  int high = 0, low = 0;
+#ifdef WAVEMILL_X86_64
+  __m128i sums = _mm_setzero_si128(), highs = _mm_setzero_si128(), lows = _mm_setzero_si128();
+  for (; n - i >= 4; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+    sums = _mm_add_epi32(sums, x);
+    highs = _mm_max_epi16(highs, x);
+    lows = _mm_min_epi16(lows, x);
+  }
+  alignas(16) uint32_t lane[4];
+  alignas(16) int16_t h[8], l[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), sums);
+  _mm_store_si128(reinterpret_cast<__m128i*>(h), highs);
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
+  sum += lane[0] + lane[1] + lane[2] + lane[3];
+  for (int k = 0; k < 8; ++k) high = std::max(high, int(h[k])), low = std::min(low, int(l[k]));
+#endif
+  for (; i < n; ++i) {
+    const uint32_t word = WordAt(p + 4 * i);
+    sum += word;
+    for (const int half : {int(int16_t(word)), int(int16_t(word >> 16))}) high = std::max(high, half), low = std::min(low, half);
+  }
+  peak = std::max({peak, high, -low});
+}
 }  // namespace
 
 void TAccurateRipTap::Keep(const uint8_t* pcm, uint32_t bytes) {
@@ -338,15 +369,7 @@ void TAccurateRipTap::Keep(const uint8_t* pcm, uint32_t bytes) {
     uint64_t stop = std::min(end, tailFrom);
     if (k < kWindowFrom) stop = std::min(stop, kWindowFrom);
     const uint8_t* p = pcm + at + 4 * (k - (end - whole));
-    uint32_t sum = 0;
-    int peak = FPeak;
-    for (uint64_t i = 0; i < stop - k; ++i) {
-      const uint32_t word = WordAt(p + 4 * i);
-      sum += word;
-      peak = std::max(peak, std::max(std::abs(int(int16_t(word))), std::abs(int(int16_t(word >> 16)))));
-    }
-    FPlain += sum;
-    FPeak = peak;
+    PlainSums(p, size_t(stop - k), FPlain, FPeak);
     FKept += stop - k;
     k = stop - 1;
   }
