@@ -129,23 +129,36 @@ void MakeTone(const std::string& path, double seconds, const std::string& codecA
   if (!Run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
 }
 
+void LossySource(const std::string& name, const std::string& path, const std::string& args) {
+  const std::string fixture = std::string(WAVEMILL_TESTS_DIR) + "/data/lossy/" + name;
+  if (args.empty()) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(fixture);
+    if (bytes.empty()) throw std::runtime_error("no fixture " + fixture);
+    WriteFileBytes(path, bytes);
+    return;
+  }
+  const std::string cmd = "ffmpeg -v error -y -i " + Quote(fixture) + " -map 0 -c copy " + args + " " + Quote(path);
+  if (!Run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
 std::string LockedFolder(const std::string& root) { return root + "/Locked/"; }
 
 std::vector<std::string> MakeLibraryTree(const std::string& root) {
   struct TFile {
     const char* Name;
-    const char* CodecArgs;
+    const char* CodecArgs;  // a lossless tone; else the kept lossy source Fixture
+    const char* Fixture;
   };
   // In walk order; "2 Two" before "10 Ten", folders where their names stand.
   const TFile files[] = {
       {"Artist A/Album 1/01 Intro.wav", "-c:a pcm_s16le"},
-      {"Artist A/Album 1/2 Two.mp3", "-c:a libmp3lame -b:a 64k"},
+      {"Artist A/Album 1/2 Two.mp3", nullptr, "s44.mp3"},
       {"Artist A/Album 1/10 Ten.flac", "-c:a flac"},
-      {"Artist A/Album 2/01 Intro.ogg", "-c:a libvorbis"},
-      {"Artist A/Album 2/02 Opus.opus", "-c:a libopus"},
-      {"Artist A/Album 2/03 Aac.m4a", "-c:a aac"},
+      {"Artist A/Album 2/01 Intro.ogg", nullptr, "s44.ogg"},
+      {"Artist A/Album 2/02 Opus.opus", nullptr, "s48.opus"},
+      {"Artist A/Album 2/03 Aac.m4a", nullptr, "s44.m4a"},
       {"Artist A/Album 2/04 Aiff.aiff", "-c:a pcm_s16be"},
-      {"Artist A/Album 2/05 Wma.wma", "-c:a wmav2"},
+      {"Artist A/Album 2/05 Wma.wma", nullptr, "s44.wma"},
       {"Artist B/01 Intro.wav", "-c:a pcm_s16le"},
       {"Locked/hidden.wav", "-c:a pcm_s16le"},
       {"top.wav", "-c:a pcm_s16le"},
@@ -154,7 +167,8 @@ std::vector<std::string> MakeLibraryTree(const std::string& root) {
   for (const TFile& f : files) {
     const std::string path = root + "/" + f.Name;
     Run("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
-    MakeTone(path, 0.3, f.CodecArgs);
+    if (f.Fixture) LossySource(f.Fixture, path);
+    else MakeTone(path, 0.3, f.CodecArgs);
     // Root reads the locked folder all the same.
     if (path.compare(0, LockedFolder(root).size(), LockedFolder(root)) != 0 || ::geteuid() == 0) made.push_back(path);
   }

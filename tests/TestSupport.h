@@ -69,6 +69,11 @@ int64_t FileSize(const std::string& path);
 
 // Makes a test tone of `seconds` with ffmpeg; extra arguments pick the codec.
 void MakeTone(const std::string& path, double seconds, const std::string& codecArgs);
+// The kept lossy source `name` of tests/data/lossy (see its README) at `path`,
+// its packets copied by ffmpeg with `args` (tags, another container) when given.
+// Lossy sources are never encoded at test time: the bytes an encoder gives, and
+// all decoded from them, follow the processor's vector units.
+void LossySource(const std::string& name, const std::string& path, const std::string& args = "");
 // A small music library under `root`: nested folders, files of every source
 // kind and of others, cover pictures, a symbolic link back up (a loop) and a
 // folder nobody may read (mode 000). Gives the audio files in the order a walk

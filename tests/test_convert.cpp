@@ -33,7 +33,7 @@ protected:
 
 struct Source {
   const char* name;
-  const char* codecArgs;
+  const char* codecArgs;  // of a PCM tone; else the kept lossy source of that name
   const char* rawFormat;  // what our output holds: s16le or u8
   bool exact;             // PCM source: sample-exact
 };
@@ -41,9 +41,9 @@ struct Source {
 const Source kSources[] = {
     {"stereo16.wav", "-ac 2 -c:a pcm_s16le", "s16le", true},
     {"mono8.wav", "-ar 22050 -ac 1 -c:a pcm_u8", "u8", true},
-    {"song.mp3", "-ac 2 -c:a libmp3lame -b:a 128k", "s16le", false},
-    {"tune.ogg", "-ac 2 -c:a libvorbis -b:a 96k", "s16le", false},
-    {"track.wma", "-ac 2 -c:a wmav2 -b:a 128k", "s16le", false},
+    {"song.mp3", "s44.mp3", "s16le", false},
+    {"tune.ogg", "s44.ogg", "s16le", false},
+    {"track.wma", "s44.wma", "s16le", false},
     // More than two channels are kept, behind a WAVE_FORMAT_EXTENSIBLE header.
     {"surround.wav", "-ac 6 -c:a pcm_s16le", "s16le", true},
 };
@@ -54,7 +54,8 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
   std::vector<std::string> paths;
   for (const Source& s : kSources) {
     paths.push_back(home / s.name);
-    MakeTone(paths.back(), 1.3, s.codecArgs);
+    if (s.exact) MakeTone(paths.back(), 1.3, s.codecArgs);
+    else LossySource(s.codecArgs, paths.back());
   }
   WriteJobList("WAV", paths);
   TConverter converter;
@@ -253,7 +254,7 @@ TEST_F(ConvertTest, UnreadableSourcesAreSkippedAndNamed) {
   std::string good = home / "good.mp3";
   WriteFileText(empty, "");
   WriteFileText(text, "These are not the sounds you are looking for.\n");
-  MakeTone(good, 0.5, "-c:a libmp3lame");
+  LossySource("s44.mp3", good);
   WriteJobList("WAV", {missing, empty, text, good});
   TConverter converter;
   EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Incomplete);
@@ -329,7 +330,7 @@ TEST_F(ConvertTest, ProgressOfTheBatch) {
 TEST_F(ConvertTest, ButtonPathSkipsCDTrackOfAMissingDrive) {
   std::string a = home / "a.wav", b = home / "b.ogg";
   MakeTone(a, 0.3, "-c:a pcm_s16le");
-  MakeTone(b, 0.3, "-c:a libvorbis");
+  LossySource("s44.ogg", b);
   auto fileItem = [](const std::string& path, const std::string& title) { return TestItem(title, path); };
   TListItem cd = TestItem("Track 03", "2", -1, 7);  // no such drive
   cd.SampleRate = 44100;

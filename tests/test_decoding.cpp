@@ -92,33 +92,29 @@ TEST(Decoding, EntriesThatAreNotFilesAreRefusedAtOnce) {
 TEST(Decoding, SourcesThatChangeFormatDecodeToTheEndInTheFirstPartsFormat) {
   TTempHome home;
   struct Part {
+    const char* Source;  // kept, of 1.25 s
     int Rate, Channels;
   };
   struct Case {
     const char* Name;
-    const char* Codec;
     std::vector<Part> Parts;
   } cases[] = {
-      {"stereo-mono.mp3", "-c:a libmp3lame -b:a 64k", {{44100, 2}, {22050, 1}}},
-      {"mono-stereo.mp3", "-c:a libmp3lame -b:a 64k", {{22050, 1}, {44100, 2}}},
-      {"rate-change.mp3", "-c:a libmp3lame -b:a 64k", {{44100, 2}, {48000, 2}, {32000, 2}}},
+      {"stereo-mono.mp3", {{"s44.mp3", 44100, 2}, {"m22.mp3", 22050, 1}}},
+      {"mono-stereo.mp3", {{"m22.mp3", 22050, 1}, {"s44.mp3", 44100, 2}}},
+      {"rate-change.mp3", {{"s44.mp3", 44100, 2}, {"s48.mp3", 48000, 2}, {"s32.mp3", 32000, 2}}},
       // A chained stream: each part is a whole Ogg stream of its own.
-      {"stereo-mono.ogg", "-c:a libvorbis", {{44100, 2}, {22050, 1}}},
+      {"stereo-mono.ogg", {{"s44.ogg", 44100, 2}, {"m22.ogg", 22050, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string joined = home / c.Name, parts;
-    for (size_t i = 0; i < c.Parts.size(); ++i) {
-      std::string part = home / ("part" + std::to_string(i) + "-" + c.Name);
-      MakeTone(part, 1, ToneArgs(c.Parts[i].Rate, c.Parts[i].Channels, c.Codec));
-      parts += " " + Quote(part);
-    }
+    for (const Part& part : c.Parts) parts += " " + Quote(std::string(WAVEMILL_TEST_DATA) + "/lossy/" + part.Source);
     ASSERT_TRUE(::Run("cat" + parts + " > " + Quote(joined)));
     TDecoded d = DecodeAll(joined);
     ASSERT_NE(d.Handle, 0u);
     EXPECT_EQ(d.Rate, uint32_t(c.Parts[0].Rate));
     EXPECT_EQ(d.Channels, c.Parts[0].Channels);
-    EXPECT_NEAR(Seconds(d), double(c.Parts.size()), 0.15);
+    EXPECT_NEAR(Seconds(d), 1.25 * double(c.Parts.size()), 0.15);
     EXPECT_FALSE(d.CutShort);
   }
 }
@@ -127,30 +123,31 @@ TEST(Decoding, ASourceIsCutShortOnlyWhenItEndsBeforeAStatedLength) {
   TTempHome home;
   struct Case {
     const char* Name;
-    const char* Codec;
-    double Kept;  // fraction of the file left
+    const char* Source;  // a kept lossy source of 1.25 s, or a WAV tone made so long
+    double Kept;         // fraction of the file left
     bool Cut;
   } cases[] = {
-      {"full.wav", "-c:a pcm_s16le", 1, false},
-      {"half.wav", "-c:a pcm_s16le", 0.5, true},
-      {"full.mp3", "-c:a libmp3lame", 1, false},
-      {"half.mp3", "-c:a libmp3lame", 0.5, true},
+      {"full.wav", nullptr, 1, false},
+      {"half.wav", nullptr, 0.5, true},
+      {"full.mp3", "s44.mp3", 1, false},
+      {"half.mp3", "s44.mp3", 0.5, true},
       // Without a Xing header an MP3's length is a guess from its bit rate: a
       // shorter file is a shorter song, not a cut one.
-      {"plain.mp3", "-c:a libmp3lame -write_xing 0", 1, false},
-      {"plain-half.mp3", "-c:a libmp3lame -write_xing 0", 0.5, false},
-      {"full.ogg", "-c:a libvorbis", 1, false},
-      {"full.wma", "-c:a wmav2", 1, false},
-      {"half.wma", "-c:a wmav2", 0.5, true},
+      {"plain.mp3", "s44-noinfo.mp3", 1, false},
+      {"plain-half.mp3", "s44-noinfo.mp3", 0.5, false},
+      {"full.ogg", "s44.ogg", 1, false},
+      {"full.wma", "s44.wma", 1, false},
+      {"half.wma", "s44.wma", 0.5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string path = home / c.Name;
-    MakeTone(path, 3, "-ac 2 " + std::string(c.Codec));
+    if (c.Source) LossySource(c.Source, path);
+    else MakeTone(path, 1.25, "-ac 2 -c:a pcm_s16le");
     if (c.Kept < 1) Truncate(path, c.Kept);
     TDecoded d = DecodeAll(path);
     ASSERT_NE(d.Handle, 0u);
-    EXPECT_NEAR(Seconds(d), 3 * c.Kept, 0.2);
+    EXPECT_NEAR(Seconds(d), 1.25 * c.Kept, 0.2);
     EXPECT_EQ(d.CutShort, c.Cut);
   }
 }
@@ -198,32 +195,33 @@ TEST(Decoding, CompressedSourcesDecodeToTheSamplesOfTheReferenceDecoders) {
   TTempHome home;
   struct Case {
     const char* Name;
-    const char* Tone;     // rate and channels of the tone encoded
-    const char* Encode;   // WAV -> SRC
-    const char* Decode;   // SRC -> REF, raw s16le
+    const char* Source;  // kept lossy source; none: a FLAC of the WAV tone, made here
+    const char* Decode;  // SRC -> REF, raw s16le
     // Largest difference of a sample: decoders round differently, and the last
     // bit of a float decoder follows the processor's vector units, which need
     // not be those the reference decoder ran on.
     int Tolerance;
   } cases[] = {
-      {"tone.opus", "-ar 48000 -ac 2", "ffmpeg -v error -i WAV -c:a libopus -b:a 96k SRC",
-       "ffmpeg -v error -i SRC -f s16le REF", 1},
-      {"tone.ogg", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libvorbis SRC", "oggdec -Q -R -o REF SRC", 1},
-      {"mono.ogg", "-ar 22050 -ac 1", "oggenc -Q -o SRC WAV", "oggdec -Q -R -o REF SRC", 1},
-      {"tone.mp3", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a libmp3lame -b:a 128k SRC",
-       "ffmpeg -v error -i SRC -f s16le REF", 1},
-      {"tone.m4a", "-ar 44100 -ac 2", "ffmpeg -v error -i WAV -c:a aac SRC", "ffmpeg -v error -i SRC -f s16le REF", 1},
-      {"tone.flac", "-ar 44100 -ac 1", "ffmpeg -v error -i WAV -c:a flac SRC", "ffmpeg -v error -i SRC -f s16le REF", 0},
+      {"tone.opus", "s48.opus", "ffmpeg -v error -i SRC -f s16le REF", 1},
+      {"tone.ogg", "s44.ogg", "oggdec -Q -R -o REF SRC", 1},
+      {"mono.ogg", "m22-oggenc.ogg", "oggdec -Q -R -o REF SRC", 1},
+      {"tone.mp3", "s44.mp3", "ffmpeg -v error -i SRC -f s16le REF", 1},
+      {"tone.m4a", "s44.m4a", "ffmpeg -v error -i SRC -f s16le REF", 1},
+      {"tone.flac", nullptr, "ffmpeg -v error -i SRC -f s16le REF", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string wav = home / (std::string(c.Name) + ".wav"), source = home / c.Name,
                       reference = home / (std::string(c.Name) + ".pcm");
-    MakeTone(wav, 1.2345, std::string(c.Tone) + " -c:a pcm_s16le");
     auto command = [&](const std::string& text) {
       return Replaced(Replaced(Replaced(text, "WAV", Quote(wav)), "SRC", Quote(source)), "REF", Quote(reference));
     };
-    ASSERT_TRUE(::Run(command(c.Encode)));
+    if (c.Source) {
+      LossySource(c.Source, source);
+    } else {
+      MakeTone(wav, 1.2345, "-ar 44100 -ac 1 -c:a pcm_s16le");
+      ASSERT_TRUE(::Run(command("ffmpeg -v error -i WAV -c:a flac SRC")));
+    }
     ASSERT_TRUE(::Run(command(c.Decode)));
     const std::vector<uint8_t> expected = ReadFileBytes(reference);
     const std::vector<uint8_t> decoded = DecodedSamples(source);
@@ -243,19 +241,21 @@ TEST(Decoding, VorbisEndsAtItsLastGranuleAfterAJump) {
   TTempHome home;
   const struct {
     const char* name;
-    const char* source;  // ffmpeg input arguments
-    const char* codec;
-    double jump;  // seconds
+    const char* source;  // kept, or ffmpeg input and codec arguments
+    double jump;         // seconds
   } cases[] = {
-      {"page.ogg", "anullsrc=r=44100:cl=stereo -t 0.05", "-c:a vorbis -strict -2", 0.025},
-      {"silent.ogg", "anullsrc=r=44100:cl=stereo -t 1", "-c:a vorbis -strict -2", 0.5},
-      {"mono.ogg", "sine=sample_rate=22050:duration=2", "-c:a libvorbis", 1.0},
-      {"long.ogg", "sine=sample_rate=44100:duration=40", "-ac 2 -c:a vorbis -strict -2", 35.0},
+      {"page.ogg", "page.ogg", 0.025},
+      {"silent.ogg", "silent.ogg", 0.5},
+      {"mono.ogg", "m22.ogg", 1.0},
+      // Made here, as a kept one would be 140 KB: only its own last granule is
+      // compared, which holds whatever bytes the encoder gives.
+      {"long.ogg", "sine=sample_rate=44100:duration=40 -ac 2 -c:a vorbis -strict -2", 35.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = home / c.name;
-    ASSERT_TRUE(::Run(std::string("ffmpeg -v error -y -f lavfi -i ") + c.source + " " + c.codec + " " + Quote(path)));
+    if (std::string(c.source).find('=') == std::string::npos) LossySource(c.source, path);
+    else ASSERT_TRUE(::Run(std::string("ffmpeg -v error -y -f lavfi -i ") + c.source + " " + Quote(path)));
     // The last page's granule position: the stream's length in samples.
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const std::string text(bytes.begin(), bytes.end());
@@ -293,11 +293,11 @@ TEST(Decoding, VorbisEndsAtItsLastGranuleAfterAJump) {
 TEST(Decoding, VorbisStartsWhereItsFirstGranuleSays) {
   TTempHome home;
   const uint64_t kLater = 1000;  // samples the stream starts later
-  for (const char* codec : {"-c:a libvorbis", "-c:a vorbis -strict -2"}) {
-    SCOPED_TRACE(codec);
+  // libvorbis's stream and FFmpeg's own encoder's.
+  for (const char* source : {"s44.ogg", "s44-vorbis.ogg"}) {
+    SCOPED_TRACE(source);
     const std::string path = home / "later.ogg", reference = home / "later.pcm";
-    ASSERT_TRUE(::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2 -ac 2 ") + codec +
-                      " " + Quote(path)));
+    LossySource(source, path);
     ASSERT_TRUE(::Run("oggdec -Q -R -o " + Quote(reference) + " " + Quote(path)));
     const std::vector<uint8_t> whole = ReadFileBytes(reference);
     // Each page after the two header pages: granule position lowered, checksum renewed.
