@@ -190,12 +190,23 @@ constexpr std::pair<std::string_view, const char*> kVorbisOtherNames[] = {
     {"ORGANIZATION", "LABEL"},     {"ENCODED-BY", "ENCODEDBY"},    {"INITIALKEY", "KEY"},
 };
 
-// Upper case, "_" and " " alike: descriptions are written both ways.
+// Upper case, "_", "/" and " " alike: descriptions are written all ways.
+char KeyChar(char c) {
+  if (c >= 'a' && c <= 'z') return char(c - 'a' + 'A');
+  return c == '_' || c == '/' ? ' ' : c;
+}
 std::string Key(const std::string& name) {
-  std::string key = UpperAscii(TrimText(name));
-  for (char& c : key)
-    if (c == '_' || c == '/') c = ' ';
+  std::string key = TrimText(name);
+  for (char& c : key) c = KeyChar(c);
   return key;
+}
+// `key` (a Key) against a table's name, without making the name's key: every
+// attribute and description of every probed file asks.
+bool SameKey(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (key[i] != KeyChar(name[i])) return false;
+  return true;
 }
 }  // namespace
 
@@ -213,7 +224,10 @@ const TID3v2Name* ID3v2NameOfField(const std::string& field) {
 }
 
 const char* FieldOfID3v2Frame(const char* id, bool v22) {
+  // Every frame id starts with a capital letter or a digit.
+  if (!((id[0] >= 'A' && id[0] <= 'Z') || (id[0] >= '0' && id[0] <= '9'))) return nullptr;
   for (const TID3v2Name& row : kID3v2Names) {
+    if (id[0] != row.Frame24[0] && (!row.Frame23 || id[0] != row.Frame23[0])) continue;
     if (row.Description) continue;
     if (v22 ? *row.Frame22 && std::memcmp(id, row.Frame22, 3) == 0
             : std::memcmp(id, row.Frame24, 4) == 0 || (row.Frame23 && std::memcmp(id, row.Frame23, 4) == 0))
@@ -225,7 +239,7 @@ const char* FieldOfID3v2Frame(const char* id, bool v22) {
 std::string FieldOfID3v2Description(const std::string& description) {
   const std::string key = Key(description);
   for (const TID3v2Name& row : kID3v2Names)
-    if (row.Description && key == Key(row.Description)) return row.Field;
+    if (row.Description && SameKey(key, row.Description)) return row.Field;
   for (const auto& [other, field] : kID3v2OtherDescriptions)
     if (key == other) return field;
   return CommentNameOf(description);
@@ -251,9 +265,9 @@ const char* InvolvementRoleOf(const std::string& field) {
 std::string FieldOfAsfAttribute(const std::string& attribute) {
   const std::string key = Key(attribute);
   for (const auto& [field, name] : kAsfNames)
-    if (key == Key(name)) return field;
+    if (SameKey(key, name)) return field;
   for (const auto& [field, name] : kAsfOtherNames)
-    if (key == Key(name)) return field;
+    if (SameKey(key, name)) return field;
   // The other WM/ attributes are the player's and the encoder's own bookkeeping.
   if (key.compare(0, 3, "WM ") == 0) return std::string();
   return CommentNameOf(attribute);
@@ -290,9 +304,11 @@ const char* RiffInfoOf(const std::string& field) {
   return nullptr;
 }
 
-std::string FieldOfVorbisName(const std::string& name) {
-  const std::string upper = UpperAscii(TrimText(name));
+std::string FieldOfVorbisName(std::string&& name) {
   for (const auto& [other, field] : kVorbisOtherNames)
-    if (upper == other) return field;
-  return CommentNameOf(name);
+    if (SameIgnoringAsciiCase(name, other)) return field;
+  // Most names are upper case comment names already: they stay as they are.
+  for (char c : name)
+    if (uint8_t(c) < 0x21 || uint8_t(c) > 0x7D || c == '=' || (c >= 'a' && c <= 'z')) return CommentNameOf(name);
+  return std::move(name);
 }

@@ -65,7 +65,7 @@ const char* RiffInfoOf(const std::string& field);
 
 // The field a comment name stands for: other taggers' names of a few fields
 // (TOTALTRACKS, ALBUM ARTIST, ...) as the table's, else the name upper-cased.
-std::string FieldOfVorbisName(const std::string& name);
+std::string FieldOfVorbisName(std::string&& name);
 
 // A name as a Vorbis comment name may hold it: printable ASCII without "=",
 // upper-cased; empty when nothing of it is.

@@ -95,7 +95,7 @@ TVorbisFields ReadVorbisFields(TSequentialBytes& bytes, TPictureBytes pictures) 
         first[k] = std::move(value);
         return;
       }
-    if (!IsEncoderNote(name)) AddExtra(f.Extras, FieldOfVorbisName(name), std::move(value));
+    if (!IsEncoderNote(name)) AddExtra(f.Extras, FieldOfVorbisName(std::move(name)), std::move(value));
   };
   const auto want = [&](uint32_t index, const std::string& text, uint64_t length) -> uint64_t {
     if (index == 0 || !IsPicture(text)) return kFieldHead;
