@@ -572,26 +572,15 @@ bool ProbeAudioFile(const std::string& path, TAInfo& info, TAudioFile& read) {
     if (kind != akWAV) info.BitRate = read.BitRate;  // a WAV's stays as it was
     info.SampleRate = int32_t(read.SampleRate);
     info.Channels = read.Channels;
-    // The texts move into the item: the reading keeps its facts, not its tags.
-    TTagFields& tags = read.Tags;
-    info.Title = std::move(tags.Title);
-    info.Album = std::move(tags.Album);
-    info.Artist = std::move(tags.Artist);
-    info.Comment = std::move(tags.Comment);
-    info.Year = std::move(tags.Year);
+    // The tag record moves into the item: the reading keeps its facts, not its tags.
+    const bool genre = read.HasTag || (kind != akMP3 && kind != akWAV);
+    static_cast<TTagFields&>(info) = std::move(read.Tags);
     // MP3 and WAV files keep "Other" without a tag; the other kinds take what
-    // their header gives, no genre included.
-    if (read.HasTag || (kind != akMP3 && kind != akWAV)) {
-      info.GenreIndex = GenreIndex(tags.Genre);
-      // A genre outside the list stays as its text, which outputs write while
-      // the user leaves the genre alone.
-      info.Genre = std::move(tags.Genre);
-    }
-    info.TrackNumber = tags.TrackNumber;
-    info.Extras = std::move(tags.Extras);
-    info.Picture = std::move(tags.Picture);
+    // their header gives, no genre included. A genre outside the list stays as
+    // its text, which outputs write while the user leaves the genre alone.
+    if (genre) info.GenreIndex = GenreIndex(info.Genre);
+    else info.Genre.clear();
     if (!info.Picture.Empty()) info.Picture.File = path;
-    info.MorePictures = std::move(tags.MorePictures);
     for (TTagPicture& picture : info.MorePictures) picture.File = path;
   }
   if (opened && info.Picture.Empty()) {

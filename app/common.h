@@ -114,21 +114,19 @@ extern const TSourceExtension kPlaylistExtension;
 // The row of a kind; nullptr for akOther.
 const TSourceKindInfo* SourceKindOf(TAudioKind kind);
 
-struct TAInfo {
+// The item's metadata is the tag record the readers fill (TTagFields: Title,
+// Artist, Album, Year, Comment, Genre, TrackNumber, Extras, the pictures), the
+// list holds (TListItem) and the outputs write; TAInfo adds the source's facts.
+struct TAInfo : TTagFields {
   std::string FileName;  // path, or the zero-based track index of a CD track
   float Duration = 0;    // minutes
   int32_t CDDrive = -1;
   int32_t BitRate = 0;   // kbit/s
   int32_t SampleRate = 0;
+  // The genre's place in GenreTable; Genre (the record's) is the text the file
+  // names, which may be one GenreTable lacks. The texts are at most 250
+  // characters each; Year is the whole date the source gives, or its year.
   int32_t GenreIndex = 12;
-  std::string Title, Album, Artist, Comment, Year;  // at most 250 characters each
-  // Beyond the five texts: the genre as the file names it (GenreIndex is its
-  // place in GenreTable), the track number (0 none), further tags and a picture.
-  std::string Genre;
-  uint16_t TrackNumber = 0;
-  TTagExtras Extras;
-  TTagPicture Picture;
-  TTagPictures MorePictures;  // beside the front cover: back cover, booklet, ...
   int32_t Channels = 0;  // of the source as it is stored; 0 unknown
 };
 constexpr size_t kInfoTextMax = 250;  // characters, however many bytes they take

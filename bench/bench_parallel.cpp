@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   std::vector<TListItem> items;
   for (int i = 3; i < argc; ++i) {
     TListItem item;
-    item.Caption = argv[i];
-    item.Source = argv[i];
+    item.Title = argv[i];
+    item.FileName = argv[i];
     item.GenreIndex = -1;
     items.push_back(item);
   }

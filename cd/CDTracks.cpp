@@ -44,9 +44,9 @@ TListItem CDTrackItem(int drive, int track, int64_t lengthBytes) {
   char text[32];
   TListItem item;
   std::snprintf(text, sizeof text, "Track %.2d", CDTrackNumber(track));
-  item.Caption = text;
+  item.Title = text;
   item.Duration = float(double(seconds) / 60);
-  item.Source = std::to_string(track);
+  item.FileName = std::to_string(track);
   item.GenreIndex = -1;
   item.SampleRate = 44100;
   item.CDDrive = drive;
@@ -93,7 +93,7 @@ void SetDiscCodeTags(TListItem& item, const TCDDiscCodes& codes, int track) {
 void NameFromCDText(TListItem& item, const TCDText& text, int track) {
   const TDiscNames none;
   const TDiscNames& names = track >= 0 && size_t(track) < text.Tracks.size() ? text.Tracks[size_t(track)] : none;
-  if (IsUsableTitle(names.Title)) item.Caption = TrimText(names.Title);
+  if (IsUsableTitle(names.Title)) item.Title = TrimText(names.Title);
   item.Album = TrimText(text.Disc.Title);
   item.Artist = TrimText(names.Performer.empty() ? text.Disc.Performer : names.Performer);
   SetExtraTag(item, "ALBUMARTIST", TrimText(text.Disc.Performer));
@@ -104,7 +104,7 @@ bool IsTrackListed(const TCDItemList& list, int drive, int track) {
   std::string trackText = std::to_string(track);
   for (int i = 0; i < list.ItemCount(); ++i) {
     TListItem item = list.Item(i);
-    if (item.CDDrive == drive && item.Source == trackText) return true;
+    if (item.CDDrive == drive && item.FileName == trackText) return true;
   }
   return false;
 }
@@ -176,7 +176,7 @@ void NameFromRelease(TListItem& item, const TMusicBrainzRelease& release, int tr
   for (const TMusicBrainzTrack& t : release.Tracks)
     if (t.Position == CDTrackNumber(track)) own = &t;
   if (own) {
-    item.Caption = IsUsableTitle(own->Title) ? own->Title : CDTrackItem(item.CDDrive, track, 0).Caption;
+    item.Title = IsUsableTitle(own->Title) ? own->Title : CDTrackItem(item.CDDrive, track, 0).Title;
     item.TrackNumber = uint16_t(own->Position);
   }
   item.Album = release.Title;
@@ -332,7 +332,7 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
       for (int i = 0; i < list.ItemCount(); ++i) {
         TListItem item = list.Item(i);
         int track = -1;
-        if (item.CDDrive != drive || !TextToInt(item.Source, track) || track < 0) continue;
+        if (item.CDDrive != drive || !TextToInt(item.FileName, track) || track < 0) continue;
         NameFromRelease(item, releases[pick], track, musicBrainz.DiscId());
         if (releases[pick].Barcode.empty()) SetDiscCodeTags(item, codes, track);  // the disc's own, then
         SetExtraTag(item, "CDDB_DISCID", cddbId);  // the disc in the drive now
@@ -404,9 +404,9 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
     TListItem item = list.Item(i);
     if (item.CDDrive != drive) continue;
     int track = -1;
-    const bool hidden = TextToInt(item.Source, track) && track == int(kCDHiddenTrack);
+    const bool hidden = TextToInt(item.FileName, track) && track == int(kCDHiddenTrack);
     if (!hidden && (track < 0 || size_t(track) >= titles.size()))
-      throw std::out_of_range("List index out of bounds (" + item.Source +
+      throw std::out_of_range("List index out of bounds (" + item.FileName +
                               "): the CDDB entry has fewer titles than the disc has tracks.");
     // A title without a letter would name a hidden or empty file: the listing's name stays.
     // The entry names no hidden track: it keeps "Track 00".
@@ -417,7 +417,7 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
       trackArtist = TrimText(title.substr(0, split));
       title = TrimText(title.substr(split + 3));
     }
-    item.Caption = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Caption;
+    item.Title = IsUsableTitle(title) ? title : CDTrackItem(drive, track, 0).Title;
     SetExtraTag(item, "ALBUMARTIST", artist);
     SetExtraTag(item, "CDDB_DISCID", client.DiscIdText());  // the disc in the drive now
     for (const char* name : kReleaseTags) SetExtraTags(item, name, {});  // of an earlier disc's release

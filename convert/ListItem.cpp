@@ -15,7 +15,7 @@ std::string TListItem::Column(int column) const {
       std::snprintf(text, sizeof text, "%.2d:%.2d", int(seconds / 60), int(seconds % 60));
       return text;
     }
-    case 1: return Source;
+    case 1: return FileName;
     case 2: return Album;
     case 3: return Artist;
     case 4: return Comment;
@@ -53,7 +53,7 @@ void TListItem::SetText(std::string TListItem::*field, const std::string& text) 
   // The year of the whole date is no change of it.
   if (field == &TListItem::Year && text == YearOfDate(Year)) return;
   this->*field = text;
-  const char* name = field == &TListItem::Caption  ? "TITLE"
+  const char* name = field == &TListItem::Title    ? "TITLE"
                      : field == &TListItem::Album  ? "ALBUM"
                      : field == &TListItem::Artist ? "ARTIST"
                      : field == &TListItem::Year   ? "DATE"
@@ -63,44 +63,13 @@ void TListItem::SetText(std::string TListItem::*field, const std::string& text) 
 
 TListItem ListItemFromInfo(const TAInfo& info, const std::string& source) {
   TListItem item;
-  item.Caption = info.Title;
-  item.Source = source;
-  item.CDDrive = info.CDDrive;
-  item.Duration = info.Duration;
-  item.BitRate = info.BitRate;
-  item.SampleRate = info.SampleRate;
-  item.Album = info.Album;
-  item.Artist = info.Artist;
-  item.Comment = info.Comment;
-  item.Year = info.Year;
-  item.GenreIndex = info.GenreIndex;
-  item.Genre = info.Genre;
-  item.TrackNumber = info.TrackNumber;
-  item.Extras = info.Extras;
-  item.Picture = info.Picture;
-  item.MorePictures = info.MorePictures;
-  item.Channels = info.Channels;
+  static_cast<TAInfo&>(item) = info;
+  item.FileName = source;
   return item;
 }
 
 TAInfo InfoFromListItem(const TListItem& item) {
-  TAInfo info;
-  info.Title = item.Caption;
-  info.FileName = item.Source;
-  info.Album = item.Album;
-  info.Artist = item.Artist;
-  info.Comment = item.Comment;
-  info.GenreIndex = item.GenreIndex;
-  info.Genre = item.Genre;
-  info.Year = item.Year;
-  info.BitRate = item.BitRate;
-  info.SampleRate = item.SampleRate;
-  info.CDDrive = item.CDDrive;
-  info.TrackNumber = item.TrackNumber;
-  info.Extras = item.Extras;
-  info.Picture = item.Picture;
-  info.MorePictures = item.MorePictures;
-  info.Channels = item.Channels;
+  TAInfo info = item;
   CutInfoTexts(info);
   return info;
 }

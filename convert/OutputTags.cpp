@@ -21,16 +21,12 @@ TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture) {
   return comments;
 }
 
-TID3v2Texts ID3v2TextsOf(const TAInfo& info) {
-  TID3v2Texts texts;
-  texts.Title = info.Title;
-  texts.Artist = info.Artist;
-  texts.Album = info.Album;
-  texts.Year = info.Year;
-  texts.Comment = info.Comment;
+TTagFields ID3v2TextsOf(const TAInfo& info) {
+  TTagFields texts = info;
   texts.Genre = OutputGenre(info);
-  texts.TrackNumber = info.TrackNumber;
-  texts.Extras = info.Extras;
+  // The pictures with their bytes, read again where the probe only noted them.
+  texts.Picture = TTagPicture();
+  texts.MorePictures.clear();
   TTagPictures pictures = PicturesWithBytes(info);
   if (!pictures.empty()) {
     texts.Picture = std::move(pictures[0]);

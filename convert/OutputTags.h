@@ -22,7 +22,7 @@ std::string OutputGenre(const TAInfo& info);
 TTagExtras FurtherVorbisComments(const TAInfo& info, bool picture);
 
 // Everything the ID3v2 tag of an MP3 output holds.
-TID3v2Texts ID3v2TextsOf(const TAInfo& info);
+TTagFields ID3v2TextsOf(const TAInfo& info);
 
 // The tags of a WAV output as the chunks that follow its data: LIST/INFO (the
 // six texts, the track number and the further tags INFO has ids for, in

@@ -124,7 +124,7 @@ std::pair<std::string, std::string> PerformerPair(const std::string& value) {
 
 // The further tags: track and disc numbers with their totals, the frames of the
 // name table (tags/TagNames.h), the MusicBrainz track id, TXXX for the rest.
-void AddFurtherTags(std::vector<uint8_t>& out, const TID3v2Texts& texts) {
+void AddFurtherTags(std::vector<uint8_t>& out, const TTagFields& texts) {
   const TTagExtras extras = FurtherTagsToWrite(texts.Extras, true);
   const auto first = [&](const char* name) {
     const auto values = TagValues(extras, name);
@@ -208,7 +208,7 @@ void AddDate(std::vector<uint8_t>& out, const std::string& date) {
 }
 }  // namespace
 
-std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts) {
+std::vector<uint8_t> BuildID3v2Tag(const TTagFields& texts) {
   std::vector<uint8_t> frames;
   // Several lead performers share TPE1 and several genres TCON, separated by
   // "/" (the rule of version 3); the other texts of the record hold one value.

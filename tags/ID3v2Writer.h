@@ -10,16 +10,9 @@
 
 #include "tags/TagFields.h"
 
-struct TID3v2Texts {
-  std::string Title, Artist, Album, Year, Comment, Genre;  // UTF-8; empty ones are left out
-  uint16_t TrackNumber = 0;  // 0 none
-  TTagExtras Extras;         // Vorbis comment names; see BuildID3v2Tag
-  TTagPicture Picture;
-  TTagPictures MorePictures;  // an APIC each, after the front cover's
-};
-
-// The whole tag, version 3: header and frames TIT2, TPE1 (with the later
-// ARTIST values), TALB, TYER with TDAT and TIME of a whole date, COMM
+// The whole tag of a tag record (UTF-8 texts, empty ones left out; further
+// tags by their Vorbis names), version 3: header and frames TIT2, TPE1 (with
+// the later ARTIST values), TALB, TYER with TDAT and TIME of a whole date, COMM
 // (language "eng", no description) and TCON (the genre's name, with the later
 // GENRE values); then TRCK ("n" or "n/total" with TRACKTOTAL), TPOS (DISCNUMBER,
 // DISCTOTAL), every further tag through the frame or TXXX description of the
@@ -31,4 +24,4 @@ struct TID3v2Texts {
 // joined with "/" (version 3's rule), so no two frames have one id or
 // description. Later values of the title, album and date are left out: their
 // frames hold one. No tag (empty) when there is nothing to write.
-std::vector<uint8_t> BuildID3v2Tag(const TID3v2Texts& texts);
+std::vector<uint8_t> BuildID3v2Tag(const TTagFields& texts);

@@ -216,8 +216,8 @@ TFileSizeLimit::~TFileSizeLimit() {
 
 TListItem TestItem(const std::string& caption, const std::string& source, int genreIndex, int drive) {
   TListItem item;
-  item.Caption = caption;
-  item.Source = source;
+  item.Title = caption;
+  item.FileName = source;
   item.SetGenre(genreIndex);
   item.CDDrive = drive;
   return item;

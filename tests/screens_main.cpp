@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   CheckWindow(&form, "tags");
   // Several items selected: what they share, and grey notes where they differ.
   TListItem other = item;
-  other.Caption = "Other title";
+  other.Title = "Other title";
   other.Album = "Other album";
   other.Year = "1999";
   form.AppendItem(other, siMP3);

@@ -511,7 +511,7 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   ASSERT_EQ(items.size(), 3u);
   const char* titles[] = {"One", "Two \"2\"", "Three"};
   for (size_t i = 0; i < 3; ++i) {
-    items[i].Caption = titles[i];
+    items[i].Title = titles[i];
     items[i].Artist = "The Testers";
     items[i].Album = "Checksums";
   }
@@ -636,8 +636,8 @@ TEST(AccurateRip, APreEmphasisedTrackIsCheckedAsTheDiscHoldsIt) {
   TVectorItemList list(items);
   ListCDTracks(list, drive);
   ASSERT_EQ(items.size(), 2u);
-  items[0].Caption = "Plain";
-  items[1].Caption = "Emphasised";
+  items[0].Title = "Plain";
+  items[1].Title = "Emphasised";
   for (TListItem& item : items) item.Album = "Emphasis";
 
   TCDToc toc;
@@ -691,9 +691,9 @@ TEST(AccurateRip, SoundHiddenBeforeTrackOneIsRippedAndRebuilt) {
   ListCDTracks(list, drive);
   ListCDTracks(list, drive);  // listed once
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].Caption, "Track 00");
-  EXPECT_EQ(items[0].Source, std::to_string(kCDHiddenTrack));
-  EXPECT_EQ(items[1].Caption, "Track 01");
+  EXPECT_EQ(items[0].Title, "Track 00");
+  EXPECT_EQ(items[0].FileName, std::to_string(kCDHiddenTrack));
+  EXPECT_EQ(items[1].Title, "Track 01");
   for (TListItem& item : items) item.Album = "Hidden";
 
   TCDToc toc;

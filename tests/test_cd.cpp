@@ -72,7 +72,7 @@ std::string LibdiscidId(const TDiscImage& image) {
 
 std::vector<std::string> Captions(const std::vector<TListItem>& items) {
   std::vector<std::string> out;
-  for (const TListItem& i : items) out.push_back(i.Caption);
+  for (const TListItem& i : items) out.push_back(i.Title);
   return out;
 }
 
@@ -158,20 +158,20 @@ TEST_F(CDImages, ListingMakesItemsOfAudioTracksOnly) {
   // The data track keeps its index: the audio tracks are 1 and 2.
   ListCDTracks(list, mixed);
   ASSERT_EQ(items.size(), 6u);
-  EXPECT_EQ(items[4].Caption, "Track 02");
+  EXPECT_EQ(items[4].Title, "Track 02");
   EXPECT_EQ(items[4].Column(1), "1");
-  EXPECT_EQ(items[5].Caption, "Track 03");
+  EXPECT_EQ(items[5].Title, "Track 03");
   EXPECT_EQ(items[5].Column(1), "2");
   EXPECT_EQ(items[5].Column(9), std::to_string(mixed));
   EXPECT_TRUE(IsTrackListed(list, mixed, 2));
   EXPECT_FALSE(IsTrackListed(list, mixed, 0));
 
   // Listing again adds nothing, and keeps edited items as they are.
-  items[2].Caption = "edited";
+  items[2].Title = "edited";
   ListCDTracks(list, three);
   ListCDTracks(list, mixed);
   EXPECT_EQ(items.size(), 6u);
-  EXPECT_EQ(items[2].Caption, "edited");
+  EXPECT_EQ(items[2].Title, "edited");
   EXPECT_TRUE(platform.Recorder.Messages.empty());
 
   // Minutes are at least two digits, not at most.

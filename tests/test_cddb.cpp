@@ -315,17 +315,17 @@ TEST_F(CDDB, LookupNamesTheDrivesItems) {
   AnswerQueryAndRead("200 rock 7a0b4c0d Some Artist / Some Album\r\n", kEntry);
   std::vector<TListItem> items = ListDisc();
   ASSERT_EQ(items.size(), 4u);
-  items[1].Caption = "edited";
+  items[1].Title = "edited";
   items[1].Year = "1999";
   // Sound hidden before track 1: the entry has no title for it, it stays "Track 00".
   items.push_back(CDTrackItem(0, int(kCDHiddenTrack), 0));
   TVectorItemList list(items);
   std::vector<bool> waiting;
   LookupCDDB(list, 0, [&](bool on) { waiting.push_back(on); });
-  EXPECT_EQ(items[4].Caption, "Track 00");
+  EXPECT_EQ(items[4].Title, "Track 00");
   EXPECT_EQ(items[4].Album, "Some Album");
   EXPECT_EQ(waiting, (std::vector<bool>{true, false}));
-  std::vector<std::string> captions = {items[0].Caption, items[1].Caption, items[2].Caption, items[3].Caption};
+  std::vector<std::string> captions = {items[0].Title, items[1].Title, items[2].Title, items[3].Title};
   EXPECT_EQ(captions, (std::vector<std::string>{"First", "Second", "Third", "Track 01"}));
   for (int i = 0; i < 3; ++i) {
     const TListItem& it = items[size_t(i)];
@@ -358,7 +358,7 @@ TEST_F(CDDB, ListingRunsTheLookupWhenAccessIsOn) {
   TPlatformScope platform;
   ListCDTracks(list, 0);
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[2].Caption, "Third");
+  EXPECT_EQ(items[2].Title, "Third");
   EXPECT_EQ(items[2].Column(5), "-1");  // misc names no genre
   ListCDTracks(list, 0);                 // nothing added, the lookup runs again
   EXPECT_EQ(items.size(), 3u);
@@ -405,8 +405,8 @@ TEST_F(CDDB, EveryAnswerStatusIsReportedForWhatItIs) {
       EXPECT_NE(platform.Recorder.Messages[0].find(c.message), std::string::npos) << platform.Recorder.Messages[0];
     }
     EXPECT_EQ(Requests().size(), c.requests);
-    EXPECT_EQ(items[0].Caption, c.first);
-    EXPECT_EQ(items[2].Caption, std::string(c.first) == "First" ? "Third" : "Track 03");
+    EXPECT_EQ(items[0].Title, c.first);
+    EXPECT_EQ(items[2].Title, std::string(c.first) == "First" ? "Third" : "Track 03");
   }
 }
 
@@ -478,7 +478,7 @@ TEST_F(CDDB, FewerTitlesThanTracksEndsAtTheFirstItemWithout) {
     EXPECT_THROW(LookupCDDB(list, 0, [&](bool on) { stillWaiting = on; }), std::out_of_range);
     EXPECT_FALSE(stillWaiting);
     for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(items[size_t(i)].Caption != "Track 0" + std::to_string(i + 1), i < c.renamed) << i;
+      EXPECT_EQ(items[size_t(i)].Title != "Track 0" + std::to_string(i + 1), i < c.renamed) << i;
   }
 }
 
@@ -542,9 +542,9 @@ TEST_F(CDDB, UnusableTitlesKeepTheTrackNames) {
   TVectorItemList list(items);
   TPlatformScope platform;
   LookupCDDB(list, 0);
-  EXPECT_EQ(items[0].Caption, "Track 01");
-  EXPECT_EQ(items[1].Caption, "Track 02");
-  EXPECT_EQ(items[2].Caption, "Track 03");
+  EXPECT_EQ(items[0].Title, "Track 01");
+  EXPECT_EQ(items[1].Title, "Track 02");
+  EXPECT_EQ(items[2].Title, "Track 03");
   EXPECT_EQ(items[1].Column(2), "B");
 
   TTempHome out;
@@ -588,12 +588,12 @@ TEST_F(CDDB, SeveralExactMatchesLetTheUserPick) {
     }
     if (!c.read) {
       EXPECT_EQ(requests.size(), 1u);
-      EXPECT_EQ(items[0].Caption, "Track 01");
+      EXPECT_EQ(items[0].Title, "Track 01");
       continue;
     }
     ASSERT_EQ(requests.size(), 2u) << c.choice;
     EXPECT_NE(requests[1].find(std::string("cddb+read+") + c.read + "+7a0b4c0d+"), std::string::npos) << requests[1];
-    EXPECT_EQ(items[0].Caption, "First");
+    EXPECT_EQ(items[0].Title, "First");
   }
 }
 
@@ -653,7 +653,7 @@ TEST_F(CDDB, CompilationsSplitEachTitle) {
     const std::string discArtist = std::string(c.entry).substr(7, std::string(c.entry).find(" / ") - 7);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(items[i].Artist, c.artists[i]);
-      EXPECT_EQ(items[i].Caption, c.titles[i]);
+      EXPECT_EQ(items[i].Title, c.titles[i]);
       bool albumArtist = false;
       for (const auto& [name, value] : items[i].Extras) albumArtist = albumArtist || (name == "ALBUMARTIST" && value == discArtist);
       EXPECT_TRUE(albumArtist) << discArtist;
@@ -688,7 +688,7 @@ TEST_F(CDDB, RecordsOfOtherScriptsAreReadInTheirOwn) {
     LookupCDDB(list, 0);
     EXPECT_EQ(items[0].Artist, c.artist);
     EXPECT_EQ(items[0].Album, c.album);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(items[i].Caption, c.titles[i]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(items[i].Title, c.titles[i]);
   }
 }
 
@@ -781,11 +781,11 @@ TEST_F(CDDB, ExchangesLeaveTheWindowFreeAndCancelAtOnce) {
   EXPECT_EQ(waiting, (std::vector<bool>{true, false}));
   EXPECT_TRUE(platform.Messages.empty());
   EXPECT_TRUE(platform.Errors.empty());
-  EXPECT_EQ(items[0].Caption, "Track 01");
+  EXPECT_EQ(items[0].Title, "Track 01");
   // The next lookup runs as usual.
   AnswerQueryAndRead("200 rock 7a0b4c0d A / B\r\n", kEntry);
   LookupCDDB(list, 0);
-  EXPECT_EQ(items[0].Caption, "First");
+  EXPECT_EQ(items[0].Title, "First");
 }
 
 // CD-Text names the listed tracks; a CDDB entry still wins, and a lookup that
@@ -827,8 +827,8 @@ TEST_F(CDDB, CdTextNamesTheTracksUnlessTheCddbAnswers) {
     } catch (const ECDDBError&) {  // the failed exchange, as the window reports it
     }
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].Caption, c.caption);
-    EXPECT_EQ(items[1].Caption, std::string(c.caption) == "First" ? "Second" : "Track 02");
+    EXPECT_EQ(items[0].Title, c.caption);
+    EXPECT_EQ(items[1].Title, std::string(c.caption) == "First" ? "Second" : "Track 02");
     EXPECT_EQ(items[0].Album, c.album);
   }
 }

@@ -92,7 +92,7 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
                  {"MUSICBRAINZ_ALBUMID", "0f0e1e2d-aaaa-bbbb-cccc-000000000002"},
                  {"TITLE", "not this"},
                  {"ENCODER", "Other Encoder 1.0"}};
-  item.SetText(&TListItem::Caption, "Song");
+  item.SetText(&TListItem::Title, "Song");
   item.Picture.MimeType = "image/png";
   item.Picture.Data.assign(png.begin(), png.end());
   item.Picture.Description = "Front";
@@ -177,7 +177,7 @@ TEST_F(FurtherTags, ReachEveryOutputInItsOwnForm) {
 // frame of the id or description; a total without its number is a TXXX. A
 // cover above 16 MB is not written.
 TEST(ID3v2Writer, RepeatedValuesAndBounds) {
-  TID3v2Texts texts;
+  TTagFields texts;
   texts.Title = "T";
   texts.Extras = {{"ALBUMARTIST", "One"}, {"albumartist", "Two"}, {"DISCTOTAL", "4"}, {"ISRC", ""},
                   {"BARCODE", "1"},       {"BARCODE", "2"}};

@@ -274,7 +274,7 @@ TEST_F(MusicBrainz, ReleasesNameTheDrivesTracks) {
     EXPECT_EQ(platform.Recorder.ChoiceItems, c.offered);
     EXPECT_TRUE(platform.Recorder.Messages.empty());
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(items[i].Caption, c.captions[i]);
+      EXPECT_EQ(items[i].Title, c.captions[i]);
       EXPECT_EQ(items[i].Album, c.album);
       EXPECT_EQ(items[i].Artist, c.artists[i]);
       EXPECT_EQ(items[i].Year, c.year);
@@ -282,7 +282,7 @@ TEST_F(MusicBrainz, ReleasesNameTheDrivesTracks) {
       EXPECT_EQ(items[i].GenreIndex, -1);  // the genre is the user's
     }
     for (const auto& [name, value] : c.extras) EXPECT_EQ(Extra(items[1], name), value) << name;
-    EXPECT_EQ(items[3].Caption, "Track 01");  // the other drive's item is not touched
+    EXPECT_EQ(items[3].Title, "Track 01");  // the other drive's item is not touched
     EXPECT_EQ(Extra(items[3], "MUSICBRAINZ_ALBUMID"), "");
     const std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), c.requests);
@@ -314,7 +314,7 @@ TEST_F(MusicBrainz, RequestsAreSpacedAndNamed) {
            "}}");
     LookupCDDB(list, 0);
   }
-  EXPECT_EQ(items[0].Caption, "Song 1");
+  EXPECT_EQ(items[0].Title, "Song 1");
 
   std::ifstream in(*Home / "agents.log");
   std::vector<double> times;
@@ -386,12 +386,12 @@ TEST_F(MusicBrainz, FailuresAndNothingFound) {
       }
       EXPECT_EQ(messages, c.error ? std::vector<std::string>{}
                                   : std::vector<std::string>{"No matching info was found. "});
-      EXPECT_EQ(items[0].Caption, "Track 01");
+      EXPECT_EQ(items[0].Title, "Track 01");
       continue;
     }
     // Both: the CDDB names the tracks, after a failure was reported.
     EXPECT_EQ(error, "");
-    EXPECT_EQ(items[0].Caption, "First");
+    EXPECT_EQ(items[0].Title, "First");
     EXPECT_EQ(items[0].Album, "Some Album");
     ASSERT_EQ(messages.size(), c.error ? 1u : 0u);
     if (c.error) {
@@ -498,7 +498,7 @@ TEST_F(MusicBrainz, NamesAndTagsReachTheRips) {
   std::vector<TListItem> items = ListDisc();
   TVectorItemList list(items);
   LookupCDDB(list, 0);
-  ASSERT_EQ(items[1].Caption, "Hit 2");
+  ASSERT_EQ(items[1].Title, "Hit 2");
   const std::string cddbId = Extra(items[1], "CDDB_DISCID");
   ASSERT_EQ(cddbId.size(), 8u);
 

@@ -342,7 +342,7 @@ TEST_F(ReadFurtherTags, LaterValuesOfTheFieldsReachOutputs) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.item.Source + " to " + std::to_string(c.format));
+    SCOPED_TRACE(c.item.FileName + " to " + std::to_string(c.format));
     const std::string out = home / ("later" + std::to_string(n++));
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
     SetShortText(Settings().OutputFolder, out);

@@ -79,7 +79,7 @@ TEST_F(CDDialog, OnlyDriveIsPreselectedAndChosen) {
   EXPECT_EQ(entries, QStringList{"D: Disc image one.cue"});
   EXPECT_EQ(Settings().CDDriveIndex, 0);
   ASSERT_EQ(Items.size(), 2u);
-  EXPECT_EQ(Items[1].Caption, "Track 02");
+  EXPECT_EQ(Items[1].Title, "Track 02");
   EXPECT_TRUE(Platform.Recorder.Messages.empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(CDDialog, StoredIndexBeyondTheDrivesPreselectsTheFirst) {
   ChooseCDDrive(list);
   EXPECT_EQ(preselected, 1);
   ASSERT_EQ(Items.size(), 3u);
-  EXPECT_EQ(Items[2].Caption, "Track 02");
+  EXPECT_EQ(Items[2].Title, "Track 02");
   EXPECT_EQ(Items[2].Column(9), "1");
 }
 

@@ -114,7 +114,7 @@ TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
     SCOPED_TRACE(parallel);
     for (int i = 0; i < 8; ++i) std::rename((home / ("s" + std::to_string(i) + ".mp3")).c_str(),
                                             (home / ("w" + std::to_string(i) + ".mp3")).c_str());
-    for (int i = 0; i < 8; ++i) items[size_t(i)].Source = home / ("w" + std::to_string(i) + ".mp3");
+    for (int i = 0; i < 8; ++i) items[size_t(i)].FileName = home / ("w" + std::to_string(i) + ".mp3");
     CheckedForm form;
     form.Converter.Parallel = parallel;
     EXPECT_EQ(form.ConvertList(items, 0), TBatchResult::Completed);

@@ -198,7 +198,7 @@ TEST_F(DesktopTest, CtrlDelEditsTheTextBoxAndRemovesFromTheList) {
   EXPECT_EQ(platform.Recorder.Questions,
             std::vector<std::string>{"Remove selected item(s) from the list. Are you sure?"});
   ASSERT_EQ(form->ItemCount(), 1);
-  EXPECT_EQ(form->ListItem(0).Caption, "Other");
+  EXPECT_EQ(form->ListItem(0).Title, "Other");
 }
 
 TEST_F(DesktopTest, ClickingConvertLeavesTheFocusAndTheSettingsFileAlone) {

@@ -78,7 +78,7 @@ TEST_F(LibraryWindowTest, EachWayAddsTheFolderTreeInOrder) {
     add(form);
     std::vector<std::string> sources, roots;
     for (int i = 0; i < form.ItemCount(); ++i) {
-      sources.push_back(form.ListItem(i).Source);
+      sources.push_back(form.ListItem(i).FileName);
       roots.push_back(form.ListItem(i).AddedFrom);
     }
     EXPECT_EQ(sources, files) << way;
@@ -121,7 +121,7 @@ TEST_F(LibraryWindowTest, EscapeStopsAWalkAndAddsNoneOfItsFiles) {
   Drop(form, {QUrl::fromLocalFile(QString::fromStdString(lib))});
   EXPECT_EQ(found, (std::vector<size_t>{1, 2, 3})) << "the walk ends at the Escape";
   ASSERT_EQ(form.ItemCount(), 1) << "none of the files found before the Escape is added";
-  EXPECT_EQ(form.ListItem(0).Source, listed);
+  EXPECT_EQ(form.ListItem(0).FileName, listed);
   EXPECT_TRUE(platform.Recorder.Messages.empty()) << "a stop the user asked for is not reported";
   EXPECT_TRUE(platform.Recorder.Errors.empty());
   EXPECT_TRUE(form.PanelAdding->isHidden());
@@ -131,7 +131,7 @@ TEST_F(LibraryWindowTest, EscapeStopsAWalkAndAddsNoneOfItsFiles) {
   form.OnWalkFound = nullptr;
   Drop(form, {QUrl::fromLocalFile(QString::fromStdString(lib))});
   std::vector<std::string> sources;
-  for (int i = 0; i < form.ItemCount(); ++i) sources.push_back(form.ListItem(i).Source);
+  for (int i = 0; i < form.ItemCount(); ++i) sources.push_back(form.ListItem(i).FileName);
   std::vector<std::string> wanted{listed};
   wanted.insert(wanted.end(), files.begin(), files.end());
   EXPECT_EQ(sources, wanted);
@@ -146,8 +146,8 @@ TEST_F(LibraryWindowTest, DropsOfFilesAndPlaylistsAndNoneDuringABatch) {
   Drop(form, {QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(home / "list.m3u")),
               QUrl("http://example.invalid/c.wav")});
   ASSERT_EQ(form.ItemCount(), 2);
-  EXPECT_EQ(form.ListItem(0).Source, a);
-  EXPECT_EQ(form.ListItem(1).Source, b);
+  EXPECT_EQ(form.ListItem(0).FileName, a);
+  EXPECT_EQ(form.ListItem(1).FileName, b);
   EXPECT_EQ(form.ListItem(0).AddedFrom, "");  // a file by itself keeps the flat name
 
   // A drop while a batch runs is refused: the batch has its items already.

@@ -72,7 +72,7 @@ void Key(QWidget* w, int key) {
 
 std::vector<std::string> Captions(const TFormMain& f) {
   std::vector<std::string> out;
-  for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Caption);
+  for (int i = 0; i < f.ItemCount(); ++i) out.push_back(f.ListItem(i).Title);
   return out;
 }
 
@@ -92,14 +92,14 @@ TEST_F(MainWindowTest, AddFilesMakesItemsAndSkipsDuplicatesAndForeignNames) {
   ASSERT_EQ(form->ItemCount(), 3);
 
   TListItem item = form->ListItem(0);
-  EXPECT_EQ(item.Caption, "song");
+  EXPECT_EQ(item.Title, "song");
   const std::string expected[10] = {"00:02", a, "", "", "", "12", "", "0", "44100", "-1"};
   for (int c = 0; c < 10; ++c) EXPECT_EQ(item.Column(c), expected[c]) << "column " << c;
   EXPECT_EQ(form->ImageIndex(0), siWAV);
 
   // A file that cannot be read still comes in, named after itself.
   item = form->ListItem(1);
-  EXPECT_EQ(item.Caption, "broken");
+  EXPECT_EQ(item.Title, "broken");
   EXPECT_EQ(item.Column(0), "00:00");
   EXPECT_EQ(item.Column(5), "12");
   EXPECT_EQ(form->ImageIndex(1), siMP3);
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, InfoTipOfFileAndCDTrack) {
 
   // Blanks and control characters around a value do not count; NULs never show.
   TListItem item = form->ListItem(1);
-  item.Caption = std::string("Tr\0ack", 6);
+  item.Title = std::string("Tr\0ack", 6);
   item.Album = " \t ";
   item.Artist = "\x01 Band \n";
   form->SetListItem(1, item);
@@ -244,20 +244,20 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   form->ComboYear->setEditText("mid-80s");
   form->BtnApplyClick();
   TListItem first = form->ListItem(0);
-  EXPECT_EQ(first.Caption, "  ");  // not trimmed
+  EXPECT_EQ(first.Title, "  ");  // not trimmed
   EXPECT_EQ(first.Column(3), "Artist");
   EXPECT_EQ(first.Column(5), "85");
   EXPECT_EQ(first.Column(6), "mid-80s");
   EXPECT_EQ(first.Column(1), "0");
   EXPECT_EQ(first.Column(9), "0");
-  EXPECT_EQ(form->ListItem(1).Caption, "Track 02");
-  EXPECT_EQ(form->ListItem(2).Caption, "Track 03");
+  EXPECT_EQ(form->ListItem(1).Title, "Track 02");
+  EXPECT_EQ(form->ListItem(2).Title, "Track 03");
   EXPECT_EQ(form->LVFiles->topLevelItem(0)->text(0), "  ");
 
   form->BtnClearClick();
   form->BtnApplyClick();
   first = form->ListItem(0);
-  EXPECT_EQ(first.Caption, "No Title");
+  EXPECT_EQ(first.Title, "No Title");
   for (int c : {2, 3, 4, 6}) EXPECT_EQ(first.Column(c), "") << c;
   EXPECT_EQ(first.Column(5), "-1");
 
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, TagPanelFillsAppliesToTheSelectedItemAndClears) {
   form->EditSongname->setText("Changed");
   form->BtnApplyClick();
   EXPECT_EQ(Sounds, std::vector<std::string>{"WAVBTN"});
-  for (int i = 0; i < 3; ++i) EXPECT_NE(form->ListItem(i).Caption, "Changed");
+  for (int i = 0; i < 3; ++i) EXPECT_NE(form->ListItem(i).Title, "Changed");
 }
 
 // Texts that become settings: a stored folder that is no UTF-8 keeps its bytes
@@ -390,7 +390,7 @@ TEST_F(MainWindowTest, ALaunchDuringABatchWaitsForItsEnd) {
   EXPECT_NE(user.Messages[1].find("added to the list now"), std::string::npos);
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(EntryExists(home / ("s" + std::to_string(i) + "1.wav"))) << i;
   ASSERT_EQ(form->ItemCount(), 41);
-  EXPECT_EQ(form->ListItem(40).Source, late);
+  EXPECT_EQ(form->ListItem(40).FileName, late);
   EXPECT_TRUE(form->isVisible());
 }
 

@@ -96,7 +96,7 @@ TEST_F(NewFormatsWindow, NewerKindsAreListedWithTheirValuesAndPictures) {
     const TListItem item = form.ListItem(i);
     EXPECT_EQ(form.ImageIndex(i), files[i].image);
     EXPECT_FALSE(SmallImage(files[i].image).isNull());
-    EXPECT_EQ(item.Caption, "Título");
+    EXPECT_EQ(item.Title, "Título");
     EXPECT_EQ(item.Column(0), "00:02");
     EXPECT_EQ(item.Column(3), "Künstler");
     EXPECT_EQ(item.Column(5), "8");  // Jazz

@@ -135,7 +135,7 @@ TEST_F(PlayerTest, DraggingSeeksAndTheTimerLeavesTheThumbAlone) {
 }
 
 TEST_F(PlayerTest, UnplayableItemsAreSkippedAndAnEmptiedListStops) {
-  list.Items[1].Source = home / "missing.wav";
+  list.Items[1].FileName = home / "missing.wav";
   list.Selected = {1};
   player->ImagePlayClick();
   EXPECT_EQ(player->StreamHandle, 0u);

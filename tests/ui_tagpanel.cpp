@@ -66,7 +66,7 @@ protected:
 };
 
 bool SameTags(const TListItem& a, const TListItem& b) {
-  return a.Caption == b.Caption && a.Album == b.Album && a.Artist == b.Artist && a.Comment == b.Comment &&
+  return a.Title == b.Title && a.Album == b.Album && a.Artist == b.Artist && a.Comment == b.Comment &&
          a.GenreIndex == b.GenreIndex && a.Year == b.Year;
 }
 
@@ -82,8 +82,8 @@ TEST_F(TagPanelTest, ThePanelEditsTheItemsItShows) {
   ASSERT_EQ(Selected(), (std::vector<int>{0, 1}));
   Type(form->EditArtist, "New Artist");
   form->BtnApplyClick();
-  EXPECT_EQ(form->ListItem(0).Caption, "Alpha");
-  EXPECT_EQ(form->ListItem(1).Caption, "Beta");
+  EXPECT_EQ(form->ListItem(0).Title, "Alpha");
+  EXPECT_EQ(form->ListItem(1).Title, "Beta");
   EXPECT_EQ(form->ListItem(0).Artist, "New Artist");
   EXPECT_EQ(form->ListItem(1).Artist, "New Artist");
   EXPECT_EQ(form->ListItem(0).Album, "Album 0");
@@ -96,7 +96,7 @@ TEST_F(TagPanelTest, ThePanelEditsTheItemsItShows) {
   EXPECT_EQ(form->EditAlbum->text(), "Album 1");
   form->BtnApplyClick();
   EXPECT_EQ(form->ListItem(1).Album, "Album 1");
-  EXPECT_EQ(form->ListItem(1).Caption, "Beta");
+  EXPECT_EQ(form->ListItem(1).Title, "Beta");
 
   ClickRow(2, Qt::ControlModifier);
   ClickRow(2, Qt::ControlModifier);  // away again: the list's current row is no longer selected
@@ -104,7 +104,7 @@ TEST_F(TagPanelTest, ThePanelEditsTheItemsItShows) {
   EXPECT_EQ(form->EditSongname->text(), "Beta");
   Type(form->EditSongname, "Beta 2");
   form->BtnApplyClick();
-  EXPECT_EQ(form->ListItem(1).Caption, "Beta 2");
+  EXPECT_EQ(form->ListItem(1).Title, "Beta 2");
   EXPECT_TRUE(SameTags(form->ListItem(2), before[2]));
 }
 
@@ -128,7 +128,7 @@ TEST_F(TagPanelTest, SeveralItemsShareTheChangedFieldsAndUndoRestoresThem) {
     const TListItem item = form->ListItem(i);
     EXPECT_EQ(item.Comment, "Shared now");
     EXPECT_EQ(item.GenreIndex, 85);
-    EXPECT_EQ(item.Caption, before[size_t(i)].Caption);
+    EXPECT_EQ(item.Title, before[size_t(i)].Title);
     EXPECT_EQ(item.Album, before[size_t(i)].Album);
     EXPECT_EQ(item.Year, before[size_t(i)].Year);
   }
@@ -147,7 +147,7 @@ TEST_F(TagPanelTest, SeveralItemsShareTheChangedFieldsAndUndoRestoresThem) {
   form->BtnApplyClick();
   for (int i : {0, 2}) {
     const TListItem item = form->ListItem(i);
-    EXPECT_EQ(item.Caption, "No Title");
+    EXPECT_EQ(item.Title, "No Title");
     EXPECT_EQ(item.Album + item.Artist + item.Comment + item.Year, "");
     EXPECT_EQ(item.GenreIndex, -1);
   }
@@ -182,7 +182,7 @@ TEST_F(TagPanelTest, AGenreThePanelCannotShowStaysUnlessOneIsPicked) {
     Type(form->EditAlbum, "Changed alone");
     form->BtnApplyClick();
     EXPECT_EQ(form->ListItem(row).Album, "Changed alone");
-    EXPECT_EQ(form->ListItem(row).Caption, kept[row - 3].Caption);
+    EXPECT_EQ(form->ListItem(row).Title, kept[row - 3].Title);
   }
   genresKept("one item");
 

@@ -140,9 +140,9 @@ void TPanelPlayer::PlayItem(int index) {
   int track = 0;
   const int drive = item.CDDrive;
   if (drive == -1) {
-    StreamHandle = BASS_StreamCreateFile(false, item.Source.c_str(), 0, 0, 0);
+    StreamHandle = BASS_StreamCreateFile(false, item.FileName.c_str(), 0, 0, 0);
   } else {
-    TextToInt(item.Source, track);
+    TextToInt(item.FileName, track);
     StreamHandle = BASS_CD_StreamCreate(uint32_t(drive), uint32_t(track), BASS_CD_FREEOLD);
   }
   BASS_StreamPlay(StreamHandle, false, 0);
@@ -151,7 +151,7 @@ void TPanelPlayer::PlayItem(int index) {
   const uint64_t frames = std::min<uint64_t>(StreamLengthFrames(StreamHandle), INT_MAX);
   if (frames > 0) Slider->setMaximum(int(frames));
   Timer1.start();
-  LabelPlayer->SetScrollText(QString::fromStdString(item.Caption));
+  LabelPlayer->SetScrollText(QString::fromStdString(item.Title));
   PlayIndex = index;
 }
 

@@ -774,7 +774,7 @@ QTreeWidgetItem* TFormMain::NewItem(const TListItem& item, int imageIndex) {
 
 void TFormMain::ShowItem(QTreeWidgetItem* it, const TListItem& item) {
   it->setData(0, kRecordRole, QVariant::fromValue(std::make_shared<const TListItem>(item)));
-  it->setText(0, Q(item.Caption));
+  it->setText(0, Q(item.Title));
   it->setText(1, Q(item.Column(0)));
 }
 
@@ -804,7 +804,7 @@ void TFormMain::SetSelected(int index, bool selected) {
 
 bool TFormMain::IsListed(const std::string& name) const {
   for (int i = 0; i < ItemCount(); ++i)
-    if (RecordOf(LVFiles->topLevelItem(i))->Source == name) return true;
+    if (RecordOf(LVFiles->topLevelItem(i))->FileName == name) return true;
   return false;
 }
 
@@ -818,7 +818,7 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
 void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) {
   QSet<QByteArray> listed;
   if (skipListed)
-    for (int i = 0; i < ItemCount(); ++i) listed.insert(B(RecordOf(LVFiles->topLevelItem(i))->Source));
+    for (int i = 0; i < ItemCount(); ++i) listed.insert(B(RecordOf(LVFiles->topLevelItem(i))->FileName));
   std::vector<const TFoundFile*> wanted;
   std::vector<std::string> paths;
   for (const TFoundFile& file : files) {
@@ -1234,7 +1234,7 @@ void TFormMain::LVFilesDblClick() {
 
 std::string TFormMain::InfoTipText(int index) const {
   TListItem item = ListItem(index);
-  std::string tip = item.Caption;
+  std::string tip = item.Title;
   tip += "\r\nAlbum: " + TipValue(item.Album);
   tip += "\r\nArtist: " + TipValue(item.Artist);
   tip += "\r\nGenre: " + TipValue(GenreName(item.GenreIndex));
@@ -1310,7 +1310,7 @@ enum TTagField { tfTitle, tfAlbum, tfArtist, tfComment, tfGenre, tfYear };
 // entry, -1 when the list has none.
 std::string TagField(const TListItem& item, int field, int genreCount) {
   switch (field) {
-    case tfTitle: return item.Caption;
+    case tfTitle: return item.Title;
     case tfAlbum: return item.Album;
     case tfArtist: return item.Artist;
     case tfComment: return item.Comment;
@@ -1328,7 +1328,7 @@ int GenrePosition(const std::string& text) {
 
 void SetTagField(TListItem& item, int field, const std::string& value) {
   switch (field) {
-    case tfTitle: item.SetText(&TListItem::Caption, value.empty() ? "No Title" : value); break;
+    case tfTitle: item.SetText(&TListItem::Title, value.empty() ? "No Title" : value); break;
     case tfAlbum: item.SetText(&TListItem::Album, value); break;
     case tfArtist: item.SetText(&TListItem::Artist, value); break;
     case tfComment: item.SetText(&TListItem::Comment, value); break;
