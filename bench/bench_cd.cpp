@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   TDiscImage image = MakeDiscImage(dir, "disc", tracks);
   setenv("WAVEMILL_CD_IMAGES", image.Cue.c_str(), 1);
   setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   int drive = int(CDDriveCount()) - 1;
   double mb = image.Frames * 2352.0 / 1e6;
 

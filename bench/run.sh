@@ -4,6 +4,13 @@
 set -euo pipefail
 BUILD=${1:-build}
 here=$(dirname "$0")
+# Every benchmark in a home of its own, whatever it sets itself: nothing of the
+# user's settings, data, caches or running program is read or written.
+home=$(mktemp -d /tmp/wavemill-bench-home-XXXXXX)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+  XDG_RUNTIME_DIR=$home/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 bash "$here/bench_convert_wav.sh" "$BUILD/wavemill"
 "$BUILD/bench_cd"
 "$BUILD/bench_riplog"
