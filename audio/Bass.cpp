@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/Bass.h"
 #include "audio/BassOutput.h"
+#include "audio/FlacStream.h"
 #include "audio/Resample.h"
 #include "audio/VorbisLinks.h"
 
@@ -669,6 +670,7 @@ void QuietDecoderLog() {
 
 std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sourceFormat) {
   QuietDecoderLog();
+  if (auto flac = OpenFlacStream(path, sourceFormat)) return flac;
   auto s = std::make_unique<TFileStream>();
   if (!s->Open(path.c_str(), true, sourceFormat)) return nullptr;
   return s;
@@ -677,6 +679,7 @@ std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sou
 HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, uint32_t flags) {
   QuietDecoderLog();
   if (mem || !file || !*file) return 0;
+  if (auto flac = OpenFlacStream(file, (flags & BASS_STREAM_SOURCEFORMAT) != 0)) return RegisterStream(std::move(flac));
   auto s = std::make_unique<TFileStream>();
   if (!s->Open(file, (flags & BASS_STREAM_PRESCAN) != 0, (flags & BASS_STREAM_SOURCEFORMAT) != 0)) return 0;
   return RegisterStream(std::move(s));

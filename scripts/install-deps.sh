@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6svg6
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libmp3lame-dev libvorbis-dev libogg-dev
+  libmp3lame-dev libvorbis-dev libogg-dev libflac-dev
   libcdio-dev libcdio-paranoia-dev
   libcurl4-openssl-dev libsdl2-dev libdiscid-dev libuchardet-dev
 )

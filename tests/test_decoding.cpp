@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/common.h"
 #include "audio/Bass.h"
@@ -404,5 +405,67 @@ TEST(Decoding, VorbisLengthsAreTheLastGranuleLessTheStart) {
                                     : "oggdec -Q -R -o " + Quote(pcm) + " " + Quote(converter.OutputPath)));
       EXPECT_EQ(uint64_t(FileSize(pcm)), expected.size());
     }
+  }
+}
+
+// 32-bit FLAC, which FFmpeg 5.1 decodes to nothing, through libFLAC: the
+// samples of `flac -d`, in the source's format or as 16-bit stereo, and a WAV
+// output that keeps all 32 bits.
+TEST(Decoding, ThirtyTwoBitFlacDecodesToTheReferenceSamples) {
+  TTempHome home;
+  TPlatformScope platform;
+  LoadSettings();
+  Settings().OutputMode = 0;
+  Settings().MakePlaylist = 0;
+  SetShortText(Settings().OutputFolder, home / "out");
+  ::Run("mkdir -p " + Quote(home / "out"));
+  const struct {
+    const char* Name;
+    int Rate, Channels;
+    const char* Flac;  // encoder options
+  } cases[] = {
+      {"stereo.flac", 48000, 2, ""},
+      {"mono.flac", 44100, 1, "--blocksize=1152 -8"},
+      {"six.flac", 96000, 6, "--blocksize=576"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string wav = home / (std::string(c.Name) + ".wav"), flac = home / c.Name,
+                      reference = home / (std::string(c.Name) + ".raw");
+    // A tone of full 32-bit precision, 1.5 s and a short last block.
+    ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i \"aevalsrc=0.7*sin(2*PI*997*t)+1e-6*sin(2*PI*31*t):s=" +
+                      std::to_string(c.Rate) + ":d=1.5013\" -ac " + std::to_string(c.Channels) +
+                      " -c:a pcm_s32le " + Quote(wav)));
+    ASSERT_TRUE(::Run("flac -s " + std::string(c.Flac) + " -o " + Quote(flac) + " " + Quote(wav) + " 2>/dev/null"));
+    ASSERT_EQ(Capture("metaflac --show-bps " + Quote(flac)), "32\n");
+    ASSERT_TRUE(::Run("flac -s -d --force-raw-format --endian=little --sign=signed -o " + Quote(reference) + " " +
+                      Quote(flac)));
+    const std::vector<uint8_t> expected = ReadFileBytes(reference);
+    const int64_t frames = int64_t(expected.size()) / (4 * c.Channels);
+
+    std::unique_ptr<TDecodeStream> s = OpenDecodedFile(flac, true);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Format().Sample, TSampleFormat::S32);
+    EXPECT_EQ(s->Format().ValidBits(), 32);
+    EXPECT_EQ(s->Format().Channels, c.Channels);
+    EXPECT_EQ(s->Length(), expected.size());
+    std::vector<uint8_t> decoded, buf(10000);
+    for (int64_t got; (got = s->Read(buf.data(), uint32_t(buf.size()))) > 0;)
+      decoded.insert(decoded.end(), buf.begin(), buf.begin() + got);
+    EXPECT_TRUE(decoded == expected);
+    EXPECT_FALSE(s->CutShort());
+    // A jump lands on its sample.
+    const uint64_t at = uint64_t(frames / 3) * uint64_t(4 * c.Channels);
+    ASSERT_TRUE(s->Seek(at));
+    ASSERT_EQ(s->Read(buf.data(), 4800), 4800);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 4800, expected.begin() + long(at)));
+
+    // As 16-bit stereo (the player's), as long.
+    EXPECT_EQ(int64_t(DecodedSamples(flac).size()), frames * (c.Channels == 1 ? 2 : 4));
+
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({TestItem(c.Name, flac)}, 0), TBatchResult::Completed);
+    EXPECT_EQ(Probe(converter.OutputPath, "bits_per_sample"), "32");
+    EXPECT_TRUE(FfmpegDecode(converter.OutputPath, "s32le") == expected);
   }
 }
