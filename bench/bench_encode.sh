@@ -30,7 +30,8 @@ peer() {
   esac
 }
 
-for format in MP3 OGG WMA FLAC OPUS; do
+# FORMATS picks some of them: FORMATS=OGG bash bench/bench_encode.sh build/wavemill
+for format in ${FORMATS:-MP3 OGG WMA FLAC OPUS}; do
   ext=$(echo "$format" | tr 'A-Z' 'a-z')
   ours=() theirs=()
   for i in $(seq "$RUNS"); do

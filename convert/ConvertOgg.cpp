@@ -17,10 +17,8 @@
 
 namespace {
 
-// libvorbisenc encodes 8000..50000 Hz; other sources are resampled to the nearest end.
-uint32_t VorbisEncodableRate(uint32_t rate) {
-  return rate < 8000 ? 8000 : rate > 50000 ? 48000 : rate;
-}
+// libvorbis encodes 8000..192000 Hz; other sources are resampled to the nearest end.
+uint32_t VorbisEncodableRate(uint32_t rate) { return std::clamp<uint32_t>(rate, 8000, 192000); }
 
 std::string LocalTimeText() {
   std::time_t now = std::time(nullptr);
@@ -30,8 +28,10 @@ std::string LocalTimeText() {
   return std::strftime(text, sizeof text, "%X", &local) ? text : "";
 }
 
-// The Vorbis encoder library at the nominal bit rate; 16-bit PCM (deeper
-// sources dithered) at a rate it encodes, up to 8 channels in Vorbis order.
+// The Vorbis encoder library at the nominal bit rate; float PCM, which libvorbis
+// encodes from, so deeper sources keep their precision (16-bit PCM, deeper
+// sources dithered, where the library takes no float), at a rate it encodes,
+// up to 8 channels in Vorbis order.
 class TVorbisOutput : public TOutput {
 public:
   explicit TVorbisOutput(int kbps) : Kbps(kbps) {}
@@ -40,7 +40,7 @@ public:
   }
   TPcmFormat Accepts(const TPcmFormat& source) const override {
     return TPcmFormat{VorbisEncodableRate(source.Rate), source.Channels, VorbisLayout(source.Channels),
-                      TSampleFormat::S16};
+                      Vb.vbEncWriteFloat ? TSampleFormat::F32 : TSampleFormat::S16};
   }
   bool Open(const TPcmFormat& format, const TAInfo& info, int fd, const std::string& path) override {
     Out = OpenOutputStream(fd, path);
@@ -83,6 +83,7 @@ public:
     Block = bufferSize - bufferSize % uint32_t(format.FrameBytes());
     Encoded.resize(bufferSize);
     Channels = format.Channels;
+    Float = format.Sample == TSampleFormat::F32;
     // The headers whole, however many buffers a cover makes of them.
     for (uint32_t produced = 1; produced;) {
       produced = 0;
@@ -94,18 +95,11 @@ public:
   }
   uint32_t BlockBytes() const override { return Block; }
   bool Write(const uint8_t* pcm, uint32_t bytes) override {
-    if (Channels > 2) {
-      // Speaker-bit order to Vorbis order.
-      const int* order = VorbisOrder(Channels);
-      const size_t samples = bytes / 2;
-      Reordered.resize(samples);
-      const auto* in = reinterpret_cast<const int16_t*>(pcm);
-      for (size_t f = 0; f < samples; f += size_t(Channels))
-        for (int c = 0; c < Channels; ++c) Reordered[f + size_t(c)] = in[f + size_t(order[c])];
-      pcm = reinterpret_cast<const uint8_t*>(Reordered.data());
-    }
     uint32_t produced = 0;
-    const int err = Vb.vbEncWrite(Encoder, bytes / 2, reinterpret_cast<const int16_t*>(pcm), Encoded.data(), &produced);
+    const int err = Float ? Vb.vbEncWriteFloat(Encoder, bytes / 4, InVorbisOrder<float>(pcm, bytes), Encoded.data(),
+                                               &produced)
+                          : Vb.vbEncWrite(Encoder, bytes / 2, InVorbisOrder<int16_t>(pcm, bytes), Encoded.data(),
+                                          &produced);
     if (err != VB_OK) return Fail("the Ogg Vorbis encoder failed (error " + std::to_string(err) + ")");
     return Put(produced);
   }
@@ -126,6 +120,19 @@ public:
   }
 
 private:
+  // Speaker-bit order to Vorbis order, for more than two channels.
+  template <typename T>
+  const T* InVorbisOrder(const uint8_t* pcm, uint32_t bytes) {
+    const auto* in = reinterpret_cast<const T*>(pcm);
+    if (Channels <= 2) return in;
+    const int* order = VorbisOrder(Channels);
+    const size_t samples = bytes / sizeof(T);
+    Reordered.resize(bytes);
+    T* out = reinterpret_cast<T*>(Reordered.data());
+    for (size_t f = 0; f + size_t(Channels) <= samples; f += size_t(Channels))
+      for (int c = 0; c < Channels; ++c) out[f + size_t(c)] = in[f + size_t(order[c])];
+    return out;
+  }
   bool Put(uint32_t produced) {
     return !produced || std::fwrite(Encoded.data(), 1, produced, Out) == produced || FailSystem(errno ? errno : EIO);
   }
@@ -135,8 +142,9 @@ private:
   HVB_STREAM Encoder = 0;
   uint32_t Block = 0;
   int Channels = 2;
+  bool Float = false;
   std::vector<uint8_t> Encoded;
-  std::vector<int16_t> Reordered;
+  std::vector<uint8_t> Reordered;
 };
 
 }  // namespace

@@ -59,6 +59,7 @@ bool LoadVorbisLibrary() {
   TVorbisLibrary& e = l.Entries;
   Find(l.Handle, "vbEncOpen", e.vbEncOpen);
   Find(l.Handle, "vbEncWrite", e.vbEncWrite);
+  Find(l.Handle, "vbEncWriteFloat", e.vbEncWriteFloat);
   Find(l.Handle, "vbEncClose", e.vbEncClose);
   Find(l.Handle, "vbDecOpen", e.vbDecOpen);
   Find(l.Handle, "vbDecRead", e.vbDecRead);

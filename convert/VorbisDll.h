@@ -15,6 +15,7 @@ constexpr const char* kVorbisLibraryFile = "libwavemill-vorbis.so";
 struct TVorbisLibrary {
   vbEncOpen_t vbEncOpen = nullptr;
   vbEncWrite_t vbEncWrite = nullptr;
+  vbEncWriteFloat_t vbEncWriteFloat = nullptr;  // the program's own library's float input
   vbEncClose_t vbEncClose = nullptr;
   void* vbDecOpen = nullptr;   // looked up, never called
   void* vbDecRead = nullptr;

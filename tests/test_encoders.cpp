@@ -1038,3 +1038,34 @@ TEST_F(EncoderOutputs, LengthsAndVerdictsMatchTheAudio) {
   ASSERT_NE(head, std::string::npos);
   EXPECT_EQ(FileWord(opus, head + 12, 4), 44100u);
 }
+
+// The Ogg Vorbis output takes float samples and the source's rate: a 24-bit
+// 96 kHz source keeps 96 kHz, and a passage at -120 dBFS stays far below the
+// -97 dBFS of 16-bit samples with dither. 48 kHz and 192 kHz on either side;
+// 384 kHz is more than libvorbis takes.
+TEST_F(EncoderOutputs, OggKeepsTheSourcesRateAndPrecision) {
+  const struct {
+    int Rate;
+    const char* OutRate;
+  } cases[] = {{96000, "96000"}, {48000, "48000"}, {192000, "192000"}, {384000, "192000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    const std::string rate = std::to_string(c.Rate), src = home / ("src/hi" + rate + ".wav");
+    // A second of a -20 dBFS tone, then one of the same tone at -120 dBFS.
+    ASSERT_TRUE(::Run("ffmpeg -v error -f lavfi -i \"aevalsrc=if(lt(t\\,1)\\,0.1\\,1e-6)*sin(2*PI*1000*t):s=" + rate +
+                      ":d=2\" -ac 2 -c:a pcm_s24le " + Quote(src)));
+    UseOutputFolder(home / ("hi" + rate));
+    TConverter converter;
+    ASSERT_EQ(converter.ConvertList({TestItem("hi", src)}, 3), TBatchResult::Completed);
+    const std::string ogg = converter.OutputPath, pcm = ogg + ".f32";
+    EXPECT_EQ(Probe(ogg, "sample_rate"), c.OutRate);
+    ASSERT_TRUE(::Run("ffmpeg -v error -i " + Quote(ogg) + " -f f32le " + Quote(pcm)));
+    // The level of the quiet second, away from the step, in dBFS.
+    const std::string level = Capture(
+        "/usr/bin/python3 -c \"import numpy as n, sys; a = n.fromfile(sys.argv[1], '<f4'); r = int(sys.argv[2]); "
+        "q = a[2 * int(1.2 * r):2 * int(1.9 * r)].astype(float); print(10 * n.log10(n.mean(q * q) + 1e-30))\" " +
+        Quote(pcm) + " " + c.OutRate);
+    ASSERT_FALSE(level.empty());
+    EXPECT_LT(std::stod(level), -110) << level;
+  }
+}

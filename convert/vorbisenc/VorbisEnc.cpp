@@ -68,6 +68,24 @@ long NearestBitRate(int channels, long rate, long wanted) {
   return 0;
 }
 
+// libvorbisenc has bit-rate modes up to 50 kHz only; above, the quality that
+// gives the wanted average at 48 kHz, found by halving the interval.
+constexpr long kHighestManagedRate = 50000;
+float QualityFor(int channels, long bitrate) {
+  float low = -0.1f, high = 1.0f;
+  for (int i = 0; i < 20; ++i) {
+    const float q = (low + high) / 2;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    const bool ok = vorbis_encode_setup_vbr(&vi, channels, 48000, q) == 0 && vorbis_encode_setup_init(&vi) == 0;
+    const long nominal = vi.bitrate_nominal;
+    vorbis_info_clear(&vi);
+    if (!ok) break;
+    (nominal < bitrate ? low : high) = q;
+  }
+  return (low + high) / 2;
+}
+
 void AddComment(vorbis_comment* vc, const char* name, const char* value) {
   if (value && *value) vorbis_comment_add_tag(vc, name, value);
 }
@@ -121,8 +139,9 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
   if (format->Size < 32) return VB_ERR_PARAMETER;
   const int channels = int(format->Channels);
   const long rate = long(format->SampleRate);
-  if (channels < 1 || channels > 8 || rate < 8000 || rate > 50000) return VB_ERR_FORMAT;
-  const long bitrate = NearestBitRate(channels, rate, long(format->NominalBitRate));
+  if (channels < 1 || channels > 8 || rate < 8000 || rate > 192000) return VB_ERR_FORMAT;
+  const bool managed = rate <= kHighestManagedRate;
+  const long bitrate = NearestBitRate(channels, managed ? rate : 48000, long(format->NominalBitRate));
   if (bitrate == 0) return VB_ERR_FORMAT;
 
   auto* e = new TEncoder;
@@ -130,9 +149,10 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
   vorbis_info_init(&e->Info);
   // Average bit rate without the bit-rate manager: the manager's hard limits
   // cost several times the encoding time and are not asked for.
-  if (vorbis_encode_setup_managed(&e->Info, channels, rate, -1, bitrate, -1) != 0 ||
-      vorbis_encode_ctl(&e->Info, OV_ECTL_RATEMANAGE2_SET, nullptr) != 0 ||
-      vorbis_encode_setup_init(&e->Info) != 0) {
+  const bool set = managed ? vorbis_encode_setup_managed(&e->Info, channels, rate, -1, bitrate, -1) == 0 &&
+                                 vorbis_encode_ctl(&e->Info, OV_ECTL_RATEMANAGE2_SET, nullptr) == 0
+                           : vorbis_encode_setup_vbr(&e->Info, channels, rate, QualityFor(channels, bitrate)) == 0;
+  if (!set || vorbis_encode_setup_init(&e->Info) != 0) {
     vorbis_info_clear(&e->Info);
     delete e;
     return VB_ERR_ENCODER;
@@ -175,25 +195,47 @@ VB_EXPORT int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, ui
   return VB_OK;
 }
 
-VB_EXPORT int vbEncWrite(HVB_STREAM stream, uint32_t samples, const int16_t* pcm, uint8_t* output,
-                         uint32_t* outputBytes) {
-  TEncoder* e = FromHandle(stream);
-  if (!e) return VB_ERR_HANDLE;
-  if (!output || !outputBytes || (samples && !pcm) || samples * 2 > kBufferSize) return VB_ERR_PARAMETER;
-  const int frames = int(samples) / e->Channels;
+namespace {
+
+// Hands `frames` frames of interleaved samples to the encoder, `scale` making
+// them full scale at +-1, and hands out what it made.
+template <typename T>
+void Encode(TEncoder* e, int frames, const T* pcm, float scale, uint8_t* output, uint32_t* outputBytes) {
   // Small pieces: the encoder moves what it holds after every block it takes out,
   // so a large backlog costs a copy per block. (Zero frames would end the stream.)
   constexpr int kPiece = 1024;
+  const int channels = e->Channels;
   for (int done = 0; done < frames; done += kPiece) {
     const int n = std::min(kPiece, frames - done);
-    const int16_t* in = pcm + size_t(done) * size_t(e->Channels);
+    const T* in = pcm + size_t(done) * size_t(channels);
     float** buffer = vorbis_analysis_buffer(&e->Dsp, n);
-    for (int i = 0; i < n; ++i)
-      for (int c = 0; c < e->Channels; ++c) buffer[c][i] = in[i * e->Channels + c] * (1.0f / 32768.0f);
+    for (int c = 0; c < channels; ++c) {
+      float* to = buffer[c];
+      for (int i = 0; i < n; ++i) to[i] = float(in[i * channels + c]) * scale;
+    }
     vorbis_analysis_wrote(&e->Dsp, n);
     Drain(e);
   }
   *outputBytes = HandOut(e, output);
+}
+
+}  // namespace
+
+VB_EXPORT int vbEncWrite(HVB_STREAM stream, uint32_t samples, const int16_t* pcm, uint8_t* output,
+                         uint32_t* outputBytes) {
+  TEncoder* e = FromHandle(stream);
+  if (!e) return VB_ERR_HANDLE;
+  if (!output || !outputBytes || (samples && !pcm) || samples > kBufferSize / 2) return VB_ERR_PARAMETER;
+  Encode(e, int(samples) / e->Channels, pcm, 1.0f / 32768.0f, output, outputBytes);
+  return VB_OK;
+}
+
+VB_EXPORT int vbEncWriteFloat(HVB_STREAM stream, uint32_t samples, const float* pcm, uint8_t* output,
+                              uint32_t* outputBytes) {
+  TEncoder* e = FromHandle(stream);
+  if (!e) return VB_ERR_HANDLE;
+  if (!output || !outputBytes || (samples && !pcm) || samples > kBufferSize / 4) return VB_ERR_PARAMETER;
+  Encode(e, int(samples) / e->Channels, pcm, 1.0f, output, outputBytes);
   return VB_OK;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /* The Ogg Vorbis encoder library of the program (libwavemill-vorbis.so):
-   interleaved 16-bit PCM in, the bytes of an Ogg Vorbis stream out. The program
+   interleaved 16-bit or float PCM in, the bytes of an Ogg Vorbis stream out. The program
    loads it at run time; this header is the whole contract between the two. */
 #pragma once
 
@@ -16,7 +16,7 @@ typedef struct {
   uint32_t Reserved1;
   uint32_t Size;            /* 260 */
   uint32_t Channels;        /* 1 to 8, in Vorbis channel order */
-  uint32_t SampleRate;      /* Hz, 8000..50000 */
+  uint32_t SampleRate;      /* Hz, 8000..192000 */
   uint32_t MinBitRate;      /* bit/s; a hint, not enforced */
   uint32_t NominalBitRate;  /* bit/s; the average the encoder aims at */
   uint32_t MaxBitRate;      /* bit/s; a hint, not enforced */
@@ -53,17 +53,25 @@ enum { VB_OK = 0, VB_ERR_PARAMETER = 1, VB_ERR_FORMAT = 2, VB_ERR_HANDLE = 3, VB
    never produces more. The headers come out of the following vbEncWrite calls;
    large comments (a picture) take several: a vbEncWrite of 0 samples hands out
    the next part, 0 bytes when nothing is left. The bit rate is brought into the range the encoder
-   accepts for the rate and channel count. */
+   accepts for the rate and channel count; above 50000 Hz, where libvorbis has
+   no bit-rate modes, the stream is encoded at the quality that gives the bit
+   rate at 48000 Hz. */
 int vbEncOpen(const TVorbisFormat* format, const TVorbisTags* tags, uint32_t* reserved,
               uint32_t* bufferSize, HVB_STREAM* stream);
 /* Encodes `samples` 16-bit samples (all channels together, interleaved). */
 int vbEncWrite(HVB_STREAM stream, uint32_t samples, const int16_t* pcm, uint8_t* output,
                uint32_t* outputBytes);
+/* Encodes `samples` float samples (all channels together, interleaved, full
+   scale at +-1): what the encoder takes in, so a deeper source keeps its
+   precision. At most bufferSize / 4 samples a call. */
+int vbEncWriteFloat(HVB_STREAM stream, uint32_t samples, const float* pcm, uint8_t* output,
+                    uint32_t* outputBytes);
 /* Ends the stream: its last pages go to `output`; the handle is released. */
 int vbEncClose(HVB_STREAM stream, uint8_t* output, uint32_t* outputBytes);
 
 typedef int (*vbEncOpen_t)(const TVorbisFormat*, const TVorbisTags*, uint32_t*, uint32_t*, HVB_STREAM*);
 typedef int (*vbEncWrite_t)(HVB_STREAM, uint32_t, const int16_t*, uint8_t*, uint32_t*);
+typedef int (*vbEncWriteFloat_t)(HVB_STREAM, uint32_t, const float*, uint8_t*, uint32_t*);
 typedef int (*vbEncClose_t)(HVB_STREAM, uint8_t*, uint32_t*);
 
 #ifdef __cplusplus
