@@ -339,7 +339,7 @@ TEST(Decoding, VorbisStartsWhereItsFirstGranuleSays) {
 // A Vorbis stream is as long as its last granule position less its start (its
 // first page's granule position less the samples its packets make up to
 // there): at granule 0, with a later start, on a single page, in a chain, with
-// headers over several pages. Fixtures in tests/data/vorbis, made once with
+// headers over several pages; and so is every output made of it. Fixtures in tests/data/vorbis, made once with
 // oggenc 1.4.2 (libvorbis 1.3.7), since the pages an encoder writes make the
 // case:
 //   plain.ogg  20000 samples, 440 Hz, 22050 Hz stereo: oggenc -q -1 --serial 11
@@ -364,11 +364,11 @@ TEST(Decoding, VorbisLengthsAreTheLastGranuleLessTheStart) {
   const struct {
     const char* Name;
     std::vector<const char*> Parts;
-    int Channels;
+    int Channels, Rate;
   } cases[] = {
-      {"plain.ogg", {"plain.ogg"}, 2},         {"single.ogg", {"single.ogg"}, 1},
-      {"multipage.ogg", {"multipage.ogg"}, 1}, {"cut.ogg", {"cut.ogg"}, 1},
-      {"silence.ogg", {"silence.ogg"}, 2},     {"chain.ogg", {"c1.ogg", "plain.ogg"}, 2},
+      {"plain.ogg", {"plain.ogg"}, 2, 22050},         {"single.ogg", {"single.ogg"}, 1, 11025},
+      {"multipage.ogg", {"multipage.ogg"}, 1, 11025}, {"cut.ogg", {"cut.ogg"}, 1, 11025},
+      {"silence.ogg", {"silence.ogg"}, 2, 44100},     {"chain.ogg", {"c1.ogg", "plain.ogg"}, 2, 22050},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -393,17 +393,32 @@ TEST(Decoding, VorbisLengthsAreTheLastGranuleLessTheStart) {
     EXPECT_EQ(BASS_StreamGetLength(h), expected.size());
     BASS_StreamFree(h);
 
-    // The outputs: a WAV of as many samples, an OGG whose end granule says as many.
-    for (int format : {0, 3}) {
-      SCOPED_TRACE(format);
-      SetShortText(Settings().OutputFolder, home / ("out" + std::to_string(format)));
-      ::Run("mkdir -p " + Quote(home / ("out" + std::to_string(format))));
+    // The outputs: WAV and FLAC of as many samples, an OGG whose end granule
+    // says as many, an Opus stream of as many at 48 kHz (the resampler's last
+    // sample rounded up), each by its reference decoder. A source decoded too
+    // long made every output as much too long.
+    const int64_t frames = int64_t(expected.size()) / (2 * c.Channels);
+    const struct {
+      int Format;
+      const char* Decode;  // OUT -> PCM, s16le
+      int64_t Frames;
+    } outputs[] = {
+        {0, "ffmpeg -v error -i OUT -f s16le PCM", frames},
+        {3, "oggdec -Q -R -o PCM OUT", frames},
+        {4, "flac -s -d --force-raw-format --endian=little --sign=signed -o PCM OUT", frames},
+        {5, "opusdec --quiet --rate 48000 OUT PCM.wav && ffmpeg -v error -i PCM.wav -f s16le PCM",
+         (frames * 48000 + c.Rate - 1) / c.Rate},
+    };
+    for (const auto& o : outputs) {
+      SCOPED_TRACE(o.Format);
+      const std::string folder = home / ("out" + std::to_string(o.Format));
+      SetShortText(Settings().OutputFolder, folder);
+      ::Run("mkdir -p " + Quote(folder));
       TConverter converter;
-      ASSERT_EQ(converter.ConvertList({TestItem(c.Name, source)}, format), TBatchResult::Completed);
+      ASSERT_EQ(converter.ConvertList({TestItem(c.Name, source)}, o.Format), TBatchResult::Completed);
       const std::string pcm = converter.OutputPath + ".pcm";
-      ASSERT_TRUE(::Run(format == 0 ? "ffmpeg -v error -i " + Quote(converter.OutputPath) + " -f s16le " + Quote(pcm)
-                                    : "oggdec -Q -R -o " + Quote(pcm) + " " + Quote(converter.OutputPath)));
-      EXPECT_EQ(uint64_t(FileSize(pcm)), expected.size());
+      ASSERT_TRUE(::Run(Replaced(Replaced(o.Decode, "OUT", Quote(converter.OutputPath)), "PCM", Quote(pcm))));
+      EXPECT_EQ(FileSize(pcm), o.Frames * 2 * c.Channels);
     }
   }
 }

@@ -289,7 +289,8 @@ TEST_F(EncoderOutputs, UnusualSourcesGivePlayableOutputsAtTheNearestSupportedRat
     int Channels;
   } cases[] = {
       {"eight.wav", "-ac 1 -ar 22050 -c:a pcm_u8", 10, {"22050", "22050", "22050"}, 1},
-      {"high.wav", "-ac 2 -ar 96000 -c:a pcm_s16le", 10, {"48000", "48000", "48000"}, 2},
+      // OGG keeps 96 kHz: libvorbis encodes it.
+      {"high.wav", "-ac 2 -ar 96000 -c:a pcm_s16le", 10, {"48000", "96000", "48000"}, 2},
       // MP3: LAME's own rate for 8 kbit/s, as its command line picks.
       {"low.wav", "-ac 2 -c:a pcm_s16le", 1, {"8000", "44100", "44100"}, 2},
   };
