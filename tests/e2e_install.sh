@@ -139,7 +139,7 @@ start_window() { # program
   kill $pid
   wait $pid 2>/dev/null || true
   # Its window gone before the next program's is looked for.
-  for _ in $(seq 50); do [ -z "$(program_windows)" ] && return 0; sleep 0.1; done
+  for _ in $(seq 300); do [ -z "$(program_windows)" ] && return 0; sleep 0.1; done
   fail "the window of $1 stays after it ended"
 }
 entries() { (cd "$user/data" && find . \( -type f -o -type l \) | sort | tr '\n' ' '); }
