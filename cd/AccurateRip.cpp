@@ -382,12 +382,23 @@ uint32_t TAccurateRipTap::KeptWord(int64_t at) const {
   return FTail[size_t(uint64_t(at) % kAccurateRipEdge)];
 }
 
-bool TAccurateRipTap::Frame450(int shift, uint32_t& sum) const {
-  if (FWindow.size() != kWindowTo - kWindowFrom || shift < -kAccurateRipMaxShift - 1 || shift > kAccurateRipMaxShift)
-    return false;
-  const size_t first = size_t(450 * int64_t(kSamplesPerSector) + shift - int64_t(kWindowFrom));
-  sum = 0;
-  for (uint32_t i = 0; i < kSamplesPerSector; ++i) sum += FWindow[first + i] * (i + 1);
+bool TAccurateRipTap::Frame450(std::vector<uint32_t>& sums) const {
+  if (FWindow.size() != kWindowTo - kWindowFrom) return false;
+  // Each shift's sum from the one before: one sample leaves, one comes in at weight 588.
+  const size_t first = size_t(450 * int64_t(kSamplesPerSector) - kAccurateRipMaxShift - int64_t(kWindowFrom));
+  uint32_t sum = 0, plain = 0;
+  for (uint32_t i = 0; i < kSamplesPerSector; ++i) {
+    sum += FWindow[first + i] * (i + 1);
+    plain += FWindow[first + i];
+  }
+  sums.assign(size_t(2 * kAccurateRipMaxShift + 1), 0);
+  for (size_t o = 0; o < sums.size(); ++o) {
+    sums[o] = sum;
+    if (o + 1 == sums.size()) break;
+    const uint32_t in = FWindow[first + o + kSamplesPerSector];
+    sum = sum - plain + kSamplesPerSector * in;
+    plain = plain - FWindow[first + o] + in;
+  }
   return true;
 }
 
@@ -586,12 +597,13 @@ void AccurateRipOffsetSearch(const std::vector<TAccurateRipEntry>& entries, cons
   constexpr int kMaxTried = 20;
   int tried = 0;
   const bool first = track.FirstTrack(), last = track.LastTrack();
+  std::vector<uint32_t> sums;
+  if (sector450.empty() || !track.Frame450(sums)) return;
   for (int distance = 1; distance <= kAccurateRipMaxShift && tried < kMaxTried; ++distance)
     for (int shift : {distance, -distance}) {
-      uint32_t sum, v1;
-      if (!track.Frame450(shift, sum) ||
-          std::find(sector450.begin(), sector450.end(), sum) == sector450.end())
-        continue;
+      uint32_t v1;
+      const uint32_t sum = sums[size_t(shift + kAccurateRipMaxShift)];
+      if (std::find(sector450.begin(), sector450.end(), sum) == sector450.end()) continue;
       ++tried;
       // The sector alone can belong to another pressing than the entry's whole-track checksum: the whole track decides.
       if (!ShiftedV1(track, previous, next, first, last, shift, v1)) continue;

@@ -56,9 +56,10 @@ public:
   bool LastTrack() const { return FLast; }
 
   // For the search at other offsets: the checksum of sector 450 (weights 1
-  // to 588) as if the track began `shift` samples later, within
-  // +-kAccurateRipMaxShift; false when the track is too short for it.
-  bool Frame450(int shift, uint32_t& sum) const;
+  // to 588) as if the track began `shift` samples later, for every shift
+  // from -kAccurateRipMaxShift to kAccurateRipMaxShift (sums[0] is the first);
+  // false when the track is too short for it.
+  bool Frame450(std::vector<uint32_t>& sums) const;
   // Of samples `from` to `to` (from 0, to excluded), each word times its
   // position counted from 1 minus `shift`, and the plain sum of the words,
   // modulo 2^32; false unless the range lies within the samples kept: the
