@@ -53,16 +53,17 @@ const TFields kFields = {
     {"REPLAYGAIN_ALBUM_GAIN", {"-7.00 dB"}}, {"REPLAYGAIN_ALBUM_PEAK", {"0.990000"}},
 };
 
-// The sources: made by ffmpeg, tagged by mutagen in the given form.
+// The sources, tagged by mutagen in the given form: lossless ones made by
+// ffmpeg, lossy ones the kept files of tests/data/lossy.
 struct TSource {
   const char* Name;
-  const char* Codec;  // ffmpeg arguments
+  const char* Codec;  // ffmpeg arguments of a lossless source, or the kept lossy file
   const char* Kind;   // tests/tag_roundtrip.py's
 };
 const TSource kSources[] = {
-    {"flac.flac", "-c:a flac", "vorbis"},     {"opus.opus", "-c:a libopus -b:a 48k", "vorbis"},
-    {"ogg.ogg", "-c:a libvorbis", "vorbis"},  {"v24.mp3", "-c:a libmp3lame -b:a 128k", "id3v24"},
-    {"v23.mp3", "-c:a libmp3lame -b:a 128k", "id3v23"}, {"wma.wma", "-c:a wmav2 -b:a 128k", "asf"},
+    {"flac.flac", "-c:a flac", "vorbis"},     {"opus.opus", "s48.opus", "vorbis"},
+    {"ogg.ogg", "s44.ogg", "vorbis"},         {"v24.mp3", "s44.mp3", "id3v24"},
+    {"v23.mp3", "s44.mp3", "id3v23"},         {"wma.wma", "s44.wma", "asf"},
     {"alac.m4a", "-c:a alac", "mp4"},         {"wav.wav", "-c:a pcm_s16le", "id3v23"},
 };
 
@@ -170,7 +171,8 @@ protected:
   // `pictures`: "TYPE|MIME|DESCRIPTION|FILE" each.
   std::string MakeSource(const TSource& source, const std::string& pictures = "") {
     const std::string path = home / ("src/" + std::string(source.Name));
-    MakeTone(path, 0.5, std::string("-ac 2 ") + source.Codec);
+    if (source.Codec[0] == '-') MakeTone(path, 0.5, std::string("-ac 2 ") + source.Codec);
+    else LossySource(source.Codec, path);
     if (!::Run("/usr/bin/python3 " + Quote(Script()) + " write " + source.Kind + " " + Quote(path) + " " +
                Quote(FieldsFile) + " " + pictures))
       ADD_FAILURE() << "mutagen could not tag " << path;
