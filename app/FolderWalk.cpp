@@ -167,7 +167,7 @@ std::string OutputFolderOf(const TSettings& settings) {
 std::vector<TAInfo> TProbeAll::Run(const std::vector<std::string>& paths, int threads) {
   std::vector<TAInfo> infos(paths.size());
   Done = 0;
-  int n = int(std::thread::hardware_concurrency());
+  int n = UsableProcessors();
   if (threads > 0) n = std::min(n, threads);
   n = std::clamp(n, 1, 64);
   n = int(std::min<size_t>(size_t(n), std::max<size_t>(paths.size(), 1)));

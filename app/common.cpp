@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <algorithm>
 #include <fcntl.h>
+#include <sched.h>
+#include <thread>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -251,6 +254,70 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
   }
   return lines;
+}
+
+namespace {
+// The start of a small kernel file (/proc, /sys); empty when it cannot be read.
+std::string KernelFileText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  struct stat st;
+  char buffer[4096];
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+// Whole processors that a quota of `quota` in each `period` gives; 0 for none set.
+int QuotaProcessors(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return int(std::min<long long>(1 << 16, std::max(1LL, (quota + period - 1) / period)));
+}
+
+// The quota of the cgroup at `path` (below the hierarchy's mount) or of one
+// above it, the smallest found; 0 for none. cgroup v2's cpu.max ("max" or
+// "<quota> <period>"), or v1's cpu.cfs_quota_us and cpu.cfs_period_us.
+int CgroupQuota(const std::string& mount, std::string path, bool v2) {
+  int smallest = 0;
+  if (path.find("..") != std::string::npos) return 0;  // the file names no folder outside the tree
+  for (;;) {
+    const std::string folder = mount + (path == "/" ? std::string() : path);
+    long long quota = 0, period = 0;
+    if (v2) {
+      if (std::sscanf(KernelFileText(folder + "/cpu.max").c_str(), "%lld %lld", &quota, &period) != 2) quota = 0;
+    } else if (std::sscanf(KernelFileText(folder + "/cpu.cfs_quota_us").c_str(), "%lld", &quota) != 1 ||
+               std::sscanf(KernelFileText(folder + "/cpu.cfs_period_us").c_str(), "%lld", &period) != 1) {
+      quota = 0;
+    }
+    if (const int n = QuotaProcessors(quota, period); n > 0) smallest = smallest ? std::min(smallest, n) : n;
+    if (path.size() <= 1) break;
+    const size_t slash = path.rfind('/');
+    path.erase(slash == 0 ? 1 : slash);
+  }
+  return smallest;
+}
+}  // namespace
+
+int UsableProcessors() {
+  int count = std::max(1, int(std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) count = CPU_COUNT(&set);
+  for (const std::string& line : SplitLines(KernelFileText("/proc/self/cgroup"))) {
+    // "<id>:<controllers>:<path>"; id 0 with no controllers is the unified (v2) tree.
+    const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos || line.compare(second + 1, 1, "/") != 0) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const std::string path = line.substr(second + 1);
+    int quota = 0;
+    if (line.compare(0, 3, "0::") == 0) quota = CgroupQuota("/sys/fs/cgroup", path, true);
+    else if (controllers.find(",cpu,") != std::string::npos)
+      for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"})
+        if (const int q = CgroupQuota(mount, path, false); q > 0) quota = quota ? std::min(quota, q) : q;
+    if (quota > 0) count = std::min(count, quota);
+  }
+  return count;
 }
 
 std::vector<std::string> PlaylistEntries(const std::string& text, const std::string& folder) {

@@ -182,6 +182,10 @@ enum class TListRead { Read, Unreadable, TooLarge, NotRemovable };
 // at most kMaxListFileSize bytes; otherwise the reason is in `error`.
 TListRead ReadListFile(const std::string& path, std::string& text, std::string& error);
 
+// How many processors this process may use at once: those of its CPU
+// affinity, fewer when its cgroup's CPU quota allows less; at least 1.
+int UsableProcessors();
+
 // Splits text into lines (CR, LF or CR LF; no empty last line).
 std::vector<std::string> SplitLines(const std::string& text);
 // The entries of M3U playlist text: every line cut at a NUL, then empty lines

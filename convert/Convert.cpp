@@ -883,7 +883,7 @@ private:
 
 TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
     : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count) {
-  int n = owner.Parallel > 0 ? owner.Parallel : int(std::thread::hardware_concurrency());
+  int n = owner.Parallel > 0 ? owner.Parallel : UsableProcessors();
   Parallel = size_t(std::clamp(n, 1, 64));
   Owner.RunningBatch = this;
 }

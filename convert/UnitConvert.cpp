@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 
 #include "app/Launch.h"
+#include "ui/Accessible.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
 
@@ -78,6 +80,15 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
   ImgFormat->setObjectName("ImgFormat");
   ImgGoBG->setObjectName("ImgGoBG");
   ImgAbort->setObjectName("ImgAbort");
+  // For a screen reader and the keyboard: named gauges and buttons, Tab
+  // between the two buttons, Space or Return presses, Escape aborts.
+  InstallAccessibility();
+  FP->setAccessibleName("Progress of the current file");
+  TP->setAccessibleName("Progress of the whole batch");
+  ImgGoBG->setAccessibleName("Go on in the background");
+  ImgAbort->setAccessibleName("Abort");
+  for (TImageHot* b : {ImgGoBG, ImgAbort}) b->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(ImgGoBG, ImgAbort);
   connect(ImgAbort, &TImageHot::Click, this, &TFormConvert::ImgAbortClick);
   connect(ImgGoBG, &TImageHot::Click, this, &TFormConvert::ImgGoBGClick);
 
@@ -85,6 +96,9 @@ TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(th
 
   GuiPlatform().SetTitleWindow(this);
   show();
+  // The keyboard comes along from the hidden main window: Escape aborts at once.
+  activateWindow();
+  ImgGoBG->setFocus();
   repaint();
   try {
     LoadSettings();
@@ -149,6 +163,7 @@ void TFormConvert::ShowFormatImage(const std::string& name) {
 void TFormConvert::ShowOutputName(const std::string& name, const std::string& fullPath) {
   LabelFP->setText(QString::fromStdString(name));
   LabelFP->setToolTip(PlainTip(QString::fromStdString(fullPath)));
+  LabelFP->setAccessibleDescription(QString::fromStdString(fullPath));
   repaint();
 }
 
@@ -169,6 +184,14 @@ void TFormConvert::closeEvent(QCloseEvent* event) {
     event->ignore();
   else
     event->accept();
+}
+
+void TFormConvert::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && !event->modifiers()) {
+    ImgAbortClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormConvert::ImgAbortClick() {

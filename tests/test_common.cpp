@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sched.h>
+#include <algorithm>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "app/common.h"
@@ -196,4 +200,28 @@ TEST(Helpers, NamesThatAreNoUtf8ReadAsWindows1252) {
   ProbeAudioFile(home / "Bj\xf6rk.wav", info);
   EXPECT_EQ(info.Title, "Bj\xc3\xb6rk");
   EXPECT_EQ(info.FileName, home / "Bj\xf6rk.wav");
+}
+
+// The parallel count follows the processors the process may use (as under
+// taskset), not the machine's count.
+TEST(UsableProcessors, FollowTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int usable = UsableProcessors();  // a cgroup quota may allow fewer
+  EXPECT_GE(usable, 1);
+  EXPECT_LE(usable, CPU_COUNT(&all));
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && int(cpus.size()) < 2; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  for (size_t take = 1; take <= cpus.size(); ++take) {
+    int seen = 0;
+    // In a thread of its own: the affinity set is the calling thread's.
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < take; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) seen = UsableProcessors();
+    }).join();
+    EXPECT_EQ(seen, std::min(int(take), usable));
+  }
 }

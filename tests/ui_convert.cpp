@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QTest>
+#include <functional>
 
 #include "convert/UnitConvert.h"
 #include "tests/TestSupport.h"
@@ -126,4 +128,39 @@ TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
                   (home / ("s" + std::to_string(i) + ".mp3")).c_str());
     }
   }
+}
+
+// A keyboard-only user can stop a batch: the focus starts on the background
+// button, Tab reaches Abort and Return or Space presses it; Escape aborts too.
+TEST(ConvertWindow, TheKeyboardReachesAndPressesTheButtons) {
+  TTempHome home;
+  MakeTone(home / "a.wav", 2, "-c:a pcm_s16le");
+  MakeTone(home / "b.wav", 2, "-c:a pcm_s16le");
+  struct TKeys : TRecordingPlatform {
+    std::function<void()> Once;
+    void ProcessMessages() override {
+      if (++Processed == 3)
+        if (auto call = std::move(Once)) call();
+    }
+  } user;
+  SetPlatform(&user);
+  for (int key : {int(Qt::Key_Return), int(Qt::Key_Space), int(Qt::Key_Escape)}) {
+    user.Processed = 0;
+    TFormConvert form;
+    form.Converter.Parallel = 1;
+    QString first, second;
+    user.Once = [&] {
+      first = form.focusWidget() ? form.focusWidget()->objectName() : QString();
+      if (key == Qt::Key_Escape) return QTest::keyClick(&form, Qt::Key_Escape);
+      QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+      second = form.focusWidget() ? form.focusWidget()->objectName() : QString();
+      QTest::keyClick(form.focusWidget(), Qt::Key(key));
+    };
+    EXPECT_EQ(form.ConvertList({FileItem(home / "a.wav"), FileItem(home / "b.wav")}, 0), TBatchResult::Aborted) << key;
+    EXPECT_EQ(first, "ImgGoBG") << key;
+    if (key != Qt::Key_Escape) EXPECT_EQ(second, "ImgAbort") << key;
+    EXPECT_FALSE(EntryExists(home / "b1.wav")) << key;
+    for (const char* out : {"a1.wav", "b1.wav"}) std::remove((home / out).c_str());
+  }
+  SetPlatform(nullptr);
 }

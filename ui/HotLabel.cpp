@@ -7,10 +7,12 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "ui/Accessible.h"
 #include "ui/GuiPlatform.h"
 
 THotLabel::THotLabel(const QString& text, QColor normal, QColor hot, QWidget* parent)
     : QLabel(parent), Normal(normal), Hot(hot) {
+  InstallAccessibility();
   setTextFormat(Qt::PlainText);
   setText(text);
   setCursor(Qt::PointingHandCursor);

@@ -14,6 +14,9 @@ public:
   THotLabel(const QString& text, QColor normal, QColor hot, QWidget* parent = nullptr);
   void SetColours(QColor normal, QColor hot);
 
+  // What a click does; also the press action of assistive technology.
+  void Press() { emit Click(); }
+
 signals:
   void Click();
 

@@ -7,9 +7,10 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "ui/Accessible.h"
 #include "ui/GuiPlatform.h"
 
-TImageHot::TImageHot(QWidget* parent) : QLabel(parent) {}
+TImageHot::TImageHot(QWidget* parent) : QLabel(parent) { InstallAccessibility(); }
 
 void TImageHot::enterEvent(QEnterEvent* event) {
   emit MouseEnter();

@@ -11,6 +11,9 @@ class TImageHot : public QLabel {
 public:
   explicit TImageHot(QWidget* parent = nullptr);
 
+  // What a click does; also the press action of assistive technology.
+  void Press() { emit Click(); }
+
 signals:
   void MouseEnter();
   void MouseLeave();

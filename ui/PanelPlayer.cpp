@@ -46,6 +46,7 @@ TPanelPlayer::TPanelPlayer(TPlayerHost* host, QWidget* parent) : QWidget(parent)
   setPalette(pal);
 
   Slider = new QSlider(Qt::Horizontal, this);
+  Slider->setAccessibleName("Playing position");
   Slider->setObjectName("Slider");
   Slider->setGeometry(-6, -5, 249, 22);
   Slider->setMinimum(0);
@@ -76,15 +77,15 @@ TPanelPlayer::TPanelPlayer(TPlayerHost* host, QWidget* parent) : QWidget(parent)
   LabelPlayer->setGeometry(7, 32 - height, 120, height);
   LabelPlayer->setStyleSheet("color: rgb(89, 116, 221); background: transparent;");
 
-  connect(MakeButton("ImgPPrev", 139, "PPREVHOT", "PPREV"), &TImageHot::Click, this,
+  connect(MakeButton("ImgPPrev", "Previous", 139, "PPREVHOT", "PPREV"), &TImageHot::Click, this,
           &TPanelPlayer::ImgPPrevClick);
-  connect(MakeButton("ImgPPLAY", 158, "PPLAYHOT", "PPLAY"), &TImageHot::Click, this,
+  connect(MakeButton("ImgPPLAY", "Play", 158, "PPLAYHOT", "PPLAY"), &TImageHot::Click, this,
           &TPanelPlayer::ImgPPLAYClick);
-  connect(MakeButton("ImgPPause", 177, "PPAUSEHOT", "PPAUSE"), &TImageHot::Click, this,
+  connect(MakeButton("ImgPPause", "Pause", 177, "PPAUSEHOT", "PPAUSE"), &TImageHot::Click, this,
           &TPanelPlayer::ImgPPauseClick);
-  connect(MakeButton("ImgPStop", 196, "PSTOPHOT", "PSTOP"), &TImageHot::Click, this,
+  connect(MakeButton("ImgPStop", "Stop", 196, "PSTOPHOT", "PSTOP"), &TImageHot::Click, this,
           &TPanelPlayer::ImgPStopClick);
-  connect(MakeButton("ImgPNext", 215, "PNEXTHOT", "PNEXT"), &TImageHot::Click, this,
+  connect(MakeButton("ImgPNext", "Next", 215, "PNEXTHOT", "PNEXT"), &TImageHot::Click, this,
           &TPanelPlayer::ImgPNextClick);
 
   Timer1.setInterval(500);
@@ -97,9 +98,11 @@ TPanelPlayer::~TPanelPlayer() {
   if (StreamHandle) BASS_StreamFree(StreamHandle);
 }
 
-TImageHot* TPanelPlayer::MakeButton(const char* name, int x, const char* resting, const char* hover) {
+TImageHot* TPanelPlayer::MakeButton(const char* name, const char* caption, int x, const char* resting,
+                                    const char* hover) {
   auto* b = new TImageHot(this);
   b->setObjectName(name);
+  b->setAccessibleName(caption);
   b->setGeometry(x, 17, 14, 14);
   b->setCursor(Qt::PointingHandCursor);
   b->setFocusPolicy(Qt::TabFocus);

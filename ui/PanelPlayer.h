@@ -73,7 +73,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  TImageHot* MakeButton(const char* name, int x, const char* resting, const char* hover);
+  TImageHot* MakeButton(const char* name, const char* caption, int x, const char* resting, const char* hover);
   void SliderChange(int value);
   // Stops and closes the output and hides the strip.
   void Stop();

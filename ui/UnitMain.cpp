@@ -38,6 +38,7 @@
 #include "app/Platform.h"
 #include "app/common.h"
 #include "convert/UnitConvert.h"
+#include "ui/Accessible.h"
 #include "ui/GuiPlatform.h"
 #include "ui/HotLabel.h"
 #include "ui/ImageHot.h"
@@ -284,6 +285,11 @@ void TFormMain::BuildFrame(QWidget* client) {
   ImageAddCD = MakeHotImage(client, 156, 77, "BTNADDCD", "BTNADDCDHOT");
   ImageRMV = MakeHotImage(client, 225, 76, "BTNRMV", "BTNRMVHOT");
   ImagePlay = MakeHotImage(client, 296, 75, "BTNPLAY", "BTNPLAYHOT");
+  // The pictures' captions, for a screen reader.
+  ImageAdd->setAccessibleName("Add File");
+  ImageAddCD->setAccessibleName("Add CD");
+  ImageRMV->setAccessibleName("Remove");
+  ImagePlay->setAccessibleName("Play");
   connect(ImageAdd, &TImageHot::Click, this, &TFormMain::ImageAddClick);
   connect(ImageRMV, &TImageHot::Click, this, &TFormMain::ImageRMVClick);
   connect(ImageAddCD, &TImageHot::Click, this, &TFormMain::ImageAddCDClick);
@@ -310,6 +316,7 @@ void TFormMain::BuildFrame(QWidget* client) {
   BtnConvert = new TImageHot(PanelBtn);
   BtnConvert->setGeometry(250, 6, 88, 34);
   BtnConvert->setPixmap(Picture("BTNSTART"));
+  BtnConvert->setAccessibleName("Convert");
   BtnConvert->setCursor(Qt::PointingHandCursor);
   // Reached by Tab, never focused by a click: a click must not end the settings panel's edit.
   BtnConvert->setFocusPolicy(Qt::TabFocus);
@@ -348,6 +355,8 @@ void TFormMain::BuildFrame(QWidget* client) {
   BevelDiv->setLineWidth(1);
   PanelOption = new QWidget(PanelBottom);
   header(PanelOption, &PanelOptionTop, &ImageOption, &LabelOption, " Modify Settings");
+  SetAccessibleExpanded(LabelTag, false);
+  SetAccessibleExpanded(LabelOption, false);
   connect(LabelTag, &THotLabel::Click, this, &TFormMain::LabelTagClick);
   connect(LabelOption, &THotLabel::Click, this, &TFormMain::LabelOptionClick);
 
@@ -486,6 +495,7 @@ void TFormMain::BuildMenu() {
 
 void TFormMain::BuildList() {
   LVFiles = new QTreeWidget(PanelBed);
+  LVFiles->setAccessibleName("Files");
   LVFiles->setColumnCount(2);
   LVFiles->header()->hide();
   LVFiles->header()->setSectionsClickable(false);
@@ -523,24 +533,33 @@ void TFormMain::BuildList() {
 }
 
 void TFormMain::BuildTagPanel() {
-  auto edit = [this](const char* label, int y) {
-    MakeLabel(PanelTag, label, 16, y + 3);
+  // Each label is tied to its box, which takes its name (without the colon).
+  auto named = [](QLabel* label, QWidget* box) {
+    label->setBuddy(box);
+    box->setAccessibleName(label->text().chopped(1));
+  };
+  auto edit = [this, named](const char* label, int y) {
+    QLabel* l = MakeLabel(PanelTag, label, 16, y + 3);
     auto* e = new QLineEdit(PanelTag);
     e->setGeometry(84, y, 245, 21);
+    named(l, e);
     return e;
   };
   EditSongname = edit("Title:", 23);
   EditAlbum = edit("Album:", 47);
   EditArtist = edit("Artist:", 71);
   EditComment = edit("Comment:", 95);
-  MakeLabel(PanelTag, "Genre:", 16, 122);
+  QLabel* genre = MakeLabel(PanelTag, "Genre:", 16, 122);
   ComboGenre = new QComboBox(PanelTag);
+  named(genre, ComboGenre);
   ComboGenre->setGeometry(84, 119, 117, 21);
   for (const char* g : kGenreList) ComboGenre->addItem(g);
   ComboGenre->setCurrentIndex(-1);
-  MakeLabel(PanelTag, "Year:", 216, 122);
+  QLabel* year = MakeLabel(PanelTag, "Year:", 216, 122);
   ComboYear = new QComboBox(PanelTag);
   ComboYear->setEditable(true);
+  named(year, ComboYear);
+  ComboYear->lineEdit()->setAccessibleName("Year");
   ComboYear->setInsertPolicy(QComboBox::NoInsert);
   ComboYear->setGeometry(252, 119, 77, 21);
   // From 1900 to this year, and at least to 2020.
@@ -604,8 +623,10 @@ void TFormMain::BuildSettingsPanel() {
   store->setChecked(true);
   EditDir = new QLineEdit(PanelOption);
   EditDir->setGeometry(152, 112, 177, 21);
+  EditDir->setAccessibleName("Output folder");
   QAction* browse = EditDir->addAction(QIcon(Picture("FOLDER")), QLineEdit::TrailingPosition);
   browse->setToolTip("Choose a folder");
+  browse->setText("Choose a folder");  // the name of its button
   connect(browse, &QAction::triggered, this, [this] {
     QString dir = QFileDialog::getExistingDirectory(this, "Choose the output folder", EditDir->text(),
                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
@@ -693,6 +714,8 @@ void TFormMain::CollapsePanels() {
   ImageOption->setPixmap(Picture("BLUEUP"));
   TagMark = 0;
   OptionMark = 0;
+  SetAccessibleExpanded(LabelTag, false);
+  SetAccessibleExpanded(LabelOption, false);
 }
 
 void TFormMain::ExpandSettings() {
@@ -700,6 +723,7 @@ void TFormMain::ExpandSettings() {
   LayoutPanels(188, kHeaderHeight, true);
   ImageOption->setPixmap(Picture("BLUEDOWN"));
   OptionMark = 1;
+  SetAccessibleExpanded(LabelOption, true);
 }
 
 void TFormMain::ExpandTags() {
@@ -707,6 +731,7 @@ void TFormMain::ExpandTags() {
   LayoutPanels(188, 170, false);
   ImageTag->setPixmap(Picture("BLUEDOWN"));
   TagMark = 1;
+  SetAccessibleExpanded(LabelTag, true);
 }
 
 void TFormMain::LabelTagClick() {
