@@ -313,8 +313,12 @@ void CommentParts(const std::string& content, std::string& description, std::str
 // field fill it; others (and every role of TMCL) name a performer's part, kept
 // as the Vorbis PERFORMER value "name (part)".
 void AddPeople(TTagFields& tags, const std::string& content, bool musicians) {
-  const std::vector<std::string> values = FrameValues(content);
+  // Pairs keep their empty roles, so every value is taken, empty ones too.
+  std::vector<std::string> values;
+  for (size_t pos = 1; pos < content.size() && values.size() < 2 * kTagExtrasMax;)
+    values.push_back(TakeTerminated(content, pos, uint8_t(content[0])));
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
+    if (values[i + 1].empty()) continue;
     const char* field = musicians ? nullptr : FieldOfInvolvementRole(values[i]);
     if (field) AddExtra(tags.Extras, field, values[i + 1]);
     else if (values[i].empty()) AddExtra(tags.Extras, "PERFORMER", values[i + 1]);

@@ -107,7 +107,6 @@ std::string Joined(const std::vector<std::string>& values) {
 // pair part, name.
 void AddPeople(std::vector<uint8_t>& out, const std::vector<std::pair<std::string, std::string>>& people) {
   if (people.empty()) return;
-  std::u16string all;
   bool unicode = false;
   for (const auto& [role, name] : people) unicode = unicode || !FitsLatin1(Utf8ToUtf16(role + name));
   std::string content(1, char(unicode));

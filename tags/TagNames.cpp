@@ -181,7 +181,7 @@ constexpr std::pair<const char*, const char*> kRiffInfo[] = {
     {"INAM", "TITLE"},     {"IART", "ARTIST"},    {"IPRD", "ALBUM"},     {"ICRD", "DATE"},
     {"IGNR", "GENRE"},     {"ICMT", "COMMENT"},   {"IPRT", "TRACKNUMBER"}, {"ITRK", "TRACKNUMBER"},
     {"ICOP", "COPYRIGHT"}, {"ITCH", "ENCODEDBY"}, {"ILNG", "LANGUAGE"},  {"IMUS", "COMPOSER"},
-    {"IWRI", "LYRICIST"},  {"IENG", "ENGINEER"},  {"IBPM", "BPM"},       {"ISRC", "ISRC"},
+    {"IWRI", "LYRICIST"},  {"IENG", "ENGINEER"},  {"IBPM", "BPM"},
 };
 
 // Vorbis names other taggers give a few fields.

@@ -8,6 +8,7 @@
 #include "convert/ListItem.h"
 #include "tags/ByteSource.h"
 #include "tags/OggVorbis.h"
+#include "tags/FurtherTags.h"
 #include "tags/TagExtras.h"
 #include "tests/test_tags_fixtures.h"
 
@@ -130,7 +131,9 @@ TEST_F(ProbeTags, CommentsDatesAndCopiesOfID3v2InID3v1) {
       {"TYER", "2003"},
       {"TDAT", "1205"},
       {"TIME", "1030"},
-      {"COMM", std::string("eng") + "iTunNORM" + '\0' + " 00000000 00000000"}};
+      {"COMM", std::string("eng") + "iTunNORM" + '\0' + " 00000000 00000000"},
+      // A people list: a performer without a part, one with, a producer.
+      {"IPLS", std::string() + '\0' + "Solo" + '\0' + "guitar" + '\0' + "Player" + '\0' + "producer" + '\0' + "Prod"}};
   const struct {
     std::vector<uint8_t> V1;
     std::string Title, Artist, Year, Comment;
@@ -152,6 +155,8 @@ TEST_F(ProbeTags, CommentsDatesAndCopiesOfID3v2InID3v1) {
     EXPECT_EQ(ListItemFromInfo(info, "x").Column(6), c.Year.substr(0, 4));
     // The player's note travels under its own name, never as the comment.
     EXPECT_EQ(ExtraValue(info.Extras, "COMMENT:ITUNNORM"), "00000000 00000000");
+    EXPECT_EQ(TagValues(info.Extras, "PERFORMER"), (std::vector<std::string>{"Solo", "Player (guitar)"}));
+    EXPECT_EQ(ExtraValue(info.Extras, "PRODUCER"), "Prod");
   }
 }
 
