@@ -50,24 +50,37 @@ check-package:
 # `make uninstall` with the same PREFIX and DESTDIR removes exactly that, and a
 # staged install keeps the list of a system one. The list is written by the
 # owner of its folder; cmake's own, which root would leave there, is removed.
+# The folders an install made, those that did not exist before it (up to and
+# including the prefix), are listed beside the files, kept across installs into
+# the same place, so that `make uninstall` removes them once empty and never a
+# folder that was there before, such as share/applications.
 PREFIX ?= /usr/local
 INSTALLED ?= $(BUILD)/installed-files$(subst /,-,$(abspath $(DESTDIR)$(PREFIX))).txt
+INSTALLED_FOLDERS = $(INSTALLED:.txt=.folders)
+TOP = $(abspath $(DESTDIR)$(PREFIX))
 install: build
 	@rm -f $(BUILD)/install_manifest.txt
-	@umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	@rm -f "$(INSTALLED)"
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | $(call as_owner,$(dir $(INSTALLED))) tee "$(INSTALLED)" >/dev/null
+	@before=$$(mktemp) && trap 'rm -f "$$before"' EXIT && \
+	  { find "$(TOP)" -xdev -maxdepth 8 -type d 2>/dev/null || true; } | sort >"$$before" && \
+	  (umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)") && \
+	  rm -f "$(INSTALLED)" && \
+	  sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | $(call as_owner,$(dir $(INSTALLED))) tee "$(INSTALLED)" >/dev/null && \
+	  made=$$(while IFS= read -r f; do d=$${f%/*}; \
+	      while case $$d in "$(TOP)"|"$(TOP)"/*) true ;; *) false ;; esac; do echo "$$d"; [ "$$d" = "$(TOP)" ] && break; d=$${d%/*}; done; \
+	    done <"$(INSTALLED)" | sort -u | comm -23 - "$$before") && \
+	  { [ ! -f "$(INSTALLED_FOLDERS)" ] || cat "$(INSTALLED_FOLDERS)"; printf '%s\n' "$$made"; } | grep -v '^$$' | sort -u | \
+	    $(call as_owner,$(dir $(INSTALLED))) tee "$(INSTALLED_FOLDERS).new" >/dev/null && \
+	  mv "$(INSTALLED_FOLDERS).new" "$(INSTALLED_FOLDERS)"
 	@rm -f $(BUILD)/install_manifest.txt
 
-# Removes the files of the last `make install` into the same place and the
-# folders of our own name it made, once they are empty; folders shared with
-# other programs stay.
+# Removes the files of the last `make install` into the same place, then the
+# folders the installs made there, deepest first, once they are empty.
 uninstall:
 	@[ -f "$(INSTALLED)" ] || { echo "nothing installed from $(BUILD) into $(DESTDIR)$(PREFIX)"; exit 1; }
 	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$$f"; done < "$(INSTALLED)"
-	@sed -n 's#^\(.*/\(lib\|share\|share/doc\)/wavemill\)/[^/]*$$#\1#p' "$(INSTALLED)" | sort -u | \
-	  while IFS= read -r d; do rmdir -- "$$d" 2>/dev/null || true; done
-	@rm -f "$(INSTALLED)"
+	@[ ! -f "$(INSTALLED_FOLDERS)" ] || sort -r "$(INSTALLED_FOLDERS)" | \
+	  while IFS= read -r d; do [ ! -d "$$d" ] || [ -L "$$d" ] || rmdir -- "$$d" 2>/dev/null || true; done
+	@rm -f "$(INSTALLED)" "$(INSTALLED_FOLDERS)"
 
 # The Debian package, checked with lintian; written into $(BUILD). Its folders
 # are 0755 whatever the umask.

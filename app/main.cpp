@@ -21,6 +21,7 @@
 #include "cd/CDTracks.h"
 #include "convert/UnitConvert.h"
 #include "ui/GuiPlatform.h"
+#include "ui/ShellMenu.h"
 #include "ui/UnitMain.h"
 
 namespace {
@@ -156,6 +157,10 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("wavemill");
+  // The window belongs to its menu entry (the installed one, or a build
+  // folder's): Wayland's app id; on X11 the entry's StartupWMClass matches the
+  // class the name above gives.
+  QGuiApplication::setDesktopFileName(QString::fromStdString(DesktopEntryId(ProgramFolder())));
   QApplication::setQuitOnLastWindowClosed(true);
   static TConsolePlatform console;
   SetPlatform(headless ? static_cast<TPlatform*>(&console) : &GuiPlatform());

@@ -2,6 +2,7 @@
 #include "audio/BassOutput.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -88,12 +89,31 @@ void Callback(void*, Uint8* stream, int len) {
                    out.Sounds.end());
 }
 
+// ALSA prints its own lines for every device it cannot open, which on a
+// machine without a sound card is each start: the failure is the program's to
+// report (it plays silence). Its library is the one SDL loads by this name, so
+// a handler set here holds for SDL's calls.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  static const bool done = [] {
+    // Kept loaded: the handler is set in it.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return false;
+    auto set = reinterpret_cast<int (*)(THandler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    return set && set(IgnoreAlsaError) == 0;
+  }();
+  (void)done;
+}
+
 bool OpenOutput() {
   TOutput& out = Out();
   std::lock_guard<std::mutex> device(out.DeviceLock);
   if (out.Device) return true;
   // SDL would turn SIGINT and SIGTERM into events nobody reads: the program could then only be killed.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietAlsa();
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = kRate;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QUrl>
 #include <cctype>
 #include <cstdio>
@@ -20,7 +21,27 @@
 #include "cd/MusicBrainz.h"
 #include "tags/TagText.h"
 
-int FindCDDrive(const std::string& drive) {
+namespace {
+// The desktop names an inserted audio CD by a URL: cdda://sr0/ is the device
+// /dev/sr0, a file: URL a path. Anything else is kept as it was given.
+std::string DrivePathOfUrl(const std::string& drive) {
+  const std::string cdda = "cdda://";
+  if (drive.compare(0, cdda.size(), cdda) == 0) {
+    const std::string host = drive.substr(cdda.size(), drive.find('/', cdda.size()) - cdda.size());
+    bool plain = !host.empty();
+    for (char c : host) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+    return plain ? "/dev/" + host : drive;
+  }
+  if (drive.compare(0, 5, "file:") == 0) {
+    const QUrl url(QString::fromStdString(drive));
+    if (url.isLocalFile()) return QFile::encodeName(url.toLocalFile()).toStdString();
+  }
+  return drive;
+}
+}  // namespace
+
+int FindCDDrive(const std::string& given) {
+  const std::string drive = DrivePathOfUrl(given);
   if (drive.empty()) {
     Platform().ShowMessage("No valid CD drive was specified.");
     return -1;

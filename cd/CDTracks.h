@@ -44,7 +44,8 @@ using TCDDBWaiting = std::function<void(bool waiting)>;
 // (any case), or -1. An empty text is reported as "No valid CD drive was specified.".
 // A text beginning with "/" or ".", or naming an existing file (a letter alone
 // or with a colon excepted), is the path of a disc device or image instead
-// (CDDriveOfPath).
+// (CDDriveOfPath). The URL the desktop passes for an inserted audio CD
+// (cdda://sr0/, or a file: URL) stands for its device or path.
 int FindCDDrive(const std::string& drive);
 
 // The number a track index is known by: index + 1, and 0 for the sound hidden

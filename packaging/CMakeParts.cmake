@@ -12,6 +12,19 @@ file(MAKE_DIRECTORY ${WAVEMILL_PACKAGING_OUT})
 install(TARGETS wavemill wavemill-info RUNTIME DESTINATION bin)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/ui/share/wavemill-shell DESTINATION bin)
 install(TARGETS wavemill-vorbis LIBRARY DESTINATION lib/wavemill)
+# A stripped install (the package's) also drops the compilers' version notes,
+# which strip keeps; the same bytes go out either way.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(f bin/wavemill bin/wavemill-info lib/wavemill/libwavemill-vorbis.so)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"${CMAKE_OBJCOPY} could not drop the .comment section of \${f}\")
+      endif()
+    endforeach()
+  endif()
+")
 install(FILES ${CMAKE_SOURCE_DIR}/ui/share/wvm2003.html DESTINATION share/wavemill)
 
 # Folders made by the install are 0755 whatever the umask, so that the tree and
@@ -111,5 +124,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.wavemill.example/")
+# Qt's Wayland platform plugin: without it a Wayland session runs the window
+# through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -24,7 +24,7 @@ for set in "$@"; do
     test) PACKAGES+=(libgtest-dev
             ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
             fonts-noto-core python3 python3-numpy python3-mutagen zlib1g-dev flac opus-tools
-            desktop-file-utils appstream man-db at-spi2-core python3-pyatspi dbus-daemon "${DEB[@]}") ;;
+            desktop-file-utils xdg-utils appstream man-db at-spi2-core python3-pyatspi dbus-daemon "${DEB[@]}") ;;
     # `make bench`, beside the test set: TagLib is the peer of the probe
     # benchmark; flac and opusenc those of the FLAC and Opus outputs
     bench) PACKAGES+=(bc libtag1-dev flac opus-tools) ;;

@@ -22,6 +22,8 @@ installed=$E2E_HOME/installed-files.txt
 # give the same tree, whatever the umask of each.
 (umask 002 && DESTDIR="$E2E_HOME/plain" cmake --install "$build" --prefix /usr >"$E2E_HOME/plain.log" 2>&1) ||
   fail "cmake --install failed: $(tail -5 "$E2E_HOME/plain.log")"
+# A folder that was there before the install, shared with other programs.
+mkdir -p "$dest/usr/share/applications"
 (umask 077 && make -C "$src" --no-print-directory -o build install BUILD="$build" PREFIX=/usr DESTDIR="$dest" \
   INSTALLED="$installed" >"$E2E_HOME/install.log" 2>&1) || fail "make install failed: $(tail -5 "$E2E_HOME/install.log")"
 [ -e "$build/install_manifest.txt" ] && fail "make install leaves cmake's list in the build folder"
@@ -57,15 +59,46 @@ validate_entries() { # files...
     [ -z "$out" ] || fail "desktop-file-validate $f: $out"
   done
 }
-validate_entries "$root/$app" "$root/share/kio/servicemenus/wavemill.desktop"
+cdapp=share/applications/example.wavemill.Wavemill.AudioCD.desktop
+validate_entries "$root/$app" "$root/$cdapp" "$root/share/kio/servicemenus/wavemill.desktop"
 types=$(grep '^MimeType=' "$root/$app")
 grep -qx 'Exec="/usr/bin/wavemill-shell" a NA %F' "$root/$app" || fail "entry does not start the installed script"
 grep -qx 'Icon=wavemill' "$root/$app" || fail "entry does not name the theme icon"
+for f in "$root/$app" "$root/$cdapp"; do
+  grep -qx 'StartupWMClass=wavemill' "$f" && grep -qx 'StartupNotify=true' "$f" || fail "$f: no startup keys"
+done
+# "Open with" claims the audio and playlist types; the file managers' actions
+# take folders and the video containers whose sound is read as well.
+menutypes=$(grep '^MimeType=' "$root/share/kio/servicemenus/wavemill.desktop")
 for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/ogg audio/x-vorbis+ogg audio/flac audio/x-opus+ogg \
-    audio/mp4 audio/x-m4b video/mp4 video/3gpp2 audio/x-aiff audio/x-mpegurl inode/directory; do
+    audio/mp4 audio/x-m4b audio/x-aiff audio/x-mpegurl; do
   grep -q "[=;]$type;" <<<"$types" || fail "entry lacks $type"
 done
-grep -qE 'speex|theora|video/ogg' <<<"$types" && fail "entry lists kinds the program does not read: $types"
+for type in video/mp4 video/3gpp2 inode/directory; do
+  grep -q "[=;]$type;" <<<"$menutypes" || fail "the actions lack $type"
+done
+[ -z "$(sed 's/^MimeType=//' <<<"$types" | tr ';' '\n' | grep -v '^audio/')" ] || fail "entry claims more: $types"
+grep -qE 'speex|theora|video/ogg' <<<"$menutypes" && fail "actions list kinds the program does not read: $menutypes"
+grep -qx 'Exec="/usr/bin/wavemill" r %u' "$root/$cdapp" || fail "the CD entry does not list the disc's tracks"
+
+# What a desktop makes of them, under private data folders: the database of
+# an install, asked as xdg-mime asks it.
+(
+  export XDG_DATA_DIRS=$root/share XDG_DATA_HOME=$E2E_HOME/mimehome/data XDG_CONFIG_HOME=$E2E_HOME/mimehome/config
+  export XDG_CONFIG_DIRS=$E2E_HOME/mimehome/etc HOME=$E2E_HOME/mimehome XDG_CURRENT_DESKTOP= DE=
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+  update-desktop-database "$root/share/applications" || fail "update-desktop-database failed"
+  for type in audio/mpeg audio/flac audio/x-mpegurl; do
+    [ "$(xdg-mime query default $type)" = example.wavemill.Wavemill.desktop ] || fail "$type is not opened by us"
+  done
+  [ "$(xdg-mime query default x-content/audio-cdda)" = example.wavemill.Wavemill.AudioCD.desktop ] ||
+    fail "an audio CD is not offered to us"
+  for type in inode/directory video/mp4 video/3gpp2; do
+    got=$(xdg-mime query default $type)
+    [ -z "$got" ] || fail "$type is opened by $got"
+  done
+  rm "$root/share/applications/mimeinfo.cache"
+)
 for f in "$root/$app" "$root/share/kio/servicemenus/wavemill.desktop"; do
   grep -qx 'TryExec=/usr/bin/wavemill-shell' "$f" || fail "$f has no TryExec"
 done
@@ -131,17 +164,23 @@ mv "$E2E_HOME/libwavemill-vorbis.so" "$root/lib/wavemill/"
 
 # The per-user entries. A main window is done with them once it shows.
 start_display
-window_env=("${clean_env[@]}" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY")
+# The sound output as on a machine without a sound card, whatever this one
+# has: ALSA with a configuration that knows no device. The program plays
+# silence then, and ALSA's own complaints stay out of the terminal.
+: >"$user/no-sound-card.conf"
+window_env=("${clean_env[@]}" QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" SDL_AUDIODRIVER=alsa
+  ALSA_CONFIG_PATH="$user/no-sound-card.conf")
 start_window() { # program
-  (cd "$user/elsewhere" && exec "${window_env[@]}" "$1") &
+  (cd "$user/elsewhere" && exec "${window_env[@]}" "$1" 2>"$user/window.err") &
   local pid=$!
-  wait_window "^Wavemill 2003$" 30 >/dev/null
+  window_class=$(xprop -id "$(wait_window "^Wavemill 2003$" 30)" WM_CLASS)
   kill $pid
   wait $pid 2>/dev/null || true
   # Its window gone before the next program's is looked for.
   for _ in $(seq 300); do [ -z "$(program_windows)" ] && return 0; sleep 0.1; done
   fail "the window of $1 stays after it ended"
 }
+no_alsa_lines() { ! grep -q 'ALSA' "$user/window.err" || fail "ALSA's lines: $(cat "$user/window.err")"; }
 entries() { (cd "$user/data" && find . \( -type f -o -type l \) | sort | tr '\n' ' '); }
 
 # A build folder's run writes entries of its own id and name, beside what
@@ -149,11 +188,13 @@ entries() { (cd "$user/data" && find . \( -type f -o -type l \) | sort | tr '\n'
 mkdir -p "$user/data/applications"
 echo '[Desktop Entry]' >"$user/data/applications/wavemill-notes.desktop"
 start_window "$build/wavemill"
-mine="./applications/wavemill-build.desktop ./applications/wavemill-notes.desktop \
+mine="./applications/wavemill-build-audiocd.desktop ./applications/wavemill-build.desktop \
+./applications/wavemill-notes.desktop \
 ./kio/servicemenus/wavemill-build.desktop $(for k in add flac mp3 ogg opus wav wma; do
   printf './nemo/actions/wavemill-build-%s.nemo_action ' $k; done)"
 [ "$(entries)" = "$(echo $mine) " ] || fail "a build run wrote: $(entries)"
-validate_entries "$user/data/applications/wavemill-build.desktop" "$user/data/kio/servicemenus/wavemill-build.desktop"
+validate_entries "$user/data/applications/wavemill-build.desktop" "$user/data/applications/wavemill-build-audiocd.desktop" \
+  "$user/data/kio/servicemenus/wavemill-build.desktop"
 grep -qx 'Name=Wavemill 2003 (build)' "$user/data/applications/wavemill-build.desktop" || fail "build entry's name"
 grep -qx "TryExec=$build/wavemill-shell" "$user/data/applications/wavemill-build.desktop" || fail "build TryExec"
 
@@ -165,8 +206,12 @@ done
 printf '[Desktop Entry]\nType=Application\nName=Wavemill 2003\nExec="%s" a NA %%F\n' "$root/bin/wavemill-shell" \
   >"$user/data/applications/wavemill.desktop"
 # The installed program writes none, and removes both.
+# The installed program's window is of the class its entry names.
+window_class=
 start_window "$root/bin/wavemill"
 [ "$(entries)" = "./applications/wavemill-notes.desktop " ] || fail "after an installed run: $(entries)"
+[ "$window_class" = 'WM_CLASS(STRING) = "wavemill", "wavemill"' ] || fail "window class: $window_class"
+no_alsa_lines
 
 # The Debian package: lintian finds nothing to warn of; no maintainer scripts,
 # so that a removed package leaves nothing behind, not even state rc.
@@ -212,6 +257,7 @@ fi
 
 make -C "$src" --no-print-directory uninstall BUILD="$build" INSTALLED="$installed" >/dev/null ||
   fail "make uninstall failed"
-left=$(find "$dest" \( -type f -o -type l \))
-[ -z "$left" ] || fail "left after make uninstall: $left"
+# Every file gone, and every folder the install made; the one there before stays.
+left=$(cd "$dest" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./usr ./usr/share ./usr/share/applications " ] || fail "left after make uninstall: $left"
 echo "PASS"

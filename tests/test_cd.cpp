@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CD drives, track listing, table of contents and ripping, on disc images.
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -122,6 +123,12 @@ TEST_F(CDImages, FindCDDriveByPath) {
   int mixed = DriveOf(Mixed.Cue);
   EXPECT_EQ(FindCDDrive(Home->Path() + "/./mixed.cue"), mixed);
   EXPECT_EQ(FindCDDrive(*Home / "nothing.cue"), -1);
+  // The desktop passes an inserted disc as a URL.
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(Mixed.Cue)).toString(QUrl::FullyEncoded).toStdString();
+  EXPECT_EQ(FindCDDrive(url), mixed) << url;
+  for (const std::string& odd : {std::string("cdda://../mixed.cue"), std::string("cdda:///"),
+                                 "file://otherhost" + Mixed.Cue})
+    EXPECT_EQ(FindCDDrive(odd), -1) << odd;
 
   // An image outside WAVEMILL_CD_IMAGES becomes a drive of its own, once.
   TTempHome other;

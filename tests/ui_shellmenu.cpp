@@ -4,6 +4,7 @@
 // while everything else in the data folder stays.
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::Run("mkdir -p " + Quote(data) + " " + Quote(build) + " " + Quote(prefix + "/bin") + " " +
         Quote(prefix + "/share/applications"));
-    for (const std::string& script : {build + "wavemill-shell", prefix + "/bin/wavemill-shell"})
+    for (const std::string& script : {build + "wavemill-shell", build + "wavemill", prefix + "/bin/wavemill-shell"})
       ::Run("printf '#!/bin/sh\\n' > " + Quote(script) + " && chmod +x " + Quote(script));
     WriteFileText(prefix + "/share/applications/example.wavemill.Wavemill.desktop", "[Desktop Entry]\n");
   }
@@ -49,14 +50,26 @@ TEST_F(ShellMenuTest, AnInstalledProgramWritesNoEntriesABuildOneItsOwn) {
   const std::string entry = Text("applications/wavemill-build.desktop");
   EXPECT_NE(entry.find("\nName=Wavemill 2003 (build)\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nTryExec=" + build + "wavemill-shell\n"), std::string::npos) << entry;
+  // "Open with" claims the audio and playlist types; the actions take folders
+  // and the video containers whose sound is read as well.
   EXPECT_NE(entry.find("\nMimeType=audio/x-wav;audio/mpeg;audio/x-ms-wma;audio/ogg;audio/x-vorbis+ogg;"
-                       "audio/x-flac+ogg;audio/x-opus+ogg;audio/flac;audio/mp4;video/mp4;audio/x-m4b;video/3gpp2;"
-                       "audio/x-aiff;audio/x-aifc;"
-                       "audio/x-mpegurl;inode/directory;\n"),
+                       "audio/x-flac+ogg;audio/x-opus+ogg;audio/flac;audio/mp4;audio/x-m4b;"
+                       "audio/x-aiff;audio/x-aifc;audio/x-mpegurl;\n"),
             std::string::npos)
       << entry;
+  // The window's class and the start's feedback tie the window to the entry.
+  EXPECT_NE(entry.find("\nStartupNotify=true\nStartupWMClass=wavemill\n"), std::string::npos) << entry;
   const std::string menu = Text("kio/servicemenus/wavemill-build.desktop");
   EXPECT_NE(menu.find("\nX-KDE-Submenu=Wavemill 2003 (build)\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("video/mp4;audio/x-m4b;video/3gpp2;"), std::string::npos) << menu;
+  EXPECT_NE(menu.find(";audio/x-mpegurl;inode/directory;\n"), std::string::npos) << menu;
+  // An inserted audio CD opens the window with its tracks.
+  const std::string cd = Text("applications/wavemill-build-audiocd.desktop");
+  // The folder quoted as in every Exec line: \" and \$ escaped, then each
+  // backslash doubled, % doubled.
+  const std::string quoted = Replaced(Replaced(Replaced(build, "\"", "\\\\\""), "$", "\\\\$"), "%", "%%");
+  EXPECT_NE(cd.find("\nExec=\"" + quoted + "wavemill\" r %u\n"), std::string::npos) << cd;
+  EXPECT_NE(cd.find("\nMimeType=x-content/audio-cdda;\n"), std::string::npos) << cd;
   EXPECT_TRUE(QFileInfo(QString::fromStdString(data + "/kio/servicemenus/wavemill-build.desktop")).isExecutable());
   // Nemo splits Exec as a shell would: the folder in single quotes, % doubled.
   const std::string nemo = Text("nemo/actions/wavemill-build-flac.nemo_action");
@@ -89,6 +102,7 @@ TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
   RemoveStaleShellEntries(build);
   EXPECT_FALSE(Has(nemoOfGone));
   EXPECT_FALSE(Has("applications/wavemill-build.desktop"));
+  EXPECT_FALSE(Has("applications/wavemill-build-audiocd.desktop"));
   EXPECT_EQ(Text("applications/wavemill.desktop"), oldInstalled);
   EXPECT_FALSE(Has("kio/servicemenus/wavemill.desktop"));
   EXPECT_TRUE(Has("applications/wavemill-notes.desktop"));
@@ -102,6 +116,7 @@ TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
   RemoveStaleShellEntries(prefix + "/bin/");
   EXPECT_FALSE(Has("applications/wavemill.desktop"));
   EXPECT_TRUE(Has("applications/wavemill-build.desktop"));
+  EXPECT_TRUE(Has("applications/wavemill-build-audiocd.desktop"));
   EXPECT_TRUE(Has("kio/servicemenus/wavemill-build.desktop"));
   EXPECT_TRUE(Has("nemo/actions/wavemill-build-opus.nemo_action"));
 
@@ -119,11 +134,14 @@ TEST_F(ShellMenuTest, AStartRemovesOnlyStaleEntriesOfOurs) {
 // less the types the program does not read.
 TEST_F(ShellMenuTest, TheMenusOfferExactlyTheKindsRead) {
   for (const TSourceExtension& t : ShellMenuTypes()) AddShellMenuKeys(t.Extension, build);
-  const std::string entry = Text("applications/wavemill-build.desktop");
-  const size_t line = entry.find("\nMimeType=");
-  ASSERT_NE(line, std::string::npos) << entry;
-  const QStringList linked = QString::fromStdString(entry.substr(line + 10, entry.find('\n', line + 1) - line - 10))
-                                 .split(';', Qt::SkipEmptyParts);
+  auto typesOf = [](const std::string& entry, const std::string& key = "MimeType") {
+    const size_t line = entry.find("\n" + key + "=");
+    EXPECT_NE(line, std::string::npos) << entry;
+    if (line == std::string::npos) return QStringList();
+    const size_t from = line + key.size() + 2;
+    return QString::fromStdString(entry.substr(from, entry.find('\n', from) - from)).split(';', Qt::SkipEmptyParts);
+  };
+  const QStringList linked = typesOf(Text("kio/servicemenus/wavemill-build.desktop"));
   QStringList tabled;
   QMimeDatabase db;
   for (const TSourceExtension& t : ShellMenuTypes()) {
@@ -138,6 +156,9 @@ TEST_F(ShellMenuTest, TheMenusOfferExactlyTheKindsRead) {
   }
   tabled.removeDuplicates();
   EXPECT_EQ(linked, tabled);
+  // "Open with" takes the audio types alone, each Nemo action all of them.
+  EXPECT_EQ(typesOf(Text("applications/wavemill-build.desktop")), tabled.filter(QRegularExpression("^audio/")));
+  EXPECT_EQ(typesOf(Text("nemo/actions/wavemill-build-add.nemo_action"), "Mimetypes"), tabled);
 
   for (int kind = 0; kind < kAudioKindCount; ++kind) {
     if (kind == akOther) continue;

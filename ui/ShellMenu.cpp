@@ -41,14 +41,22 @@ const std::vector<TAction>& Actions() {
 // The installed application entry's id is the AppStream component's.
 struct TEntryNames {
   QString AppId;
+  QString CDId;  // the entry the desktop offers when an audio CD is inserted
   QString Id;
   QString Name;
   QString NemoSuffix;  // after each Nemo action's name: Nemo shows them without a submenu
 };
-const TEntryNames kInstalledNames{"example.wavemill.Wavemill", "wavemill", "Wavemill 2003", ""};
-const TEntryNames kBuildNames{"wavemill-build", "wavemill-build", "Wavemill 2003 (build)", " (build)"};
+const TEntryNames kInstalledNames{"example.wavemill.Wavemill", "example.wavemill.Wavemill.AudioCD", "wavemill",
+                                  "Wavemill 2003", ""};
+const TEntryNames kBuildNames{"wavemill-build", "wavemill-build-audiocd", "wavemill-build", "Wavemill 2003 (build)",
+                              " (build)"};
+const char* const kProgram = "wavemill";
+// The window's WM_CLASS (the application name main() sets): docks match the
+// window to the entry by it.
+const char* const kWindowClass = "wavemill";
 
 QString ApplicationFile(const TEntryNames& n) { return "applications/" + n.AppId + ".desktop"; }
+QString CDHandlerFile(const TEntryNames& n) { return "applications/" + n.CDId + ".desktop"; }
 QString ServiceMenuFile(const TEntryNames& n) { return "kio/servicemenus/" + n.Id + ".desktop"; }
 QString NemoFile(const TEntryNames& n, const TAction& a) {
   return "nemo/actions/" + n.Id + "-" + a.Key + ".nemo_action";
@@ -95,6 +103,16 @@ QString ActionList(size_t first) {
   return list;
 }
 
+// The application entry claims the audio and playlist types alone: it is what
+// the desktop offers to open such files with. Folders and the video containers
+// whose sound is read stay with the file managers' actions, which open nothing.
+QStringList OpenedTypes(const QStringList& types) {
+  QStringList opened;
+  for (const QString& t : types)
+    if (t.startsWith("audio/")) opened << t;
+  return opened;
+}
+
 QString ApplicationEntry(const TEntryNames& n, const QString& folder, const QStringList& types) {
   const QString script = folder + kScript;
   QString text =
@@ -107,14 +125,36 @@ QString ApplicationEntry(const TEntryNames& n, const QString& folder, const QStr
       "Exec=" + ExecLine(script, Actions()[0]) + "\n"
       "Icon=" + KeyString(IconOf(folder)) + "\n"
       "Terminal=false\n"
+      "StartupNotify=true\n"
+      "StartupWMClass=" + kWindowClass + "\n"
       "Categories=AudioVideo;Audio;\n"
       "Keywords=convert;converter;audio;music;CD;WAV;MP3;WMA;OGG;Vorbis;FLAC;Opus;AAC;ALAC;AIFF;\n"
-      "MimeType=" + types.join(';') + ";\n"
+      "MimeType=" + OpenedTypes(types).join(';') + ";\n"
       "Actions=" + ActionList(1) + "\n";
   for (size_t i = 1; i < Actions().size(); ++i)
     text += QString("\n[Desktop Action wavemill-%1]\nName=%2\nExec=%3\n")
                 .arg(Actions()[i].Key, Actions()[i].Name, ExecLine(script, Actions()[i]));
   return text;
+}
+
+// Offered when an audio CD is inserted: the main window with the disc's
+// tracks. The desktop passes the disc as a URL (cdda://sr0/), which the
+// program takes for its device. Hidden from the menus, which list the
+// application entry already.
+QString CDHandlerEntry(const TEntryNames& n, const QString& folder) {
+  const QString program = folder + kProgram;
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + n.Name + "\n"
+         "Comment=List the tracks of an audio CD to convert them\n"
+         "TryExec=" + KeyString(program) + "\n"
+         "Exec=" + ExecArgument(program) + " r %u\n"
+         "Icon=" + KeyString(IconOf(folder)) + "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "StartupNotify=true\n"
+         "StartupWMClass=" + kWindowClass + "\n"
+         "MimeType=x-content/audio-cdda;\n";
 }
 
 // KDE's file manager reads the actions of the desktop entries in
@@ -203,6 +243,7 @@ QString ProgramOfEntry(const QByteArray& bytes) {
   return program.replace("%%", "%");
 }
 
+// The types an entry lists: the service menu's are all of those linked.
 QStringList LinkedTypes(const QString& entry) {
   QByteArray bytes;
   if (!ReadEntry(entry, bytes)) return {};
@@ -244,6 +285,7 @@ void WriteEntries(const QString& data, const TEntryNames& n, const QString& fold
   // A line break in the folder would end the key and start a line of its own.
   if (folder.contains('\n') || folder.contains('\r')) return;
   WriteIfChanged(data + ApplicationFile(n), ApplicationEntry(n, folder, types), false);
+  WriteIfChanged(data + CDHandlerFile(n), CDHandlerEntry(n, folder), false);
   WriteIfChanged(data + ServiceMenuFile(n), ServiceMenu(n, folder, types), perUser);
   for (const TAction& a : Actions()) WriteIfChanged(data + NemoFile(n, a), NemoAction(n, folder, types, a), false);
 }
@@ -269,6 +311,10 @@ bool IsInstalledProgram(const std::string& programFolder) {
   return QFileInfo(FromLocal(programFolder) + "../share/" + ApplicationFile(kInstalledNames)).isFile();
 }
 
+std::string DesktopEntryId(const std::string& programFolder) {
+  return (IsInstalledProgram(programFolder) ? kInstalledNames : kBuildNames).AppId.toStdString();
+}
+
 std::string ShellDataFolder() {
   QString dir = qEnvironmentVariable("XDG_DATA_HOME");
   if (dir.isEmpty() || !QDir::isAbsolutePath(dir)) dir = QDir::homePath() + "/.local/share";
@@ -282,7 +328,7 @@ void AddShellMenuKeys(const std::string& ext, const std::string& programFolder) 
   if (data.isEmpty()) return;
   const QStringList wanted = TypesOf(ext);
   if (wanted.isEmpty()) return;
-  QStringList linked = LinkedTypes(data + ApplicationFile(kBuildNames));
+  QStringList linked = LinkedTypes(data + ServiceMenuFile(kBuildNames));
   linked += wanted;
   WriteEntries(data, kBuildNames, FromLocal(programFolder), OrderedTypes(&linked), true);
 }
@@ -290,10 +336,11 @@ void AddShellMenuKeys(const std::string& ext, const std::string& programFolder) 
 void RemoveStaleShellEntries(const std::string& programFolder) {
   const QString data = FromLocal(ShellDataFolder());
   if (data.isEmpty()) return;
-  const QString ownScript = QFileInfo(FromLocal(programFolder) + kScript).canonicalFilePath();
+  const QStringList own = {QFileInfo(FromLocal(programFolder) + kScript).canonicalFilePath(),
+                           QFileInfo(FromLocal(programFolder) + kProgram).canonicalFilePath()};
   QStringList written;
   if (!IsInstalledProgram(programFolder)) {
-    written << ApplicationFile(kBuildNames) << ServiceMenuFile(kBuildNames);
+    written << ApplicationFile(kBuildNames) << CDHandlerFile(kBuildNames) << ServiceMenuFile(kBuildNames);
     for (const TAction& a : Actions()) written << NemoFile(kBuildNames, a);
   }
   const struct {
@@ -308,12 +355,14 @@ void RemoveStaleShellEntries(const std::string& programFolder) {
       QByteArray bytes;
       if (!ReadEntry(dir.filePath(name), bytes)) continue;
       const QString program = ProgramOfEntry(bytes);
-      // Ours start our script by its full path; anything else is left alone.
-      if (!QDir::isAbsolutePath(program) || !program.endsWith(QString("/") + kScript)) continue;
+      // Ours start our script or program by its full path; anything else is left alone.
+      if (!QDir::isAbsolutePath(program) ||
+          !(program.endsWith(QString("/") + kScript) || program.endsWith(QString("/") + kProgram)))
+        continue;
       const QFileInfo target(program);
       const bool gone = !target.isFile() || !target.isExecutable();
-      const bool oldCopy = !ownScript.isEmpty() && target.canonicalFilePath() == ownScript &&
-                           !written.contains(place.Folder + name);
+      const QString canonical = target.canonicalFilePath();
+      const bool oldCopy = !canonical.isEmpty() && own.contains(canonical) && !written.contains(place.Folder + name);
       if (gone || oldCopy) QFile::remove(dir.filePath(name));
     }
   }

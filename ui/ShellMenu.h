@@ -3,7 +3,9 @@
 // a right click on such files offers "Convert to ..." and "Add to the list".
 // The entries, under a data folder ($XDG_DATA_HOME or ~/.local/share for a user,
 // share/ of an install for the system):
-//   applications/APPID.desktop       "Open with" and the desktop's launcher actions
+//   applications/APPID.desktop       "Open with" (audio and playlist types) and the
+//                                    desktop's launcher actions
+//   applications/CDID.desktop        what an inserted audio CD offers: `wavemill r URL`
 //   kio/servicemenus/ID.desktop      the submenu of KDE's file manager
 //   nemo/actions/ID-KEY.nemo_action  one action each for Nemo, which has no submenus
 // They call the companion script wavemill-shell beside the program, which writes
@@ -27,6 +29,8 @@
 // The file types linked, in the order the main window links them: the
 // extensions of the source kinds (app/common.h) by the kinds' numbers, the
 // playlists', then "/" for folders, which add or convert the music under them.
+// The file managers' actions take all of them; the application entry only the
+// audio/ ones, so that the desktop never opens folders or videos with it.
 // Fixed tables, so that an install lists the same types whatever the building
 // machine's MIME database holds.
 const std::vector<TSourceExtension>& ShellMenuTypes();
@@ -49,6 +53,10 @@ void RemoveStaleShellEntries(const std::string& programFolder);
 // entry of its install lies beside it
 // (../share/applications/example.wavemill.Wavemill.desktop).
 bool IsInstalledProgram(const std::string& programFolder);
+
+// The id of the application entry of the program in `programFolder`:
+// "example.wavemill.Wavemill" installed, "wavemill-build" in a build folder.
+std::string DesktopEntryId(const std::string& programFolder);
 
 // The data folder the per-user entries go to, ending in "/"; empty when it does
 // not exist.
