@@ -8,7 +8,7 @@ set -euo pipefail
 # What building and running the program need: `make run`, `make install`.
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev libqt6svg6
+  qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libvorbis-dev libogg-dev libflac-dev
   libcdio-dev libcdio-paranoia-dev

@@ -107,7 +107,7 @@ grep -qx 'X-KDE-Submenu=Wavemill 2003' "$root/share/kio/servicemenus/wavemill.de
 for f in "$root"/share/nemo/actions/*.nemo_action; do
   name=$(sed -n 's/^Name=//p' "$f")
   grep -qx "Name=$name" "$root/share/kio/servicemenus/wavemill.desktop" || fail "$f: $name is no KDE action"
-  [ "$(sed -n 's/^Mimetypes=//p' "$f")" = "${types#MimeType=}" ] || fail "$f lists other types"
+  [ "$(sed -n 's/^Mimetypes=//p' "$f")" = "${menutypes#MimeType=}" ] || fail "$f lists other types"
   grep -qx 'Dependencies=/usr/bin/wavemill-shell;' "$f" || fail "$f does not depend on the script"
 done
 [ "$(ls "$root"/share/nemo/actions | wc -l)" = 7 ] || fail "not seven Nemo actions"
@@ -118,15 +118,27 @@ echo "$out" | grep -qE '^[EW]:' && fail "appstreamcli: $out"
 grep -q '<launchable type="desktop-id">example.wavemill.Wavemill.desktop</launchable>' "$meta" ||
   fail "the metadata does not launch the installed entry"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project licence"
-grep -q '<url' "$meta" && fail "the metadata names a web address the project does not have"
+for text in '<url type="homepage">https://www.wavemill.example/</url>' '<release version="2.1"' '<description>' \
+    MusicBrainz AccurateRip CDDB 'plain HTTP'; do
+  grep -qF "$text" "$meta" || fail "the metadata lacks $text"
+done
+# The screenshot is the one kept in packaging/, at its size.
+shot=$(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1x\2 \3|p' "$meta")
+[ -n "$shot" ] && [ "$(identify -format '%wx%h' "$src/packaging/${shot#* }") ${shot#* }" = "$shot" ] ||
+  fail "the screenshot is not packaging's: $shot"
 grep -q '^License: GPL-3+' "$root/share/doc/wavemill/copyright" || fail "copyright names no licence"
 grep -q 'All rights reserved' "$root/share/doc/wavemill/copyright" && fail "copyright forbids redistribution"
 
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/wavemill-info.1.gz" 2>"$E2E_HOME/man.err") ||
   fail "man failed"
 [ -s "$E2E_HOME/man.err" ] && fail "man warnings: $(cat "$E2E_HOME/man.err")"
+# Every variable of ours the code reads is told of.
+variables=$(cd "$src" && grep -rhoE '(getenv|qgetenv|qEnvironmentVariable[A-Za-z]*)\("WAVEMILL_[A-Z_]+"' \
+  app audio cd convert tags ui | grep -oE 'WAVEMILL_[A-Z_]+' | sort -u)
+[ -n "$variables" ] || fail "no variables found in the code"
 for text in "JOB LIST" "DestFormat=WAV" "FLAC, OPUS or NA" "wavemill r DRIVE" "EXIT STATUS" "128+N" "SEE ALSO" \
-    WAVEMILL_MESSAGES WAVEMILL_CD_IMAGES WAVEMILL_CDDB_SERVER wavemill-info "Wavemill 2003 (build)"; do
+    wavemill-info "Wavemill 2003 (build)" wavemill.conf fns.kept ALBUM.log cdda://sr0/ XDG_RUNTIME_DIR PRIVACY \
+    MusicBrainz AccurateRip $variables; do
   grep -qF "$text" <<<"$page" || fail "manual page lacks $text"
 done
 whatis=$(lexgrog "$root/share/man/man1/wavemill.1.gz")
@@ -232,6 +244,13 @@ dpkg=(dpkg --root="$droot" --log=/dev/null --force-depends --force-script-chroot
 [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
 "${dpkg[@]}" -i "$deb" >/dev/null 2>&1 || fail "dpkg -i failed"
 [ -x "$droot/usr/bin/wavemill" ] || fail "the package installs no program"
+# The compilers' version notes are no part of what ships.
+for f in "$droot"/usr/bin/wavemill "$droot"/usr/bin/wavemill-info "$droot"/usr/lib/wavemill/*.so; do
+  readelf -S "$f" | grep -q '\.comment' && fail "$f keeps a .comment section"
+done
+[ "$(dpkg-deb -f "$deb" Homepage)" = https://www.wavemill.example/ ] || fail "no Homepage"
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Wayland's platform plugin is not recommended"
+grep -q 'MusicBrainz and a CDDB server' <<<"$(dpkg-deb -f "$deb" Description)" || fail "description names no services"
 "${dpkg[@]}" -r wavemill >/dev/null 2>&1 || fail "dpkg -r failed"
 state=$(dpkg-query --admindir="$droot/var/lib/dpkg" -W -f='${db:Status-Status}' wavemill 2>/dev/null || true)
 [ -z "$state" ] || [ "$state" = not-installed ] || fail "after remove the package is in state $state"
