@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 
 #include "app/ExtraSettings.h"
+#include "ui/GuiPlatform.h"
 #include "app/Platform.h"
 #include "app/common.h"
 #include "cd/CDTracks.h"
@@ -20,6 +21,7 @@ const char* const kCDDBEmailWhy =
     "only, with each lookup. Leave it empty to send none.";
 
 TFormCDDBEmail::TFormCDDBEmail(QWidget* parent) : QDialog(parent) {
+  UseProgramPalette(this);
   setWindowTitle("CD lookup");
   auto* layout = new QVBoxLayout(this);
   GBLookup = new QGroupBox("Names of CD tracks from", this);

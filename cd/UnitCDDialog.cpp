@@ -82,6 +82,7 @@ void TFormCDDlg::CBDrivesDrawItem(QPainter& painter, const QRect& rect, const QS
 }
 
 TFormCDDlg::TFormCDDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+  UseProgramPalette(this);
   setWindowTitle("Pick a CD");
   setFixedSize(284, 107);
   // Unplaced, the dialog opens centred over the window it belongs to.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/ExtraSettings.h"
+#include "ui/GuiPlatform.h"
 #include "app/Platform.h"
 #include "audio/BASSCD.h"
 #include "cd/RipLog.h"
@@ -22,6 +23,7 @@ const char* const kReadOffsetWhy =
 }
 
 TFormReadOffset::TFormReadOffset(QWidget* parent) : QDialog(parent) {
+  UseProgramPalette(this);
   setWindowTitle("CD read offset");
   LabelWhy = new QLabel(kReadOffsetWhy, this);
   LabelWhy->setTextFormat(Qt::PlainText);

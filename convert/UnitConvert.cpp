@@ -38,6 +38,8 @@ QLabel* MakeLabel(QWidget* parent, int x, int y) {
 }  // namespace
 
 TFormConvert::TFormConvert(QWidget* mainWindow) : QWidget(nullptr), Converter(this), MainWindow(mainWindow) {
+  UseProgramPalette();
+  UseProgramPalette(this);
   setWindowTitle(kAppTitle);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |

@@ -29,6 +29,7 @@
 #include "ui/HotLabel.h"
 #include "ui/ImageHot.h"
 #include "ui/UnitAbout.h"
+#include "convert/UnitConvert.h"
 #include "ui/UnitMain.h"
 
 namespace {
@@ -338,4 +339,40 @@ TEST_F(DesktopTest, TabWalksTheWindowAndKeysRunTheCommands) {
   about.show();
   QTest::keyClick(&about, Qt::Key_Escape);
   EXPECT_FALSE(about.isVisible());
+}
+
+// Under a dark desktop scheme the window is the same as under a light one:
+// the list's text stayed dark grey on a black list, the panels' labels turned
+// light on the light panels the program paints itself. The conversion window
+// and a dialog take the same palette.
+TEST_F(DesktopTest, ADarkDesktopSchemeGivesTheSameWindow) {
+  const QPalette before = QApplication::palette();
+  QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(group, QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(group, QPalette::Text, QColor(238, 238, 238));
+    dark.setColor(group, QPalette::ButtonText, QColor(238, 238, 238));
+    dark.setColor(group, QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(group, QPalette::Highlight, QColor(21, 83, 158));
+  }
+  auto shots = [&](const QPalette& desktop) {
+    QApplication::setPalette(desktop);
+    TFormMain form;
+    TListItem item = TestItem("A title", home / "a.wav");
+    form.AppendItem(item, siWAV);
+    form.ExpandTags();
+    form.SetSelected(0, true);
+    std::vector<QImage> images{form.grab().toImage()};
+    form.ExpandSettings();
+    form.EditDir->setText("/music/out");  // the first window made the default folder, which the second shows
+    images.push_back(form.grab().toImage());
+    TFormConvert convert;
+    images.push_back(convert.grab().toImage());
+    convert.hide();
+    return images;
+  };
+  const std::vector<QImage> light = shots(before), darkened = shots(dark);
+  QApplication::setPalette(before);
+  ASSERT_EQ(light.size(), darkened.size());
+  for (size_t i = 0; i < light.size(); ++i) EXPECT_TRUE(light[i] == darkened[i]) << "picture " << i;
 }

@@ -6,12 +6,14 @@
 #include <QInputDialog>
 #include <QListView>
 #include <QMessageBox>
+#include <QPalette>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 // WAVEMILL_MESSAGES=stderr: scripts and benchmarks get the boxes' texts on
@@ -30,6 +32,7 @@ TConsolePlatform& Console() {
 static int ShowBox(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
                    QWidget* parent) {
   QMessageBox box(icon, kAppTitle, QString::fromStdString(text), buttons, parent);
+  UseProgramPalette(&box);
   box.setTextFormat(Qt::PlainText);
   return box.exec();
 }
@@ -61,6 +64,7 @@ void TGuiPlatform::ShowError(const std::string& text) {
 int TGuiPlatform::ChooseOne(const std::string& text, const std::vector<std::string>& items) {
   if (MessagesToConsole() || items.empty()) return Console().ChooseOne(text, items);
   QInputDialog dialog(BoxParent());
+  UseProgramPalette(&dialog);
   dialog.setWindowTitle(kAppTitle);
   dialog.setLabelText(QString::fromStdString(text));
   dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
@@ -90,6 +94,41 @@ QString PlainTip(const QString& text) {
   // A tip is read as markup whenever it looks like markup; this form shows any
   // text as it is, one line per line, and lets no line wrap at a blank.
   return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+void UseProgramPalette(QWidget* window) {
+  // Light, with every role set: a style's standard palette follows the
+  // desktop's theme, and a theme gives some kinds of controls palettes of
+  // their own, which a window's palette overrides where it sets a role.
+  static const QPalette palette = [] {
+    const QColor face(239, 239, 239);
+    QPalette p(Qt::black, face, Qt::white, QColor(159, 159, 159), QColor(184, 184, 184), Qt::black, Qt::white,
+               Qt::white, face);
+    p.setColor(QPalette::Midlight, QColor(202, 202, 202));
+    p.setColor(QPalette::Shadow, QColor(118, 118, 118));
+    p.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    p.setColor(QPalette::Highlight, QColor(48, 140, 198));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    p.setColor(QPalette::Link, QColor(0, 0, 255));
+    p.setColor(QPalette::LinkVisited, QColor(255, 0, 255));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      p.setColor(QPalette::Disabled, role, QColor(190, 190, 190));
+    p.setColor(QPalette::Disabled, QPalette::Base, face);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(145, 145, 145));
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+      for (int role = 0; role < QPalette::NColorRoles; ++role)
+        p.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                   p.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return p;
+  }();
+  if (window) return window->setPalette(palette);
+  QApplication::setPalette(palette);
+  // Windows of their own that no window of ours holds: menus, tips, the lists of combo boxes.
+  for (const char* kind : {"QMenu", "QTipLabel", "QAbstractItemView", "QComboBox", "QMessageBoxLabel"})
+    QApplication::setPalette(palette, kind);
 }
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }

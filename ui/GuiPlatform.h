@@ -42,6 +42,12 @@ QPixmap PictureFile(const QString& path);
 // A tool tip text that shows `text` as plain text, its line breaks kept.
 QString PlainTip(const QString& text);
 
+// Gives the application, or `window` and what it holds, the program's own
+// light palette, whatever the desktop's colour scheme: the windows paint light
+// panels and pictures of their own, on which a dark scheme's light texts and
+// dark boxes could not be read. Called before a window builds its controls.
+void UseProgramPalette(QWidget* window = nullptr);
+
 // Return, Enter or Space without modifiers: the keys that click a focused picture or link.
 bool IsClickKey(const QKeyEvent* event);
 

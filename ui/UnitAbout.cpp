@@ -47,6 +47,7 @@ QLabel* MakePicture(QWidget* parent, const char* name, int x, int y) {
 
 TFormAbout::TFormAbout(QWidget* mainWindow, const QUrl& home, const QUrl& support)
     : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), Home(home), Support(support) {
+  UseProgramPalette(this);
   setWindowTitle("About Wavemill 2003");
   setFixedSize(333, 208);
   setModal(true);

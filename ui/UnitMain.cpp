@@ -181,6 +181,8 @@ QPixmap SmallImage(int index) {
 // ---- Creation -------------------------------------------------------------------
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+  UseProgramPalette();
+  UseProgramPalette(this);
   setWindowTitle(kAppTitle);
   setWindowIcon(QIcon(Picture("WAVEMILL")));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -207,6 +209,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   OpenDlg = new QFileDialog(this, "Choose files to convert");
+  UseProgramPalette(OpenDlg);
   OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
   OpenDlg->setOption(QFileDialog::HideNameFilterDetails);
   OpenDlg->setFileMode(QFileDialog::ExistingFiles);
