@@ -38,6 +38,11 @@ bool MusicBrainzDisc(const TCDToc& toc, std::string& discId, std::string& tocTex
   return !discId.empty();
 }
 
+std::string MusicBrainzDiscId(const TCDToc& toc) {
+  std::string id, tocText;
+  return MusicBrainzDisc(toc, id, tocText) ? id : std::string();
+}
+
 // ---- Answers --------------------------------------------------------------------------
 // A discid answer (fmt=json), the parts taken:
 //   {"releases": [{"id": "...", "title": "...", "date": "2003-05-01", "country": "GB",

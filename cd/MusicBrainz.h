@@ -39,6 +39,8 @@ struct TMusicBrainzRelease {
 // disc's audio: an enhanced CD's data session is left out, its audio ending
 // 11400 sectors before the data track. False when the table makes no disc id.
 bool MusicBrainzDisc(const TCDToc& toc, std::string& discId, std::string& tocText);
+// The disc id alone, or nothing.
+std::string MusicBrainzDiscId(const TCDToc& toc);
 
 // The releases of a discid answer (JSON): each with the medium that holds
 // `discId`, else (an answer to a table-of-contents query) its first medium of

@@ -18,6 +18,7 @@ extern "C" {
 #include "app/common.h"
 #include "audio/FdOutput.h"
 #include "cd/CDInfo.h"
+#include "cd/MusicBrainz.h"
 
 // ---- The read offset ------------------------------------------------------------------
 
@@ -290,21 +291,6 @@ std::string RipCueText(const TRippedDisc& disc) {
     previous = &t;
   }
   return cue;
-}
-
-std::string MusicBrainzDiscId(const TCDToc& toc) {
-  // The audio session only: an enhanced CD's data tracks follow its lead-out.
-  size_t last = toc.Starts.size();
-  while (last > 0 && size_t(last - 1) < toc.Audio.size() && !toc.Audio[last - 1]) --last;
-  if (last == 0 || last > 99) return std::string();
-  int offsets[100] = {};
-  offsets[0] = last < toc.Starts.size() ? toc.Starts[last] - kImageSessionGap : toc.Leadout;
-  for (size_t i = 0; i < last; ++i) offsets[i + 1] = toc.Starts[i];
-  DiscId* d = discid_new();
-  std::string id;
-  if (d && discid_put(d, toc.FirstTrack, toc.FirstTrack + int(last) - 1, offsets)) id = discid_get_id(d);
-  if (d) discid_free(d);
-  return id;
 }
 
 // ---- The rips of a batch ---------------------------------------------------------------

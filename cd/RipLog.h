@@ -68,8 +68,6 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date);
 // The cue sheet of the rip: one FILE per track (its output's name, beside the
 // sheet), each track's gap as INDEX 00 at the end of the file before it.
 std::string RipCueText(const TRippedDisc& disc);
-// The MusicBrainz disc id of a table of contents (the audio session), through libdiscid.
-std::string MusicBrainzDiscId(const TCDToc& toc);
 
 // The rip record of a batch: a checksum tap on every CD track, and after the
 // batch the database check, the log and the cue sheet of each disc. Applies

@@ -15,6 +15,7 @@
 #include "audio/CDImage.h"
 #include "cd/AccurateRip.h"
 #include "cd/CDTracks.h"
+#include "cd/MusicBrainz.h"
 #include "cd/RipLog.h"
 #include "tests/TestSupport.h"
 #include "tests/test_cd_images.h"

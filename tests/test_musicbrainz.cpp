@@ -206,6 +206,44 @@ TEST_F(MusicBrainz, DiscIdOfTheAudio) {
   EXPECT_FALSE(MusicBrainzDisc(data, id, text));  // no audio, no id
 }
 
+// A disc whose first track is not 1: the offsets sit at their track numbers,
+// and the rip log's id is the lookup's id.
+TEST_F(MusicBrainz, DiscIdOfADiscNotStartingAtTrackOne) {
+  struct {
+    int first;
+    std::vector<int32_t> starts;
+    std::vector<bool> audio;
+    int leadout, audioEnd;
+    std::string toc;
+  } cases[] = {
+      {3, {150, 20000}, {true, true}, 40000, 40000, "3+4+40000+150+20000"},
+      {2, {150, 9000, 30000}, {true, true, false}, 50000, 30000 - 11400, "2+3+18600+150+9000"},
+  };
+  for (const auto& c : cases) {
+    TCDToc toc;
+    toc.FirstTrack = c.first;
+    toc.Starts = c.starts;
+    toc.Audio = c.audio;
+    toc.Leadout = c.leadout;
+    const int last = c.first + 1;
+    std::vector<int> byNumber(size_t(last), 0);
+    int offsets[100] = {};
+    offsets[0] = c.audioEnd;
+    for (int t = c.first; t <= last; ++t) offsets[t] = byNumber[size_t(t - 1)] = c.starts[size_t(t - c.first)];
+    ::DiscId* d = discid_new();
+    ASSERT_TRUE(discid_put(d, c.first, last, offsets));
+    const std::string libraryId = discid_get_id(d);
+    discid_free(d);
+    EXPECT_EQ(libraryId, ExpectedDiscId(c.first, last, c.audioEnd, byNumber));
+
+    std::string id, text;
+    ASSERT_TRUE(MusicBrainzDisc(toc, id, text));
+    EXPECT_EQ(id, libraryId);
+    EXPECT_EQ(text, c.toc);
+    EXPECT_EQ(MusicBrainzDiscId(toc), libraryId);  // the id the rip log writes
+  }
+}
+
 // Answers of the service, one case each: what the drive's items are named and
 // tagged, and which requests went out.
 TEST_F(MusicBrainz, ReleasesNameTheDrivesTracks) {
