@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Launch.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +18,10 @@
 namespace {
 // A launch holds at most the paths of one job list.
 constexpr size_t kMaxLaunchBytes = size_t(kMaxListFileSize) + 4096;
-constexpr int kPeerTimeoutMs = 5000;
+constexpr int kPeerTimeoutMs = 3000;
+// The running window takes a launch at once, with this byte, and answers the
+// status when it has done what was asked.
+constexpr char kTaken = char(0xFF);
 
 std::string SocketPath() { return RuntimeFolder() + "socket"; }
 
@@ -49,11 +54,21 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads until the peer ends its side; false on a time-out or more than `limit` bytes.
+using TClock = std::chrono::steady_clock;
+
+int MsLeft(TClock::time_point end) {
+  return int(std::max<long long>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now()).count()));
+}
+
+// Reads until the peer ends its side, within kPeerTimeoutMs in all: a peer that
+// sends a byte now and then holds the window no longer. False on the time-out
+// or more than `limit` bytes.
 bool ReadAll(int fd, std::string& bytes, size_t limit) {
   char buf[65536];
+  const auto end = TClock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
   for (;;) {
-    if (!WaitFor(fd, POLLIN, kPeerTimeoutMs)) return false;
+    if (!WaitFor(fd, POLLIN, MsLeft(end))) return false;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return false;
@@ -101,7 +116,7 @@ bool DecodeLaunch(const std::string& bytes, TLaunch& launch) {
 }
 
 TInstance::~TInstance() {
-  if (Peer >= 0) ::close(Peer);
+  for (int peer : Peers) ::close(peer);
   if (Listen >= 0) ::close(Listen);
   if (LockFd >= 0) ::close(LockFd);
 }
@@ -129,54 +144,79 @@ bool TInstance::BecomePrimary() {
   return true;
 }
 
-bool TInstance::Accept(TLaunch& launch) {
-  if (Listen < 0) return false;
-  Peer = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (Peer < 0) return false;
-  ucred peer{};
-  socklen_t size = sizeof peer;
+int TInstance::Accept(TLaunch& launch) {
+  if (Listen < 0) return -1;
+  const int peer = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (peer < 0) return -1;
+  ucred cred{};
+  socklen_t size = sizeof cred;
   std::string bytes;
-  if (::getsockopt(Peer, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid() &&
-      ReadAll(Peer, bytes, kMaxLaunchBytes) && DecodeLaunch(bytes, launch))
-    return true;
-  ::close(Peer);
-  Peer = -1;
-  return false;
+  // Taken at once, before what was asked is done: the start that handed it
+  // knows the window is there and answering. A peer has a few seconds in all
+  // to send its launch (ReadAll), so no peer holds the window long.
+  if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid() &&
+      ReadAll(peer, bytes, kMaxLaunchBytes) && DecodeLaunch(bytes, launch) && WriteAll(peer, std::string(1, kTaken))) {
+    Peers.push_back(peer);
+    return peer;
+  }
+  ::close(peer);
+  return -1;
 }
 
-void TInstance::Answer(int status) {
-  if (Peer < 0) return;
-  WriteAll(Peer, std::string(1, char(status)));
-  ::close(Peer);
-  Peer = -1;
+void TInstance::Answer(int peer, int status) {
+  const auto at = std::find(Peers.begin(), Peers.end(), peer);
+  if (at == Peers.end()) return;
+  Peers.erase(at);
+  WriteAll(peer, std::string(1, char(status)));
+  ::close(peer);
 }
 
-bool TInstance::Hand(const TLaunch& launch, int& status) {
+THandResult TInstance::Hand(const TLaunch& launch, int& status, const std::function<bool()>& goOn) {
   sockaddr_un address;
-  if (!FillAddress(address, SocketPath())) return false;
+  if (!FillAddress(address, SocketPath())) return THandResult::NoWindow;
   // The running start may be between its lock and its listening.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 50 && goOn(); ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      std::string answer;
-      const bool sent = WriteAll(fd, EncodeLaunch(launch)) && ::shutdown(fd, SHUT_WR) == 0;
-      // The answer comes once the running start has done what was asked; it may
-      // be busy with a message box meanwhile, so no time-out applies here.
-      char byte = 0;
-      ssize_t n = 0;
-      if (sent)
-        while ((n = ::recv(fd, &byte, 1, 0)) < 0 && errno == EINTR) {
-        }
+    if (fd < 0) return THandResult::NoWindow;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd);
-      if (n != 1) return false;
+      ::usleep(100 * 1000);
+      continue;
+    }
+    const bool sent = WriteAll(fd, EncodeLaunch(launch)) && ::shutdown(fd, SHUT_WR) == 0;
+    // The window takes the launch within moments; its answer comes once it has
+    // done what was asked, which may wait for a message box: no time-out then.
+    // Either wait ends with a signal (goOn).
+    const auto end = TClock::now() + std::chrono::milliseconds(kHandTimeoutMs);
+    bool taken = false;
+    THandResult result = THandResult::NoAnswer;
+    while (sent) {
+      if (!goOn()) {
+        result = THandResult::Ended;
+        break;
+      }
+      if (!taken && MsLeft(end) == 0) break;
+      if (!WaitFor(fd, POLLIN, 200)) continue;
+      char byte = 0;
+      const ssize_t n = ::recv(fd, &byte, 1, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // Closed unanswered: the window ended meanwhile.
+      if (n <= 0) {
+        result = THandResult::NoWindow;
+        break;
+      }
+      if (!taken && byte == kTaken) {
+        taken = true;
+        continue;
+      }
       status = uint8_t(byte);
-      return true;
+      result = THandResult::Handed;
+      break;
     }
     ::close(fd);
-    ::usleep(100 * 1000);
+    return result;
   }
-  return false;
+  return goOn() ? THandResult::NoWindow : THandResult::Ended;
 }
 
 TBatchTurn::~TBatchTurn() {

@@ -24,6 +24,11 @@ std::string EncodeLaunch(const TLaunch& launch);
 // False when the bytes are no launch.
 bool DecodeLaunch(const std::string& bytes, TLaunch& launch);
 
+enum class THandResult { Handed, NoWindow, NoAnswer, Ended };
+// How long a later start waits for the running window to take its launch:
+// longer than a slow peer may hold the window (3 s).
+constexpr int kHandTimeoutMs = 8000;
+
 class TInstance {
 public:
   TInstance() = default;
@@ -35,18 +40,21 @@ public:
   bool BecomePrimary();
   // Descriptor to watch for later starts (non-blocking), -1 when none.
   int ListenFd() const { return Listen; }
-  // Takes one waiting launch from a peer of this user; the connection stays
-  // open until Answer(). False when none could be read.
-  bool Accept(TLaunch& launch);
-  void Answer(int status);
-  // A later start: hands `launch` to the running one and gives its answer.
-  // False when no running start took it (it ended meanwhile, or answers nothing).
-  bool Hand(const TLaunch& launch, int& status);
+  // Takes one waiting launch from a peer of this user and tells it so at once;
+  // gives the connection, open until Answer(), or -1 when none could be read.
+  int Accept(TLaunch& launch);
+  void Answer(int peer, int status);
+  // A later start: hands `launch` to the running one and gives its answer
+  // (Handed, `status` set). NoWindow: no running start took it (none listens,
+  // or it ended meanwhile). NoAnswer: one listens but did not take it within
+  // kHandTimeoutMs (stopped or hung). Ended: `goOn`, asked between waits,
+  // said to stop (a signal).
+  THandResult Hand(const TLaunch& launch, int& status, const std::function<bool()>& goOn);
 
 private:
   int LockFd = -1;
   int Listen = -1;
-  int Peer = -1;
+  std::vector<int> Peers;
 };
 
 // One batch's turn: batch.lock in the config folder, held while it lives.

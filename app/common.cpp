@@ -11,8 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <thread>
 #include <pwd.h>
 #include <sys/file.h>
@@ -455,12 +457,81 @@ private:
 };
 }  // namespace
 
+namespace {
+// "fns.launch.PID" and "fns.taken.PID": the list a launch placed for the start
+// it made (the same process), and a list a start took; PID when it is one.
+long ListOwner(const std::string& name, const char* kind) {
+  const std::string prefix = std::string("fns.") + kind + ".";
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+    return -1;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid > 0 ? pid : -1;
+}
+
+// Moves `from` to the first free name fns.kept, fns.kept1, ...; the name, or empty.
+std::string KeepAside(const std::string& from) {
+  const std::string base = JobListFileName() + ".kept";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = base + (i ? std::to_string(i) : std::string());
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+// Lists placed or taken by starts that ended without doing them (killed, or
+// crashed before they took theirs): kept aside, so that none is lost unseen.
+// Under the job list's lock.
+std::vector<std::string> KeepOrphanedLists() {
+  std::vector<std::string> kept;
+  const std::string folder = ConfigFolder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return kept;
+  std::vector<std::string> orphans;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    long pid = ListOwner(name, "launch");
+    if (pid < 0) pid = ListOwner(name, "taken");
+    if (pid < 0 || pid == long(::getpid())) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;  // its start still runs
+    orphans.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : orphans) {
+    struct stat st {};
+    if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string to = KeepAside(folder + name);
+    if (!to.empty()) kept.push_back(to);
+  }
+  return kept;
+}
+}  // namespace
+
+std::string TTakenJobList::OrphansNote() const {
+  if (Orphans.empty()) return std::string();
+  std::string note = "These file lists of earlier starts were not done; they are kept as:";
+  for (const std::string& name : Orphans) note += "\n" + name;
+  return note;
+}
+
 TListRead TTakenJobList::Take() {
-  const std::string path = JobListFileName();
+  std::string path = JobListFileName();
+  // wavemill-shell names the list it placed for this start: its own, whatever
+  // other list stands.
+  if (const char* own = std::getenv(kLaunchListVariable)) {
+    if (ListOwner(own, "launch") > 0) path = ConfigFolder() + own;
+    // Taken once: nothing this process starts later is that launch's.
+    ::unsetenv(kLaunchListVariable);
+  }
   List = TJobList();
   std::string text, reason;
   {
     TJobListLock lock;
+    Orphans = KeepOrphanedLists();
     const TListRead read = ReadListFile(path, text, reason);
     if (read == TListRead::Unreadable) {
       Error = path + ": " + reason;
@@ -502,16 +573,10 @@ void TTakenJobList::Remove() {
 
 std::string TTakenJobList::Keep() {
   if (TakenPath.empty()) return std::string();
-  const std::string base = JobListFileName() + ".kept";
-  for (int i = 0; i < 1000; ++i) {
-    const std::string name = base + (i ? std::to_string(i) : std::string());
-    if (::renameat2(AT_FDCWD, TakenPath.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      TakenPath.clear();
-      return "\nThe file list is kept as " + name + ".";
-    }
-    if (errno != EEXIST) break;
-  }
-  return std::string();
+  const std::string name = KeepAside(TakenPath);
+  if (name.empty()) return std::string();
+  TakenPath.clear();
+  return "\nThe file list is kept as " + name + ".";
 }
 
 // ---- Audio information ----------------------------------------------------

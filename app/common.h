@@ -251,6 +251,9 @@ int JobTargetFormat(const std::string& name);
 // The job list fns of one launch. Launches may write and start at once: the
 // list is moved aside under the lock that writers take too (fns.lock), so each
 // list is taken by exactly one start and none is overwritten or removed unread.
+// Set by wavemill-shell for the start it makes: the name (fns.launch.PID, in
+// the job list's folder) of the list it placed for that start alone.
+constexpr const char* kLaunchListVariable = "WAVEMILL_JOB_LIST";
 class TTakenJobList {
 public:
   // A list neither removed nor kept stays taken (fns.taken.PID): never lost.
@@ -268,6 +271,10 @@ public:
   // ("fns.kept", "fns.kept1", ...). Gives the text that names it for a
   // message, empty when it could not be kept.
   std::string Keep();
+  // Lists that earlier starts placed or took and left undone when they ended
+  // (killed, crashed), kept aside by Take(); and the message that names them.
+  std::vector<std::string> Orphans;
+  std::string OrphansNote() const;
 
 private:
   std::string TakenPath;

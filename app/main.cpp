@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,15 +74,18 @@ int ModeOf(int argc, char** argv) {
   }
 }
 
-// SIGTERM and SIGINT end the program as File > Exit does. The handler only
+// SIGTERM, SIGINT and SIGHUP end the program as File > Exit does. The handler only
 // writes the signal's number to a socket; the event loop reads it and closes
 // the windows, so settings are saved and a running batch is aborted with its
 // output closed valid.
 int SignalSockets[2] = {-1, -1};
 int EndingSignal = 0;
+// Set by the handler itself, for waits that run before the event loop.
+volatile sig_atomic_t SignalSeen = 0;
 
 void OnEndSignal(int sig) {
   const int saved = errno;
+  if (!SignalSeen) SignalSeen = sig;
   unsigned char number = static_cast<unsigned char>(sig);
   ssize_t n = ::write(SignalSockets[1], &number, 1);
   (void)n;
@@ -124,6 +128,7 @@ void WatchEndSignals(QApplication& app) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 // Exit status of mode c, for scripts: 0 only when every item was converted in full.
@@ -176,14 +181,19 @@ int main(int argc, char** argv) {
   TTakenJobList taken;
   TListRead read = TListRead::Read;
   if (mode == 1 || mode == 2) read = taken.Take();
+  if (!taken.Orphans.empty()) Platform().ShowMessage(taken.OrphansNote());
 
   if (mode == 1) {
-    // Batches run one after the other; a signal ends the wait.
+    // Batches run one after the other; a signal ends the wait, and the list,
+    // not begun, is kept for the user.
     if (!WaitForBatchTurn([] {
           QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
           return EndingSignal == 0;
-        }))
+        })) {
+      const std::string kept = read == TListRead::Read ? taken.Keep() : std::string();
+      if (!kept.empty()) Platform().ShowMessage("Ended before the conversion could start." + kept);
       return 128 + EndingSignal;
+    }
     TFormConvert form;
     TBatchResult result = TBatchResult::Failed;
     try {
@@ -205,12 +215,24 @@ int main(int argc, char** argv) {
     if (mode == 2) launch.Args = taken.List.Paths;
     if (mode == 3) launch.Args.push_back(argc > 2 ? argv[2] : "");
     int status = 0;
-    if (instance.Hand(launch, status)) {
+    const THandResult handed = instance.Hand(launch, status, [] { return SignalSeen == 0; });
+    if (handed == THandResult::Handed) {
       if (mode == 2) taken.Remove();
       // The running window adds what was found; what was not is told here.
       if (const std::string note = MissingEntriesNote(taken.List.MissingEntries); !note.empty())
         Platform().ShowMessage(note);
       return status;
+    }
+    // A window that holds the lock but takes nothing (stopped, hung): said,
+    // and the list is kept, never lost.
+    if (handed == THandResult::NoAnswer || handed == THandResult::Ended) {
+      const std::string kept = mode == 2 ? taken.Keep() : std::string();
+      if (handed == THandResult::Ended) {
+        if (!kept.empty()) std::fprintf(stderr, "wavemill: ended before the window took the files.%s\n", kept.c_str());
+        return 128 + SignalSeen;
+      }
+      Platform().ShowMessage("The running Wavemill 2003 window does not answer (it may be stopped or busy)." + kept);
+      return 1;
     }
   }
 
@@ -227,12 +249,28 @@ int main(int argc, char** argv) {
   }
   if (instance.ListenFd() >= 0) {
     auto* notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance, &main, notifier] {
-      // One launch at a time: adding files lets events run, and with them this.
-      notifier->setEnabled(false);
+    // Each launch is taken as it comes, so that its start knows the window
+    // answers; what they ask is done one at a time, in that order (adding files
+    // lets events run, and with them this).
+    struct TPending {
+      int Peer;
+      TLaunch Launch;
+    };
+    static std::deque<TPending> pending;
+    static bool doing = false;
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance, &main] {
       TLaunch launch;
-      if (instance.Accept(launch)) instance.Answer(main.TakeLaunch(launch.Mode, launch.Args));
-      notifier->setEnabled(true);
+      const int peer = instance.Accept(launch);
+      if (peer < 0) return;
+      pending.push_back({peer, launch});
+      if (doing) return;
+      doing = true;
+      while (!pending.empty()) {
+        const TPending next = pending.front();
+        pending.pop_front();
+        instance.Answer(next.Peer, main.TakeLaunch(next.Launch.Mode, next.Launch.Args));
+      }
+      doing = false;
     });
   }
   Platform().SetApplicationTitle(kAppTitle);
