@@ -38,34 +38,135 @@ HSTREAM nextHandle = 1;
 
 // The bytes FFmpeg reads, through the project's one way of opening a file:
 // without blocking, regular files only, never past the size it had when opened.
+// Tags are read by our own readers; FFmpeg's view leaves them out (HideTags),
+// so that no count of fields or pictures reaches its dictionaries and streams.
 struct TAvioFile {
   TFileSource File;
   int64_t Pos = 0;
   // The file gave fewer bytes than its size promised: it shrank or a read failed.
   bool ReadFailed = false;
+  // Where FFmpeg's view starts (after leading ID3v2 tags), and single bytes it
+  // sees changed (a metadata block's type made padding, a box's made "free"),
+  // by their place in the file, in order.
+  int64_t Base = 0;
+  std::vector<std::pair<int64_t, uint8_t>> Patches;
+
+  int64_t Size() const { return File.Size() - Base; }
 
   static int Read(void* opaque, uint8_t* buf, int size) {
     auto* f = static_cast<TAvioFile*>(opaque);
-    if (f->Pos >= f->File.Size()) return AVERROR_EOF;
-    size_t got = f->File.ReadAt(f->Pos, buf, size_t(std::max(size, 0)));
+    if (f->Pos >= f->Size()) return AVERROR_EOF;
+    const int64_t at = f->Base + f->Pos;
+    size_t got = f->File.ReadAt(at, buf, size_t(std::max(size, 0)));
     if (got == 0) {
       f->ReadFailed = true;
       return AVERROR(EIO);
     }
+    auto p = std::lower_bound(f->Patches.begin(), f->Patches.end(), std::make_pair(at, uint8_t(0)));
+    for (; p != f->Patches.end() && p->first < at + int64_t(got); ++p) buf[p->first - at] = p->second;
     f->Pos += int64_t(got);
     return int(got);
   }
 
   static int64_t Seek(void* opaque, int64_t offset, int whence) {
     auto* f = static_cast<TAvioFile*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return f->File.Size();
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->Pos : whence == SEEK_END ? f->File.Size() : -1;
+    if (whence == AVSEEK_SIZE) return f->Size();
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->Pos : whence == SEEK_END ? f->Size() : -1;
     if (base < 0 || offset < -base || offset > INT64_MAX - base) return AVERROR(EINVAL);
     f->Pos = base + offset;
     return f->Pos;
   }
 };
+
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Metadata boxes of an MP4 file: those below "moov" and its "trak"s that hold
+// tags ("udta", "meta"), walked at most `depth` levels. An "ilst" of more items
+// than any tagger writes is hidden; a usual one stays (it may carry the
+// encoder's delay FFmpeg trims by).
+constexpr int kMostTagItems = 1000;
+
+// Items (and their data children) of the "ilst" boxes below [from, to), counted up to a bound.
+int CountTagItems(TFileSource& file, int64_t from, int64_t to, int depth) {
+  int count = 0;
+  for (int64_t at = from; at + 8 <= to && count <= kMostTagItems;) {
+    uint8_t h[8];
+    if (file.ReadAt(at, h, 8) != 8) break;
+    const uint64_t size = BigEndian(h, 4);
+    if (size < 8 || int64_t(size) > to - at) break;
+    // "meta" is a full box: its children start after version and flags.
+    const int64_t children = at + 8 + (std::memcmp(h + 4, "meta", 4) == 0 ? 4 : 0);
+    if (depth > 0) count += 1 + CountTagItems(file, children, at + int64_t(size), depth - 1);
+    at += int64_t(size);
+  }
+  return count;
+}
+
+void HideMp4Tags(TAvioFile& io, int64_t from, int64_t to, int depth) {
+  for (int64_t at = from; at + 8 <= to;) {
+    uint8_t h[16];
+    if (io.File.ReadAt(at, h, 8) != 8) return;
+    uint64_t size = BigEndian(h, 4);
+    int64_t header = 8;
+    if (size == 1) {
+      if (io.File.ReadAt(at + 8, h + 8, 8) != 8) return;
+      size = uint64_t(BigEndian(h + 8, 4)) << 32 | BigEndian(h + 12, 4);
+      header = 16;
+    } else if (size == 0) {
+      size = uint64_t(to - at);
+    }
+    if (size < uint64_t(header) || size > uint64_t(to - at)) return;
+    const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+    const int64_t end = at + int64_t(size);
+    if (type == "moov" || type == "trak") {
+      if (depth > 0) HideMp4Tags(io, at + header, end, depth - 1);
+    } else if (type == "udta" || type == "meta") {
+      const int64_t children = at + header + (type == "meta" ? 4 : 0);
+      if (CountTagItems(io.File, children, end, 4) > kMostTagItems)
+        for (int i = 0; i < 4; ++i) io.Patches.push_back({at + 4 + i, uint8_t("free"[i])});
+    }
+    at = end;
+  }
+}
+
+void HideTags(TAvioFile& io) {
+  uint8_t h[12];
+  // ID3v2 tags in front ("ID3", version, flags, a 28-bit size; a footer adds 10).
+  for (int tags = 0; tags < 16 && io.File.ReadAt(io.Base, h, 10) == 10 && std::memcmp(h, "ID3", 3) == 0; ++tags) {
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) break;
+    const int64_t size = 10 + (int64_t(h[6]) << 21 | h[7] << 14 | h[8] << 7 | h[9]) + (h[5] & 0x10 ? 10 : 0);
+    if (size > io.File.Size() - io.Base) break;
+    io.Base += size;
+  }
+  if (io.File.ReadAt(io.Base, h, 12) != 12) return;
+  if (std::memcmp(h, "fLaC", 4) == 0) {
+    // Metadata blocks: a byte of last-flag and type, 24 bits of length.
+    // Pictures (6) become padding (1), which FFmpeg skips, and so do Vorbis
+    // comments (4) of more fields than any tagger writes; usual ones stay (the
+    // channel mask of a surround file is one).
+    int64_t at = io.Base + 4;
+    for (uint8_t b[4]; io.File.ReadAt(at, b, 4) == 4;) {
+      const int type = b[0] & 0x7F;
+      bool hide = type == 6;
+      uint8_t n[4];
+      if (type == 4 && io.File.ReadAt(at + 4, n, 4) == 4) {
+        const int64_t vendor = int64_t(n[0]) | n[1] << 8 | n[2] << 16 | int64_t(n[3]) << 24;
+        hide = io.File.ReadAt(at + 8 + vendor, n, 4) == 4 &&
+               (uint32_t(n[0]) | n[1] << 8 | n[2] << 16 | uint32_t(n[3]) << 24) > uint32_t(kMostTagItems);
+      }
+      if (hide) io.Patches.push_back({at, uint8_t((b[0] & 0x80) | 1)});
+      if (b[0] & 0x80) break;
+      at += 4 + int64_t(BigEndian(b + 1, 3));
+    }
+  } else if (std::memcmp(h + 4, "ftyp", 4) == 0) {
+    HideMp4Tags(io, io.Base, io.File.Size(), 2);
+    std::sort(io.Patches.begin(), io.Patches.end());
+  }
+}
 
 // A file decoded by FFmpeg to interleaved s16 (u8 for 8-bit PCM), at most stereo.
 class TFileStream : public TDecodeStream {
@@ -82,6 +183,7 @@ public:
 
   bool Open(const char* path, bool exactLength, bool sourceFormat) {
     if (!Io.File.Open(path)) return false;
+    HideTags(Io);
     Path = path;
     Frame = av_frame_alloc();
     Packet = av_packet_alloc();
