@@ -21,4 +21,5 @@ bash "$here/bench_hires.sh" "$BUILD/wavemill"
 bash "$here/bench_parallel.sh" "$BUILD"
 bash "$here/bench_joblist.sh" "$BUILD/wavemill"
 bash "$here/bench_library.sh" "$BUILD"
+bash "$here/bench_hostile_tags.sh" "$BUILD/wavemill"
 if [ -n "${OLD_WAVEMILL:-}" ]; then bash "$here/bench_builds.sh" "$OLD_WAVEMILL" "$BUILD/wavemill"; fi
