@@ -16,12 +16,14 @@ TEST(HostileTags, ManyFieldsAndPicturesStillGiveTheAudio) {
   Settings().OutputMode = 0;
   const std::string out = home / "out";
   SetShortText(Settings().OutputFolder, out);
-  const std::pair<const char*, const char*> kinds[] = {
-      {"flac", "-c:a flac"}, {"mp3", "-c:a libmp3lame"}, {"m4a", "-c:a aac"}};
-  for (const auto& [kind, codec] : kinds) {
+  for (const std::string kind : {"flac", "mp3", "m4a"}) {
     SCOPED_TRACE(kind);
-    const std::string plain = home / (std::string("plain.") + kind), source = home / (std::string("many.") + kind);
-    MakeTone(plain, 1, std::string("-ac 2 ") + codec);
+    const std::string plain = home / ("plain." + kind), source = home / ("many." + kind);
+    // 1.25 s of tone: the lossy ones kept files, as every lossy source a test decodes.
+    if (kind == "flac")
+      MakeTone(plain, 1.25, "-ac 2 -c:a flac");
+    else
+      LossySource("s44." + kind, plain);
     ASSERT_TRUE(::Run("/usr/bin/python3 " + Quote(std::string(WAVEMILL_TEST_DATA) + "/../make_hostile_tags.py") + " " +
                       kind + " " + Quote(plain) + " " + Quote(source) + " 5000 1000"));
     WriteFileText(JobListFileName(), "DestFormat=WAV\n" + source + "\n");
@@ -31,12 +33,12 @@ TEST(HostileTags, ManyFieldsAndPicturesStillGiveTheAudio) {
         << (platform.Recorder.Messages.empty() ? "" : platform.Recorder.Messages.back());
     const std::string wav = out + "/many.wav";
     // The lossless source's samples exactly; the lossy ones' length.
-    if (std::string(kind) == "flac") {
+    if (kind == "flac") {
       EXPECT_EQ(FfmpegDecode(wav, "s16le"), FfmpegDecode(plain, "s16le"));
     }
     const double seconds = std::stod("0" + Probe(wav, "duration"));
-    EXPECT_GT(seconds, 0.95);
-    EXPECT_LT(seconds, 1.1);
+    EXPECT_GT(seconds, 1.2);
+    EXPECT_LT(seconds, 1.35);
     ::Run("rm -rf " + Quote(out));
   }
 }
