@@ -141,6 +141,14 @@ void LossySource(const std::string& name, const std::string& path, const std::st
   if (!Run(cmd)) throw std::runtime_error("ffmpeg failed: " + cmd);
 }
 
+void LongMp3Source(const std::string& path, int times) {
+  const std::vector<uint8_t> once = ReadFileBytes(std::string(WAVEMILL_TESTS_DIR) + "/data/lossy/s44-noinfo.mp3");
+  if (once.empty()) throw std::runtime_error("no fixture s44-noinfo.mp3");
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < times; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+  WriteFileBytes(path, bytes);
+}
+
 std::string LockedFolder(const std::string& root) { return root + "/Locked/"; }
 
 std::vector<std::string> MakeLibraryTree(const std::string& root) {
@@ -151,17 +159,17 @@ std::vector<std::string> MakeLibraryTree(const std::string& root) {
   };
   // In walk order; "2 Two" before "10 Ten", folders where their names stand.
   const TFile files[] = {
-      {"Artist A/Album 1/01 Intro.wav", "-c:a pcm_s16le"},
+      {"Artist A/Album 1/01 Intro.wav", "-c:a pcm_s16le", nullptr},
       {"Artist A/Album 1/2 Two.mp3", nullptr, "s44.mp3"},
-      {"Artist A/Album 1/10 Ten.flac", "-c:a flac"},
+      {"Artist A/Album 1/10 Ten.flac", "-c:a flac", nullptr},
       {"Artist A/Album 2/01 Intro.ogg", nullptr, "s44.ogg"},
       {"Artist A/Album 2/02 Opus.opus", nullptr, "s48.opus"},
       {"Artist A/Album 2/03 Aac.m4a", nullptr, "s44.m4a"},
-      {"Artist A/Album 2/04 Aiff.aiff", "-c:a pcm_s16be"},
+      {"Artist A/Album 2/04 Aiff.aiff", "-c:a pcm_s16be", nullptr},
       {"Artist A/Album 2/05 Wma.wma", nullptr, "s44.wma"},
-      {"Artist B/01 Intro.wav", "-c:a pcm_s16le"},
-      {"Locked/hidden.wav", "-c:a pcm_s16le"},
-      {"top.wav", "-c:a pcm_s16le"},
+      {"Artist B/01 Intro.wav", "-c:a pcm_s16le", nullptr},
+      {"Locked/hidden.wav", "-c:a pcm_s16le", nullptr},
+      {"top.wav", "-c:a pcm_s16le", nullptr},
   };
   std::vector<std::string> made;
   for (const TFile& f : files) {

@@ -74,6 +74,9 @@ void MakeTone(const std::string& path, double seconds, const std::string& codecA
 // Lossy sources are never encoded at test time: the bytes an encoder gives, and
 // all decoded from them, follow the processor's vector units.
 void LossySource(const std::string& name, const std::string& path, const std::string& args = "");
+// A long MP3 at `path`: the kept CBR stream without an Info frame (s44-noinfo.mp3,
+// 1.28 s of frames) `times` over, whose frames join as one stream.
+void LongMp3Source(const std::string& path, int times);
 // A small music library under `root`: nested folders, files of every source
 // kind and of others, cover pictures, a symbolic link back up (a loop) and a
 // folder nobody may read (mode 000). Gives the audio files in the order a walk

@@ -91,12 +91,12 @@ std::vector<uint8_t> WithoutSerialAndTime(std::vector<uint8_t> b) {
 // of the same title). Four at a time gives the files, names, playlist and
 // message of one at a time, byte for byte, for every target.
 TEST_F(ParallelBatch, SeveralAtOnceGiveTheOutputsOfOneAtATime) {
-  // Different lengths, so that two outputs that swapped names would differ.
+  // Different lengths or formats, so that two outputs that swapped names would differ.
   MakeTone(home / "src/a/dup.wav", 1.5, "-ac 2 -c:a pcm_s16le");
-  MakeTone(home / "src/b/dup.mp3", 2.0, "-ac 2 -c:a libmp3lame -b:a 128k");
-  MakeTone(home / "src/c/dup.ogg", 1.0, "-ac 2 -c:a libvorbis");
+  LossySource("s48.mp3", home / "src/b/dup.mp3");
+  LossySource("m22.ogg", home / "src/c/dup.ogg");
   MakeTone(home / "src/eight.wav", 1.2, "-ar 22050 -ac 1 -c:a pcm_u8");
-  MakeTone(home / "src/song.wma", 1.7, "-ac 2 -c:a wmav2 -b:a 128k");
+  LossySource("s44.wma", home / "src/song.wma");
   const TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 150}, {true, 220}, {true, 120}});
   const int drive = CDDriveOfPath(disc.Cue);
   ASSERT_GE(drive, 0);
@@ -253,7 +253,7 @@ TEST_F(ParallelBatch, AFailingItemIsSkippedAndNamedAndTheBatchGoesOn) {
 // which the next line converts to x1.wav, and so on. Such an item waits for the
 // one writing its source, so it reads the whole file as one at a time does.
 TEST_F(ParallelBatch, ItemWaitsForTheItemWritingItsSource) {
-  MakeTone(home / "src/x.mp3", 8, "-ac 2 -c:a libmp3lame -b:a 128k");
+  LongMp3Source(home / "src/x.mp3", 7);
   Settings().OutputMode = 1;  // beside the source
   Settings().MakePlaylist = 0;
   const std::vector<std::string> lines = {home / "src/x.mp3", home / "src/x.wav", home / "src/x1.wav"};

@@ -52,7 +52,7 @@ struct CheckedForm : TFormConvert {
 TEST(ConvertWindow, LayoutAndAFinishedBatch) {
   TTempHome home;
   TPlatformScope platform;
-  MakeTone(home / "a.mp3", 1, "-c:a libmp3lame");
+  LossySource("s44.mp3", home / "a.mp3");
   QWidget mainWindow;
   TFormConvert form(&mainWindow);
   EXPECT_EQ(form.windowTitle(), "Wavemill 2003");
@@ -109,7 +109,8 @@ TEST(ConvertWindow, TheItemNumberAndTheOutputNameAboveTheGaugeNameTheSameItem) {
   for (int i = 0; i < 8; ++i) {
     // Sources of unequal lengths, so that items overlap and end out of order, and
     // long enough that the window redraws several times while they run side by side.
-    MakeTone(home / ("s" + std::to_string(i) + ".mp3"), i % 2 ? 0.5 : 12, "-c:a libmp3lame");
+    if (i % 2) LossySource("s44.mp3", home / ("s" + std::to_string(i) + ".mp3"));
+    else LongMp3Source(home / ("s" + std::to_string(i) + ".mp3"), 10);
     items.push_back(FileItem(home / ("s" + std::to_string(i) + ".mp3")));
   }
   for (int parallel : {1, 3}) {
