@@ -17,7 +17,7 @@
 namespace {
 struct TSourceKind {
   const char* name;   // file name made in the test's folder
-  const char* args;   // ffmpeg output arguments
+  const char* args;   // ffmpeg output arguments; of a lossy source, the kept one copied
   TAudioKind kind;
   bool lossless;
 };
@@ -25,9 +25,9 @@ struct TSourceKind {
 const TSourceKind kSources[] = {
     {"flac.flac", "-ac 2 -ar 44100 -c:a flac", akFLAC, true},
     {"flac-in-ogg.oga", "-ac 1 -ar 22050 -c:a flac", akOGG, true},
-    {"opus.opus", "-ac 2 -c:a libopus -b:a 96k", akOpus, false},
-    {"opus-in-ogg.ogg", "-ac 1 -c:a libopus -b:a 48k", akOGG, false},
-    {"aac.m4a", "-ac 2 -ar 48000 -c:a aac -b:a 128k", akMP4, false},
+    {"opus.opus", "s48.opus", akOpus, false},
+    {"opus-in-ogg.ogg", "m48.opus", akOGG, false},
+    {"aac.m4a", "s48.m4a", akMP4, false},
     {"alac.m4a", "-ac 2 -ar 44100 -c:a alac", akMP4, true},
     // An ID3v2 chunk carries the album, year and genre that AIFF's own chunks cannot.
     {"pcm.aiff", "-ac 2 -ar 44100 -c:a pcm_s16be -write_id3v2 1", akAIFF, true},
@@ -59,7 +59,10 @@ class NewKinds : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Home = new TTempHome;
-    for (const TSourceKind& s : kSources) MakeTone(*Home / s.name, 2.5, std::string(s.args) + " " + kTags);
+    for (const TSourceKind& s : kSources) {
+      if (s.lossless) MakeTone(*Home / s.name, 2.5, std::string(s.args) + " " + kTags);
+      else LossySource(s.args, *Home / s.name, kTags);
+    }
   }
   static void TearDownTestSuite() {
     delete Home;
