@@ -71,18 +71,19 @@ const char* kCutHeading = "These outputs were cut short";
 TEST_F(BatchOutcome, SourcesThatChangeFormatPartWayAreConvertedWholeInEveryFormat) {
   struct Joined {
     const char* Name;
-    const char* First;
+    const char* First;  // kept sources of 1.25 s
     const char* Second;
+    const char* FirstChannels;
   } joined[] = {
-      {"stereo-mono.mp3", "-ar 44100 -ac 2 -c:a libmp3lame", "-ar 22050 -ac 1 -c:a libmp3lame"},
-      {"rate-change.mp3", "-ar 32000 -ac 2 -c:a libmp3lame", "-ar 48000 -ac 2 -c:a libmp3lame"},
-      {"chained.ogg", "-ar 44100 -ac 2 -c:a libvorbis", "-ar 22050 -ac 1 -c:a libvorbis"},
+      {"stereo-mono.mp3", "s44.mp3", "m22.mp3", "2"},
+      {"rate-change.mp3", "s32.mp3", "s48.mp3", "2"},
+      {"chained.ogg", "s44.ogg", "m22.ogg", "2"},
   };
   std::vector<std::string> sources;
   for (const Joined& j : joined) {
     std::string ext = std::string(j.Name).substr(std::string(j.Name).rfind('.'));
-    MakeTone(home / "a.tmp" + ext, 1.5, j.First);
-    MakeTone(home / "b.tmp" + ext, 1.5, j.Second);
+    LossySource(j.First, home / "a.tmp" + ext);
+    LossySource(j.Second, home / "b.tmp" + ext);
     sources.push_back(home / j.Name);
     ASSERT_TRUE(::Run("cat " + Quote(home / "a.tmp" + ext) + " " + Quote(home / "b.tmp" + ext) + " > " +
                       Quote(sources.back())));
@@ -94,10 +95,9 @@ TEST_F(BatchOutcome, SourcesThatChangeFormatPartWayAreConvertedWholeInEveryForma
     for (const Joined& j : joined) {
       std::string output = out + "/" + ChangeFileExt(j.Name, f.Ext);
       SCOPED_TRACE(output);
-      EXPECT_NEAR(Duration(output), 3.0, 0.25);
+      EXPECT_NEAR(Duration(output), 2.5, 0.25);
       // The first part's channels and rate hold for the whole output.
-      std::string firstChannels = std::string(j.First).find("-ac 1") != std::string::npos ? "1" : "2";
-      EXPECT_EQ(Probe(output, "channels"), firstChannels);
+      EXPECT_EQ(Probe(output, "channels"), j.FirstChannels);
       std::remove(output.c_str());
     }
   }
@@ -106,12 +106,12 @@ TEST_F(BatchOutcome, SourcesThatChangeFormatPartWayAreConvertedWholeInEveryForma
 TEST_F(BatchOutcome, CutAndSkippedItemsAreNamedAndMakeTheBatchIncomplete) {
   std::string cutMp3 = home / "cut.mp3", cutWav = home / "cut.wav", plain = home / "plain.mp3";
   std::string missing = home / "missing.wav";
-  MakeTone(cutMp3, 3, "-ac 2 -c:a libmp3lame");
-  MakeTone(cutWav, 3, "-ac 2 -c:a pcm_s16le");
+  LossySource("s44.mp3", cutMp3);
+  MakeTone(cutWav, 1.25, "-ac 2 -c:a pcm_s16le");
   Truncate(cutMp3, 0.5);
   Truncate(cutWav, 0.5);
   // An MP3 without a Xing header states no length: whole as it stands.
-  MakeTone(plain, 1, "-ac 2 -c:a libmp3lame -write_xing 0");
+  LossySource("s44-noinfo.mp3", plain);
   for (const TFormat& f : kFormats) {
     SCOPED_TRACE(f.Name);
     EXPECT_EQ(RunJobList(f.Name, {cutMp3, missing, cutWav, plain}), TBatchResult::Incomplete);
@@ -124,12 +124,12 @@ TEST_F(BatchOutcome, CutAndSkippedItemsAreNamedAndMakeTheBatchIncomplete) {
       // The two cut sources share a stem: the second output takes the next free name.
       std::string output = out + name + f.Ext;
       EXPECT_NE(msg.find("\n" + output, cutAt), std::string::npos) << output << "\n" << msg;
-      EXPECT_NEAR(Duration(output), 1.5, 0.2) << output;
+      EXPECT_NEAR(Duration(output), 0.625, 0.2) << output;
       std::remove(output.c_str());
     }
     std::string whole = out + "/plain" + f.Ext;
     EXPECT_EQ(msg.find(whole), std::string::npos);
-    EXPECT_NEAR(Duration(whole), 1.0, 0.15);
+    EXPECT_NEAR(Duration(whole), 1.25, 0.15);
     std::remove(whole.c_str());
   }
 }

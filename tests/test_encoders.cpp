@@ -119,7 +119,8 @@ protected:
     SetShortText(Settings().OutputFolder, folder);
   }
 
-  // Three seconds of tone with tags in each source format.
+  // A tone with tags in each source format: the lossy ones kept (1.25 s), their
+  // packets copied with the tags.
   std::vector<std::string> MakeTaggedSources() {
     const std::string tags =
         " -metadata title='Src Title' -metadata artist='Src Artist' -metadata album='Src Album'"
@@ -127,9 +128,9 @@ protected:
     std::vector<std::string> paths = {home / "src/wav.wav", home / "src/mp3.mp3", home / "src/ogg.ogg",
                                       home / "src/wma.wma"};
     MakeTone(paths[0], 3, "-ac 2 -c:a pcm_s16le");
-    MakeTone(paths[1], 3, "-ac 2 -c:a libmp3lame -b:a 192k -id3v2_version 3" + tags);
-    MakeTone(paths[2], 3, "-ac 2 -c:a libvorbis -b:a 128k" + tags);
-    MakeTone(paths[3], 3, "-ac 2 -c:a wmav2 -b:a 128k" + tags);
+    LossySource("s44.mp3", paths[1], "-id3v2_version 3" + tags);
+    LossySource("s44.ogg", paths[2], tags);
+    LossySource("s44.wma", paths[3], tags);
     return paths;
   }
 
@@ -169,7 +170,8 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
       SCOPED_TRACE(path);
       TDecoded d = DecodeFrames(path, 2);
       EXPECT_TRUE(d.Clean);
-      EXPECT_GE(d.Frames, sourceFrames[i]);
+      // Whether the Vorbis encoder opens with a short block follows the audio's onset.
+      EXPECT_GE(d.Frames, sourceFrames[i] - (t.Format == 3 ? kShortBlock : 0));
       EXPECT_LE(d.Frames, sourceFrames[i] + ExtraFramesAllowed(t.Format));
       EXPECT_EQ(Probe(path, "channels"), "2");
       EXPECT_EQ(Probe(path, "sample_rate"), "44100");
@@ -205,18 +207,18 @@ TEST_F(EncoderOutputs, JobListOfEveryFormatToEachTarget) {
 
 TEST_F(EncoderOutputs, MatchingSourceQualityInModeC) {
   Settings().QualityMode = 0;
-  MakeTone(home / "src/rich.mp3", 2, "-ac 2 -c:a libmp3lame -b:a 192k");
+  LossySource("s44.mp3", home / "src/rich.mp3");
   MakeTone(home / "src/plain.wav", 2, "-ac 2 -c:a pcm_s16le");
   UseOutputFolder(home / "matched");
   ASSERT_EQ(RunJobList("MP3", {home / "src/rich.mp3", home / "src/plain.wav"}), TBatchResult::Completed);
-  EXPECT_EQ(Probe(home / "matched/rich.mp3", "bit_rate"), "192000");
+  EXPECT_EQ(Probe(home / "matched/rich.mp3", "bit_rate"), "64000");
   EXPECT_EQ(Probe(home / "matched/plain.mp3", "bit_rate"), "112000");  // the slider's level 10
 }
 
 // Tags and the bit rate come from the list item on the button path.
 TEST_F(EncoderOutputs, ListItemTagsAndMatchedBitRateReachEachTarget) {
   Settings().QualityMode = 0;  // match the source's quality
-  MakeTone(home / "src/song.mp3", 2, "-ac 2 -c:a libmp3lame -b:a 192k");
+  LossySource("s44.mp3", home / "src/song.mp3");  // 64 kbit/s: the item's rate wins
   TListItem item = TestItem("Title \xc3\xa9", home / "src/song.mp3", 17);  // Rock
   item.Album = "An Album";
   item.Artist = "An Artist";
@@ -643,7 +645,7 @@ TEST_F(EncoderOutputs, ProgressOfAWmaSourceReaches100) {
     void ShowProgress(int file, int) override { Last = file; }
     int Last = -1;
   } view;
-  MakeTone(home / "src/song.wma", 3, "-ac 2 -c:a wmav2 -b:a 128k");
+  LossySource("s44.wma", home / "src/song.wma");
   for (const auto& t : {TTarget{"WAV", 0, ".wav"}, kTargets[0], kTargets[1], kTargets[2]}) {
     SCOPED_TRACE(t.Name);
     UseOutputFolder(home / ("progress-" + std::string(t.Name)));
@@ -1007,9 +1009,9 @@ TEST_F(EncoderOutputs, LengthsAndVerdictsMatchTheAudio) {
   // Whole MP3 sources at the lowest rates are whole: the encoder's delay and
   // padding that the decoder drops are no missing audio.
   std::vector<std::string> mp3s;
-  for (int rate : {8000, 11025, 12000}) {
-    mp3s.push_back(home / ("src/low" + std::to_string(rate) + ".mp3"));
-    MakeTone(mp3s.back(), 3, "-ar " + std::to_string(rate) + " -c:a libmp3lame -b:a 32k");
+  for (const char* kept : {"m8.mp3", "m11.mp3", "m12.mp3"}) {
+    mp3s.push_back(home / (std::string("src/low-") + kept));
+    LossySource(kept, mp3s.back());
   }
   UseOutputFolder(home / "low");
   EXPECT_EQ(RunJobList("WAV", mp3s), TBatchResult::Completed) << (recorder.Messages.empty() ? "" : recorder.Messages.back());
