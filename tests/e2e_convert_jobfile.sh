@@ -9,11 +9,12 @@ start_display
 
 src=$HOME/src
 mkdir -p "$src"
-tone "$src/stereo16.wav" 2 -ac 2 -c:a pcm_s16le
-tone "$src/mono8.wav" 2 -ar 22050 -ac 1 -c:a pcm_u8
-tone "$src/song.mp3" 2 -c:a libmp3lame -b:a 128k
-tone "$src/tune.ogg" 2 -c:a libvorbis
-tone "$src/track.wma" 2 -c:a wmav2
+# All of 1.25 s, as the kept lossy sources.
+tone "$src/stereo16.wav" 1.25 -ac 2 -c:a pcm_s16le
+tone "$src/mono8.wav" 1.25 -ar 22050 -ac 1 -c:a pcm_u8
+lossy_source s44.mp3 "$src/song.mp3"
+lossy_source s44.ogg "$src/tune.ogg"
+lossy_source s44.wma "$src/track.wma"
 # Settings: defaults, with "Generate M3U playlist" on.
 python3 - "$XDG_CONFIG_HOME/wavemill/wvm.cfg" <<'PY'
 import struct, sys
@@ -47,7 +48,7 @@ for f in $outputs; do
     *) [ "$codec" = pcm_s16le ] || fail "$f is $codec" ;;
   esac
   dur=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$f")
-  python3 -c "import sys; d=float('$dur'); sys.exit(0 if abs(d-2.0) < 0.06 else 1)" || fail "$f lasts $dur s"
+  python3 -c "import sys; d=float('$dur'); sys.exit(0 if abs(d-1.25) < 0.06 else 1)" || fail "$f lasts $dur s"
 done
 expected=$(printf '#EXTM3U\r\n'; for f in $outputs; do printf '%s\r\n' "$f"; done)
 [ "$(cat "$HOME/Music/WVM2003/wvm2003.m3u")" = "$expected" ] || fail "playlist differs"

@@ -10,7 +10,7 @@ export WAVEMILL_MESSAGES=stderr
 src=$HOME/src
 mkdir -p "$src"
 tone "$src/good.wav" 1 -ac 2 -c:a pcm_s16le
-tone "$src/cut.mp3" 3 -ac 2 -c:a libmp3lame
+lossy_source s44.mp3 "$src/cut.mp3"
 truncate -s $(($(stat -c %s "$src/cut.mp3") / 2)) "$src/cut.mp3"
 tone "$src/long.wav" 300 -ac 2 -c:a pcm_s16le
 fns=$XDG_CONFIG_HOME/wavemill/fns

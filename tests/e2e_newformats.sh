@@ -11,10 +11,9 @@ start_display 800x700x24
 work=$E2E_HOME
 mkdir -p "$work/music"
 tags=(-metadata "title=Песня" -metadata "artist=歌手" -metadata album=Album -metadata date=2024)
-ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 "${tags[@]}" \
-  -c:a flac "$work/music/first.flac"
-ffmpeg -v error -y -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=2" -ac 2 "${tags[@]}" \
-  -c:a aac -b:a 128k "$work/music/second.m4a"
+# Both of 1.25 s, as the kept AAC source.
+tone "$work/music/first.flac" 1.25 -ac 2 "${tags[@]}" -c:a flac
+lossy_source s48.m4a "$work/music/second.m4a" "${tags[@]}"
 
 cd "$work/music"
 "$here/wavemill-shell" a NA first.flac second.m4a &
@@ -40,7 +39,7 @@ check() { # output codec
   got=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$out")
   [ "$got" = "$codec" ] || { echo "FAIL: $out is $got"; fail=1; }
   dur=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
-  awk -v d="$dur" 'BEGIN { exit !(d > 1.97 && d < 2.1) }' || { echo "FAIL: $out lasts $dur s"; fail=1; }
+  awk -v d="$dur" 'BEGIN { exit !(d > 1.22 && d < 1.35) }' || { echo "FAIL: $out lasts $dur s"; fail=1; }
   title=$(ffprobe -v error -show_entries format_tags=title:stream_tags=title -of csv=p=0 "$out" | tr -d ',\n')
   [ "$title" = "Песня" ] || { echo "FAIL: $out has the title '$title'"; fail=1; }
 }

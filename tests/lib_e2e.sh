@@ -61,6 +61,15 @@ tone() { # path seconds codec-args...
   ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" "$@" "$path"
 }
 
+# A kept lossy source of tests/data/lossy (see its README), never encoded here:
+# what is decoded from it is then the same on any processor. Further arguments
+# go to ffmpeg, which copies the packets with them (tags).
+lossy_source() { # name path [ffmpeg-args...]
+  local fixture=$(dirname "${BASH_SOURCE[0]}")/data/lossy/$1 path=$2; shift 2
+  if [ $# -eq 0 ]; then cp "$fixture" "$path"
+  else ffmpeg -v error -y -i "$fixture" -map 0 -c copy "$@" "$path"; fi
+}
+
 # Whether two pictures are the same, pixel for pixel.
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
 
