@@ -68,11 +68,6 @@ void Truncate(const std::string& path, double fraction) {
   ASSERT_EQ(::truncate(path.c_str(), off_t(double(FileSize(path)) * fraction)), 0);
 }
 
-// A tone of `seconds` at `rate` Hz with `channels` channels.
-std::string ToneArgs(int rate, int channels, const std::string& codec) {
-  return "-ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " " + codec;
-}
-
 }  // namespace
 
 TEST(Decoding, EntriesThatAreNotFilesAreRefusedAtOnce) {
