@@ -17,7 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
-#include "cd/CDDBConnect.h"
+#include "app/HttpClient.h"
 #include "cd/CDInfo.h"
 
 // ---- Checksums ------------------------------------------------------------------
@@ -639,7 +639,7 @@ TAccurateRipFetch FetchAccurateRip(const TAccurateRipIds& ids, std::string& file
   try {
     file = http.Get(AccurateRipUrl(ids));
     return TAccurateRipFetch::Found;
-  } catch (const ECDDBError& e) {
+  } catch (const EHttpError& e) {
     // The database answers 404 for a disc nobody has submitted yet.
     if (http.Status == 404) return TAccurateRipFetch::NotFound;
     error = e.what();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/BASSCD.h"
-#include "convert/Pump.h"
+#include "audio/Tap.h"
 
 // Samples (stereo frames) in a sector, and the five sectors that the checksums
 // leave out at the start of the first audio track and at the end of the last:

@@ -9,63 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "app/HttpClient.h"
 #include "cd/CDInfo.h"
 
 // The CDDB server's HTTP endpoint, port 80. gnudb.gnudb.org carries on the
 // public freedb database and still serves the classic CGI at /~cddb/cddb.cgi.
 constexpr const char* kDefaultCDDBServer = "http://gnudb.gnudb.org/~cddb";
 
-// A failed exchange (transport, HTTP status, an answer too large or without a code).
+// A failed lookup (transport, HTTP status, an answer too large or without a code).
 class ECDDBError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
 
-// An exchange that the user ended.
+// A lookup that the user ended.
 class ECDDBCancelled : public ECDDBError {
 public:
   using ECDDBError::ECDDBError;
 };
 
-// What a server answered: the HTTP status of the last answer (after redirects),
-// its body, and the seconds its Retry-After asks to wait (-1 when none).
-struct THttpAnswer {
-  long Status = 0;
-  std::string Body;
-  long RetryAfterSeconds = -1;
-};
-
-// One HTTP GET at a time into memory, with time-outs and a cap on the answer.
-// Redirects are followed, at most five, within the scheme or from http to
-// https; an answer in gzip is accepted.
-class THttpClient {
-public:
-  std::string Service = "CDDB server";  // names the server in error texts
-  std::string UserAgent = "WVM2003";
-  int Port = 80;  // of the first address; 0 takes the one the URL names or implies
-  std::string ProxyServer;
-  int ProxyPort = 80;
-  std::string ProxyUsername, ProxyPassword;
-  long ConnectTimeoutMs = 10000;
-  long TimeoutMs = 30000;            // the whole exchange
-  size_t MaxAnswerBytes = 1 << 20;   // an entry is a few kilobytes
-  // Asked several times a second while an exchange runs, also while it waits
-  // for the server: false ends it at once with ECDDBCancelled.
-  std::function<bool()> Progress;
-  // The HTTP status of the last answer; 0 when none came.
-  long Status = 0;
-
-  // The body of a 2xx answer; throws ECDDBError on anything else.
-  std::string Get(const std::string& url);
-  // The answer whatever its status; throws ECDDBError when there is none
-  // (transport, time-out, too large, a redirect not followed).
-  THttpAnswer Fetch(const std::string& url);
-  // Each Get opens and closes its own connection; nothing stays open.
-  void Disconnect() {}
-
-private:
-  int Perform(void* curl);
-};
+// An exchange of a lookup: the HTTP client's failures pass out as the
+// lookup's, with the client's text; a cancelled one as ECDDBCancelled(`cancelled`).
+template <class TExchange>
+auto LookupExchange(TExchange&& exchange, const char* cancelled) -> decltype(exchange()) {
+  try {
+    return exchange();
+  } catch (const EHttpCancelled&) {
+    throw ECDDBCancelled(cancelled);
+  } catch (const EHttpError& e) {
+    throw ECDDBError(e.what());
+  }
+}
 
 class TCDDBConnect {
 public:

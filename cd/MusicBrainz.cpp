@@ -251,7 +251,8 @@ THttpAnswer TMusicBrainzClient::Request(const std::string& pathAndQuery) {
       clock.Last = at;
     }
     Wait(long(std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now()).count()));
-    THttpAnswer answer = FHTTP.Fetch(Server + pathAndQuery);
+    THttpAnswer answer =
+        LookupExchange([&] { return FHTTP.Fetch(Server + pathAndQuery); }, "The MusicBrainz lookup was cancelled.");
     if (answer.Status != 503) return answer;
     if (attempt > 0)
       throw ECDDBError("The MusicBrainz server is busy: it turned the lookup away twice (HTTP status 503). "

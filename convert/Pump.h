@@ -15,6 +15,7 @@
 #include "app/common.h"
 #include "audio/Bass.h"
 #include "audio/PcmFormat.h"
+#include "audio/Tap.h"
 
 class TPcmResampler;
 
@@ -48,13 +49,6 @@ protected:
 private:
   std::string FError;
   int FErrorCode = 0;
-};
-
-// Sees every block of the source as read, before conversion (checksums, loudness).
-class TTap {
-public:
-  virtual ~TTap() = default;
-  virtual void Take(const TPcmFormat& format, const uint8_t* pcm, uint32_t bytes) = 0;
 };
 
 // A source opened for conversion; freed with the object.

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The lowest folders stand on their own: the readers (tags/) include only each
-# other, and the audio layer (audio/) only itself and the readers. A higher
-# include there would make a circle with app/common, which includes both.
+# Floors, lowest first: the readers (tags/), the audio layer (audio/), the
+# program's core services (app/), the conversion (convert/), the CD (cd/). A
+# core file includes its own floor and those below; a higher include would make
+# a circle. The windows (ui/ and every Unit* file, built into the widget
+# library) stand above all core floors, and the programs' entry points
+# (*main.cpp) above everything, so neither is checked for upward includes; but
+# no core file may include a window.
 set -u
 src=${1:?source folder}
+floors=(tags audio app convert cd)
 bad=0
-check() {  # folder, allowed folders (regex)
-  local hits
-  hits=$(grep -nE '^#include "[a-z]+/' "$src/$1"/*.h "$src/$1"/*.cpp 2>/dev/null |
-         grep -vE "#include \"($2)/" || true)
-  if [ -n "$hits" ]; then
-    echo "$1/ includes a higher folder:"; echo "$hits"; bad=1
+report() {  # what, hits
+  if [ -n "$2" ]; then
+    echo "$1:"; echo "$2"; bad=1
   fi
 }
-check tags 'tags'
-check audio 'audio|tags'
+allowed=''
+for floor in "${floors[@]}"; do
+  allowed=${allowed:+$allowed|}$floor
+  core=$(ls "$src/$floor"/*.h "$src/$floor"/*.cpp 2>/dev/null | grep -vE '/Unit[^/]*$|main\.cpp$')
+  [ -n "$core" ] || continue
+  # shellcheck disable=SC2086
+  report "$floor/ includes a higher folder" \
+    "$(grep -nE '^#include "[a-z]+/' $core | grep -vE "#include \"($allowed)/" || true)"
+  # shellcheck disable=SC2086
+  report "$floor/ includes a window" "$(grep -nE '^#include "[a-z]+/Unit' $core || true)"
+done
 exit $bad
