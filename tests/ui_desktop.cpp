@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -375,4 +376,37 @@ TEST_F(DesktopTest, ADarkDesktopSchemeGivesTheSameWindow) {
   QApplication::setPalette(before);
   ASSERT_EQ(light.size(), darkened.size());
   for (size_t i = 0; i < light.size(); ++i) EXPECT_TRUE(light[i] == darkened[i]) << "picture " << i;
+}
+
+// The window fits the screen's free area: at its own size where the area
+// holds it; on a smaller one (1024x768 at scale 1.5 leaves 683x512) as large
+// as the area allows, its client scrolling to every control.
+TEST_F(DesktopTest, TheWindowFitsASmallScreenAndScrollsToEveryControl) {
+  TFormMain form;
+  form.FitInto(QRect(0, 0, 1280, 1024));
+  EXPECT_EQ(form.centralWidget()->size(), QSize(360, 535));
+  EXPECT_EQ(qobject_cast<QScrollArea*>(form.centralWidget()), nullptr);
+
+  const QRect small(0, 0, 683, 512);
+  form.FitInto(small);
+  QApplication::processEvents();
+  auto* scroll = qobject_cast<QScrollArea*>(form.centralWidget());
+  ASSERT_NE(scroll, nullptr);
+  const QSize frame = form.frameGeometry().size() - form.geometry().size();
+  EXPECT_LE(form.height() + frame.height(), small.height());
+  EXPECT_LE(form.width() + frame.width(), small.width());
+  const QList<QAbstractButton*> output = form.RGFileItems->buttons();
+  for (bool tags : {true, false}) {
+    tags ? form.ExpandTags() : form.ExpandSettings();
+    QApplication::processEvents();  // the new sizes laid out
+    const std::vector<QWidget*> controls =
+        tags ? std::vector<QWidget*>{form.BtnClear, form.BtnApply, form.LVFiles}
+             : std::vector<QWidget*>{form.CBM3U, output.back(), form.EditDir};
+    for (QWidget* w : controls) {
+      scroll->ensureWidgetVisible(w, 0, 0);
+      const QRect place(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(scroll->viewport()->rect().intersects(place)) << w->objectName().toStdString() << tags;
+      EXPECT_TRUE(scroll->viewport()->rect().contains(place) || w == form.LVFiles) << tags;
+    }
+  }
 }

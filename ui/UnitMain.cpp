@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 #include <QToolTip>
@@ -242,6 +243,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   }
   // Where the window stood when it last closed, else centred; inside the
   // screen either way.
+  if (const QScreen* s = screen()) FitInto(s->availableGeometry());
   adjustSize();
   const QStringList stored = Q(ReadExtraSetting(kWindowPositionKey)).split(',');
   bool xRead = false, yRead = false;
@@ -249,6 +251,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   if (!xRead || !yRead) place = CentredOnScreen(this);
   PlaceWindow(this, place);
   show();
+  if (const QScreen* s = screen()) FitInto(s->availableGeometry());  // with the frame's own size
   PlaceWindow(this, place);  // again with the frame's own size, known once shown
   ShowSettings();
 }
@@ -709,6 +712,30 @@ void TFormMain::LayoutPanels(int bottomHeight, int tagHeight, bool divider) {
   PanelOption->setGeometry(0, y, kBedWidth, bottomHeight - y);
   ShowPanelBody(PanelTag, PanelTagTop, tagHeight > kHeaderHeight);
   ShowPanelBody(PanelOption, PanelOptionTop, bottomHeight - y > kHeaderHeight + 1);
+}
+
+void TFormMain::FitInto(const QRect& available) {
+  // The frame is known once the window is shown; before, a title bar's worth.
+  const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(8, 32);
+  const QSize client(360, 535);
+  const int menu = menuBar()->sizeHint().height();
+  const QSize room = available.size() - frame;
+  auto* scroll = qobject_cast<QScrollArea*>(centralWidget());
+  if (client.width() <= room.width() && client.height() + menu <= room.height() && !scroll) return;
+  if (!scroll) {
+    QWidget* inside = takeCentralWidget();
+    scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inside);  // it scrolls to a control that takes the focus
+    setCentralWidget(scroll);
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  }
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int width = client.width(), height = client.height() + menu;
+  const bool tall = height > room.height(), wide = width > room.width();
+  if (tall) width += bar;
+  if (wide) height += bar;
+  setFixedSize(std::max(1, std::min(width, room.width())), std::max(1, std::min(height, room.height())));
 }
 
 void TFormMain::CollapsePanels() {

@@ -131,6 +131,10 @@ public:
   bool SaveSettingsReported();
 
   // ---- Frame ----
+  // The window in `available` (a screen's free area): at its size where that
+  // holds it, else as large as it can be with its client scrolling, so that
+  // every control can be reached.
+  void FitInto(const QRect& available);
   void CollapsePanels();
   void ExpandTags();
   void ExpandSettings();
