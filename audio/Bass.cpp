@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tags/ByteSource.h"
+#include "tags/RiffChunks.h"
 #include "tags/WMAfile.h"
 
 extern "C" {
@@ -828,19 +829,9 @@ bool StreamCutShort(HSTREAM handle) {
 }
 
 int64_t WavStatedDataBytes(TByteSource& file) {
-  uint8_t head[12];
-  if (!file.ReadExact(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return -1;
-  // Each chunk moves the walk on by at least its 8-byte header; the count bounds
-  // the time a file of many tiny chunks can take.
-  int64_t pos = 12;
-  for (int chunks = 0; chunks < 4096; ++chunks) {
-    uint8_t chunk[8];
-    if (!file.ReadExact(pos, chunk, 8)) return -1;
-    uint32_t size = GetU32LE(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) return size == 0xFFFFFFFFu ? 0 : int64_t(size);
-    pos += 8 + int64_t(size) + (size & 1);
-  }
+  TRiffChunks chunks(file, "WAVE", file.Size());
+  for (TRiffChunk chunk; chunks.Next(chunk);)
+    if (chunk.Is("data")) return chunk.Size == 0xFFFFFFFFu ? 0 : int64_t(chunk.Size);
   return -1;
 }
 

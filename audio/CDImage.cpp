@@ -3,6 +3,7 @@
 #include "audio/Bass.h"
 
 #include "tags/ByteSource.h"
+#include "tags/RiffChunks.h"
 #include "tags/TagFields.h"
 #include "tags/TagText.h"
 
@@ -687,9 +688,6 @@ std::string SheetText(const std::string& bytes) {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 bool ReadWhole(const std::string& path, size_t max, std::string& text) {
   TFileSource file;
   if (!file.Open(path) || uint64_t(file.Size()) > max) return false;
@@ -703,26 +701,23 @@ bool ReadWhole(const std::string& path, size_t max, std::string& text) {
 // an even size). "fmt " must come before "data".
 bool FindWavData(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t& offset,
                  uint64_t& bytes) {
-  if (headSize < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return false;
+  TMemorySource source(head, headSize);
+  TRiffChunks chunks(source, "WAVE", int64_t(headSize));
   bool format = false;
-  uint64_t pos = 12;
-  while (pos <= headSize - 8) {
-    const uint8_t* chunk = head + pos;
-    uint64_t size = Le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16 || size > headSize - pos - 8) return false;
-      uint16_t tag = Le16(chunk + 8);
-      format = (tag == 1 || tag == 0xFFFE) && Le16(chunk + 10) == 2 && Le32(chunk + 12) == 44100 &&
-               Le16(chunk + 22) == 16;
+  for (TRiffChunk chunk; chunks.Next(chunk);) {
+    const uint8_t* body = head + chunk.Body;
+    if (chunk.Is("fmt ")) {
+      if (chunk.Size < 16 || chunk.Size > headSize - uint64_t(chunk.Body)) return false;
+      const uint16_t tag = GetU16LE(body);
+      format = (tag == 1 || tag == 0xFFFE) && GetU16LE(body + 2) == 2 && GetU32LE(body + 4) == 44100 &&
+               GetU16LE(body + 14) == 16;
       if (!format) return false;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
+    } else if (chunk.Is("data")) {
       if (!format) return false;
-      offset = pos + 8;
-      bytes = offset <= fileSize ? std::min(size, fileSize - offset) : 0;
+      offset = uint64_t(chunk.Body);
+      bytes = offset <= fileSize ? std::min(uint64_t(chunk.Size), fileSize - offset) : 0;
       return true;
     }
-    pos += 8 + size + (size & 1);
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include "tags/ByteSource.h"
 #include "tags/ID3v2.h"
 #include "tags/PieceSource.h"
+#include "tags/RiffChunks.h"
 #include "tags/TagExtras.h"
 #include "tags/TagNames.h"
 #include "tags/TagText.h"
@@ -23,7 +24,6 @@
 // (or 0): the data then runs to the end of the file.
 
 namespace {
-constexpr int kMaxChunks = 10000;
 // Bytes of a LIST/INFO chunk that are looked at, and of each of its texts.
 constexpr int64_t kInfoMax = 256 * 1024;
 
@@ -31,12 +31,11 @@ constexpr int64_t kInfoMax = 256 * 1024;
 bool ReadInfo(TByteSource& source, int64_t pos, int64_t end, TTagFields& tags) {
   bool any = false;
   end = std::min(end, pos + kInfoMax);
-  for (int i = 0; i < kMaxChunks && end - pos >= 8; ++i) {
-    uint8_t h[8];
-    if (!source.ReadExact(pos, h, 8)) break;
-    const int64_t size = GetU32LE(h + 4), body = pos + 8;
+  TRiffChunks chunks(source, pos, end);
+  for (TRiffChunk chunk; chunks.Next(chunk);) {
+    const int64_t size = chunk.Size, body = chunk.Body;
     if (size > end - body) break;
-    const char* field = FieldOfRiffInfo(reinterpret_cast<const char*>(h));
+    const char* field = FieldOfRiffInfo(chunk.Id);
     if (field) {
       std::string raw(size_t(std::min<int64_t>(size, int64_t(kTagExtraMax))), '\0');
       raw.resize(source.ReadAt(body, &raw[0], raw.size()));
@@ -63,7 +62,6 @@ bool ReadInfo(TByteSource& source, int64_t pos, int64_t end, TTagFields& tags) {
         }
       }
     }
-    pos = body + size + (size & 1);
   }
   return any;
 }
@@ -115,21 +113,17 @@ void TWAVfile::Parse(const uint8_t* h, int64_t fileSize) {
 
 bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes pictures) {
   Clear();
-  uint8_t h[12];
-  if (!source.ReadExact(0, h, 12) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
-    return false;
-  const uint32_t riff = GetU32LE(h + 4);
+  TRiffChunks chunks(source, "WAVE", fileSize);
+  if (!chunks.Valid()) return false;
+  const uint32_t riff = chunks.RiffSize();
   const bool streamed = riff == 0 || riff == 0xFFFFFFFF;
   // A streamed file carries 0xFFFFFFFF, or the size it expected to reach.
   const int64_t riffEnd = std::min<int64_t>(streamed ? fileSize : int64_t(riff) + 8, fileSize);
   bool format = false, data = false, id3 = false, list = false;
-  int64_t pos = 12;
-  for (int i = 0; i < kMaxChunks && fileSize - pos >= 8; ++i) {
+  for (TRiffChunk chunk; chunks.Next(chunk);) {
     uint8_t c[24];
-    const size_t got = source.ReadAt(pos, c, 8);
-    if (got < 8) break;
-    const int64_t size = GetU32LE(c + 4), body = pos + 8;
-    if (std::memcmp(c, "fmt ", 4) == 0 && !format) {
+    const int64_t size = chunk.Size, body = chunk.Body;
+    if (chunk.Is("fmt ") && !format) {
       if (source.ReadAt(body, c + 8, 16) < 16) break;
       format = true;
       FFormatTag = GetU16LE(c + 8);
@@ -142,15 +136,15 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes picture
         Clear();
         return false;
       }
-    } else if (std::memcmp(c, "data", 4) == 0 && !data) {
+    } else if (chunk.Is("data") && !data) {
       data = true;
       const int64_t left = std::max<int64_t>(0, riffEnd - body);
       const bool unknown = size == 0xFFFFFFFF || (size == 0 && streamed);
       FDataSize = unknown ? left : std::min(size, std::max<int64_t>(0, fileSize - body));
-    } else if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && !id3) {
-      TPieceSource chunk(source, body, size);
+    } else if ((chunk.Is("id3 ") || chunk.Is("ID3 ")) && !id3) {
+      TPieceSource piece(source, body, size);
       TID3v2 tag;
-      if (tag.Load(chunk, pictures) && tag.HasTag()) {
+      if (tag.Load(piece, pictures) && tag.HasTag()) {
         id3 = true;
         FHasTag = true;
         // The ID3v2 tag holds more than INFO: its texts win, INFO's fill the rest.
@@ -158,7 +152,7 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes picture
         FTags = tag.Tags();
         MergeInfo(FTags, info);
       }
-    } else if (std::memcmp(c, "LIST", 4) == 0 && !list && source.ReadAt(body, c + 8, 4) == 4 &&
+    } else if (chunk.Is("LIST") && !list && source.ReadAt(body, c + 8, 4) == 4 &&
                std::memcmp(c + 8, "INFO", 4) == 0) {
       list = true;
       TTagFields info;
@@ -170,7 +164,6 @@ bool TWAVfile::Walk(TByteSource& source, int64_t fileSize, TPictureBytes picture
     }
     // A data chunk of unknown size ends the walk: it runs to the end.
     if (data && (size == 0xFFFFFFFF || (size == 0 && streamed))) break;
-    pos = body + size + (size & 1);
   }
   if (!format) {
     Clear();

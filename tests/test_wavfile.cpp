@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/common.h"
+#include "tags/RiffChunks.h"
 #include "tags/WAVfile.h"
 #include "tests/TestSupport.h"
 
@@ -127,5 +128,56 @@ TEST(Probe, WavAndUnknownFiles) {
     EXPECT_EQ(info.GenreIndex, 12);
     EXPECT_EQ(info.CDDrive, -1);
     EXPECT_EQ(info.FileName, c.path);
+  }
+}
+
+// The chunk walk under every WAV reader: chunks in file order, odd sizes padded,
+// the walk ending where a header no longer fits, cannot be read, or after
+// kMaxChunks chunks.
+TEST(RiffChunks, WalkStaysWithinItsBounds) {
+  auto le32 = [](uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(uint8_t(v >> (8 * i)));
+    return s;
+  };
+  auto chunk = [&](const char* id, const std::string& body) {
+    return std::string(id, 4) + le32(uint32_t(body.size())) + body + (body.size() & 1 ? "\x7f" : "");
+  };
+  const std::string chunks = chunk("fmt ", std::string(16, '\1')) + chunk("odd ", "abc") + chunk("data", "xy");
+  const std::string file = "RIFF" + le32(uint32_t(4 + chunks.size())) + "WAVE" + chunks;
+  const int64_t dataAt = 12 + 24 + 12;  // the data chunk's header, after the odd chunk's pad byte
+  std::string tiny = "RIFF" + le32(0) + "WAVE";
+  for (int i = 0; i < TRiffChunks::kMaxChunks + 10; ++i) tiny += chunk("tiny", "");
+  struct {
+    std::string bytes;
+    const char* form;
+    int64_t from, end;  // from < 0: the whole file's walk
+    std::vector<std::string> ids;
+    size_t count;
+  } cases[] = {
+      {file, "WAVE", -1, int64_t(file.size()), {"fmt ", "odd ", "data"}, 3},
+      {file, "AVI ", -1, int64_t(file.size()), {}, 0},               // another form
+      {file.substr(0, 11), "WAVE", -1, 1000, {}, 0},                 // no whole header
+      {file, "WAVE", -1, dataAt + 7, {"fmt ", "odd "}, 2},           // a header past the end
+      {file.substr(0, size_t(dataAt + 5)), "WAVE", -1, 1000, {"fmt ", "odd "}, 2},  // a header cut short
+      {file, "", 36, int64_t(file.size()), {"odd ", "data"}, 2},    // from within (a LIST's body)
+      {tiny, "WAVE", -1, int64_t(tiny.size()), {"tiny"}, size_t(TRiffChunks::kMaxChunks)},
+  };
+  for (const auto& c : cases) {
+    TMemorySource source(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    TRiffChunks walk = c.from < 0 ? TRiffChunks(source, c.form, c.end) : TRiffChunks(source, c.from, c.end);
+    std::vector<std::string> ids;
+    size_t count = 0;
+    for (TRiffChunk ch; walk.Next(ch); ++count) {
+      if (ids.empty() || ids.back() != std::string(ch.Id, 4)) ids.emplace_back(ch.Id, 4);
+      if (ch.Is("odd ")) {
+        EXPECT_EQ(ch.Size, 3u);
+      }
+      if (ch.Is("data")) {
+        EXPECT_EQ(c.bytes.substr(size_t(ch.Body), ch.Size), "xy");
+      }
+    }
+    EXPECT_EQ(ids, c.ids) << c.form << " " << c.end;
+    EXPECT_EQ(count, c.count) << c.form << " " << c.end;
   }
 }
