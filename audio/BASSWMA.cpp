@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tags/AsfGuids.h"
+#include "tags/ByteSource.h"
 #include "audio/Resample.h"
 
 extern "C" {
@@ -107,28 +108,14 @@ int PacketSizeFor(int blockAlign, int framesPerPacket) {
 
 constexpr uint64_t kMaxHeaderSize = 16u << 20;
 
-uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void SetLE(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // UTF-16LE with its terminating zero; empty text gives no bytes.
 std::vector<uint8_t> Utf16Field(const std::string& utf8) {
   std::vector<uint8_t> out;
   if (utf8.empty()) return out;
   std::u16string text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
   text.resize(std::min<size_t>(text.size(), 32766));
-  for (char16_t c : text) PutLE(out, c, 2);
-  PutLE(out, 0, 2);
+  for (char16_t c : text) AppendLE(out, c, 2);
+  AppendLE(out, 0, 2);
   return out;
 }
 
@@ -178,7 +165,7 @@ constexpr uint8_t kMetadataLibraryGuid[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94
 
 std::vector<uint8_t> WithGuid(const uint8_t* guid, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> object(guid, guid + 16);
-  PutLE(object, 24 + payload.size(), 8);
+  AppendLE(object, 24 + payload.size(), 8);
   object.insert(object.end(), payload.begin(), payload.end());
   return object;
 }
@@ -195,15 +182,15 @@ std::vector<uint8_t> ExtendedContent(const std::vector<uint8_t>& old,
   for (const auto& [name, value] : attributes) {
     const std::vector<uint8_t> n = Utf16Field(name), v = Utf16Field(value);
     if (n.empty() || v.empty() || count == 0xFFFF) continue;
-    PutLE(payload, n.size(), 2);
+    AppendLE(payload, n.size(), 2);
     payload.insert(payload.end(), n.begin(), n.end());
-    PutLE(payload, 0, 2);
-    PutLE(payload, v.size(), 2);
+    AppendLE(payload, 0, 2);
+    AppendLE(payload, v.size(), 2);
     payload.insert(payload.end(), v.begin(), v.end());
     ++count;
   }
   std::vector<uint8_t> counted;
-  PutLE(counted, count, 2);
+  AppendLE(counted, count, 2);
   counted.insert(counted.end(), payload.begin(), payload.end());
   return WithGuid(kExtendedContentGuid, counted);
 }
@@ -215,21 +202,21 @@ std::vector<uint8_t> HeaderExtension(const std::vector<uint8_t>& old, const std:
   if (old.size() >= 46) data.assign(old.begin() + 46, old.end());
   const std::vector<uint8_t> name = Utf16Field("WM/Picture");
   std::vector<uint8_t> record;
-  PutLE(record, pictures.size(), 2);  // a record each
+  AppendLE(record, pictures.size(), 2);  // a record each
   for (const std::vector<uint8_t>& picture : pictures) {
-    PutLE(record, 0, 2);
-    PutLE(record, 0, 2);
-    PutLE(record, name.size(), 2);
-    PutLE(record, 1, 2);
-    PutLE(record, picture.size(), 4);
+    AppendLE(record, 0, 2);
+    AppendLE(record, 0, 2);
+    AppendLE(record, name.size(), 2);
+    AppendLE(record, 1, 2);
+    AppendLE(record, picture.size(), 4);
     record.insert(record.end(), name.begin(), name.end());
     record.insert(record.end(), picture.begin(), picture.end());
   }
   const std::vector<uint8_t> library = WithGuid(kMetadataLibraryGuid, record);
   data.insert(data.end(), library.begin(), library.end());
   std::vector<uint8_t> payload(kHeaderExtensionReserved, kHeaderExtensionReserved + 16);
-  PutLE(payload, 6, 2);
-  PutLE(payload, data.size(), 4);
+  AppendLE(payload, 6, 2);
+  AppendLE(payload, data.size(), 4);
   payload.insert(payload.end(), data.begin(), data.end());
   return WithGuid(kHeaderExtensionGuid, payload);
 }
@@ -251,7 +238,7 @@ std::vector<uint8_t> ContentDescription(const std::vector<uint8_t>& old, const T
   std::vector<uint8_t> texts[5] = {Utf16Field(patch.Title), Utf16Field(patch.Author), copyright,
                                    Utf16Field(patch.Description), rating};
   std::vector<uint8_t> payload;
-  for (const auto& t : texts) PutLE(payload, t.size(), 2);
+  for (const auto& t : texts) AppendLE(payload, t.size(), 2);
   for (const auto& t : texts) payload.insert(payload.end(), t.begin(), t.end());
   return WithGuid(kContentDescriptionGuid, payload);
 }
@@ -298,8 +285,8 @@ bool PatchHeader(int fd, const THeaderPatch& patch) {
   uint64_t newHeaderSize = 30;
   for (const auto& object : objects) newHeaderSize += object.size();
   if (newHeaderSize > kMaxHeaderSize + (32u << 20)) return false;
-  PutLE(newHeader, newHeaderSize, 8);
-  PutLE(newHeader, objects.size(), 4);
+  AppendLE(newHeader, newHeaderSize, 8);
+  AppendLE(newHeader, objects.size(), 4);
   newHeader.push_back(header[28]);
   newHeader.push_back(header[29]);
   const uint64_t newFileSize = fileSize - headerSize + newHeaderSize;
@@ -563,10 +550,10 @@ bool BASS_WMA_EncodeSetPicture(HWMENCODE handle, const char* mime, uint8_t type,
   // UTF-16LE with their zeros, the data.
   std::vector<uint8_t> value;
   value.push_back(type);
-  PutLE(value, length, 4);
+  AppendLE(value, length, 4);
   for (const char* text : {mime, description}) {
     std::vector<uint8_t> t = Utf16Field(text ? text : "");
-    if (t.empty()) PutLE(t, 0, 2);
+    if (t.empty()) AppendLE(t, 0, 2);
     value.insert(value.end(), t.begin(), t.end());
   }
   const auto* bytes = static_cast<const uint8_t*>(data);

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "app/HttpClient.h"
 #include "cd/CDInfo.h"
+#include "tags/ByteSource.h"
 
 // ---- Checksums ------------------------------------------------------------------
 // Both run at memory speed, so that a rip with them costs hardly more than one
@@ -216,7 +217,7 @@ void SumWords(const uint8_t* pcm, size_t n, uint32_t first, uint32_t& v1, uint32
 #endif
   for (; i < n; ++i) {
     const uint8_t* p = pcm + 4 * i;
-    const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint32_t word = GetU32LE(p);
     const uint64_t product = uint64_t(word) * uint32_t(first + uint32_t(i));
     v1 += uint32_t(product);
     v2 += uint32_t(product) + uint32_t(product >> 32);
@@ -298,10 +299,6 @@ namespace {
 // Sectors 445 to 455: sector 450 at every shift searched.
 constexpr uint64_t kWindowFrom = 445 * uint64_t(kSamplesPerSector), kWindowTo = 456 * uint64_t(kSamplesPerSector);
 
-uint32_t WordAt(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Adds `n` sample words to `sum` (modulo 2^32) and raises `peak` to their
 // largest magnitude. SSE2, which every x86-64 processor has, keeps it at
 // memory speed: the words' sums in four lanes, the halves' largest and
@@ -326,7 +323,7 @@ void PlainSums(const uint8_t* p, size_t n, uint32_t& sum, int& peak) {
   for (int k = 0; k < 8; ++k) high = std::max(high, int(h[k])), low = std::min(low, int(l[k]));
 #endif
   for (; i < n; ++i) {
-    const uint32_t word = WordAt(p + 4 * i);
+    const uint32_t word = GetU32LE(p + 4 * i);
     sum += word;
     for (const int half : {int(int16_t(word)), int(int16_t(word >> 16))}) high = std::max(high, half), low = std::min(low, half);
   }
@@ -348,7 +345,7 @@ void TAccurateRipTap::Keep(const uint8_t* pcm, uint32_t bytes) {
   while (FKeepCarried > 0 && at < bytes) {
     FKeepCarry[FKeepCarried++] = pcm[at++];
     if (FKeepCarried == 4) {
-      one(WordAt(FKeepCarry));
+      one(GetU32LE(FKeepCarry));
       FKeepCarried = 0;
     }
   }
@@ -362,7 +359,7 @@ void TAccurateRipTap::Keep(const uint8_t* pcm, uint32_t bytes) {
   for (uint64_t k = FKept; k < end; ++k) {
     const bool plain = k >= plainFrom && k < tailFrom && (k < kWindowFrom || k >= kWindowTo);
     if (!plain) {
-      one(WordAt(pcm + at + 4 * (k - (end - whole))));
+      one(GetU32LE(pcm + at + 4 * (k - (end - whole))));
       continue;
     }
     // A stretch of plain samples: up to the window, the tail or the end.
@@ -480,10 +477,7 @@ std::string TAccurateRipIds::UrlPath() const {
 // ---- The database file -------------------------------------------------------------
 
 namespace {
-uint32_t Le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
+uint32_t U32At(const std::string& b, size_t at) { return GetU32LE(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 }  // namespace
 
 std::vector<TAccurateRipEntry> ParseAccurateRip(const std::string& bytes) {
@@ -496,14 +490,14 @@ std::vector<TAccurateRipEntry> ParseAccurateRip(const std::string& bytes) {
     const size_t tracks = uint8_t(bytes[at]);
     if (tracks * kTrack > size - at - kHead) break;
     TAccurateRipEntry e;
-    e.Id1 = Le32(bytes, at + 1);
-    e.Id2 = Le32(bytes, at + 5);
-    e.CDDBId = Le32(bytes, at + 9);
+    e.Id1 = U32At(bytes, at + 1);
+    e.Id2 = U32At(bytes, at + 5);
+    e.CDDBId = U32At(bytes, at + 9);
     at += kHead;
     for (size_t t = 0; t < tracks; ++t, at += kTrack) {
       e.Confidence.push_back(uint8_t(bytes[at]));
-      e.Checksum.push_back(Le32(bytes, at + 1));
-      e.Frame450.push_back(Le32(bytes, at + 5));
+      e.Checksum.push_back(U32At(bytes, at + 1));
+      e.Frame450.push_back(U32At(bytes, at + 5));
     }
     entries.push_back(std::move(e));
   }

@@ -3,6 +3,7 @@
 
 #include "audio/FdOutput.h"
 #include "audio/VorbisLinks.h"
+#include "tags/ByteSource.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,13 +19,6 @@ namespace {
 // bounded further tags and, in Ogg, a picture of at most 16 MB in base64.
 constexpr uint64_t kMaxCommentBytes = 32u << 20;
 
-uint32_t GetLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void SetLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutLE32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
-}
 
 uint64_t FileSizeOf(int fd) {
   struct stat st;
@@ -35,7 +29,7 @@ std::string FurtherEntries(const TTagExtras& further) {
   std::string out;
   for (const auto& [name, value] : further) {
     const std::string entry = name + "=" + value;
-    PutLE32(out, uint32_t(entry.size()));
+    AppendLE(out, uint32_t(entry.size()), 4);
     out += entry;
   }
   return out;
@@ -46,18 +40,18 @@ std::string FurtherEntries(const TTagExtras& further) {
 bool ReplacePlaceholder(uint8_t* list, size_t size, const TTagExtras& further) {
   const std::string placeholder = std::string(kCommentPlaceholderName) + "=" + CommentPlaceholder(further);
   if (size < 8) return false;
-  const uint32_t vendor = GetLE32(list);
+  const uint32_t vendor = GetU32LE(list);
   if (vendor > size - 8) return false;
   size_t pos = 4 + size_t(vendor);
-  const uint32_t count = GetLE32(list + pos);
+  const uint32_t count = GetU32LE(list + pos);
   pos += 4;
   for (uint32_t i = 0; i < count && pos <= size - 4; ++i) {
-    const uint32_t length = GetLE32(list + pos);
+    const uint32_t length = GetU32LE(list + pos);
     if (length > size - pos - 4) return false;
     if (length == placeholder.size() && std::memcmp(list + pos + 4, placeholder.data(), length) == 0) {
       const std::string entries = FurtherEntries(further);
       if (entries.size() != 4 + placeholder.size()) return false;
-      SetLE32(list + 4 + vendor, count - 1 + uint32_t(further.size()));
+      SetLE(list + 4 + vendor, count - 1 + uint32_t(further.size()), 4);
       // The comments after the placeholder keep their bytes, so they move by
       // nothing: the further ones take exactly its room.
       std::memcpy(list + pos, entries.data(), entries.size());
@@ -169,8 +163,8 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
   for (TPage& page : pages) {
     std::memcpy(page.Bytes.data() + page.BodyAt, packet.data() + taken, page.PacketBytes);
     taken += page.PacketBytes;
-    SetLE32(page.Bytes.data() + 22, 0);
-    SetLE32(page.Bytes.data() + 22, OggPageCrc(page.Bytes.data(), page.Bytes.size()));
+    SetLE(page.Bytes.data() + 22, 0, 4);
+    SetLE(page.Bytes.data() + 22, OggPageCrc(page.Bytes.data(), page.Bytes.size()), 4);
     if (!WriteFdAt(fd, page.Pos, page.Bytes.data(), page.Bytes.size())) return false;
   }
   return true;

@@ -97,3 +97,17 @@ inline uint32_t GetU32LE(const uint8_t* p) {
 inline uint32_t GetU32BE(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
+// Little-endian fields of `bytes` (1 to 8) bytes: read, written in place, appended
+// (to a std::string or a std::vector<uint8_t>).
+inline uint64_t GetLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+inline void SetLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+template <class TBytes>
+void AppendLE(TBytes& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(typename TBytes::value_type(uint8_t(v >> (8 * i))));
+}
