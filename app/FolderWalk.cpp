@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/FolderWalk.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,9 +22,10 @@
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-bool NaturalLess(const std::string& a, const std::string& b) {
+// Without a language (the C locale) the collator would compare code points
+// and numbers digit by digit: digit runs by value, ASCII letters without case.
+bool AsciiNaturalLess(const std::string& a, const std::string& b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     if (IsDigit(a[i]) && IsDigit(b[j])) {
@@ -47,6 +51,30 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   if (i < a.size() || j < b.size()) return j < b.size();
   return a < b;  // equal but for case or leading zeros: still one order
 }
+
+// One collator a thread: the walk sorts on several at once.
+const QCollator* CollatorOf(const QLocale& locale) {
+  if (locale.language() == QLocale::C) return nullptr;
+  thread_local std::unique_ptr<QCollator> collator;
+  if (!collator || collator->locale() != locale) {
+    collator = std::make_unique<QCollator>(locale);
+    collator->setNumericMode(true);
+  }
+  return collator.get();
+}
+}  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b, const QLocale& locale) {
+  if (const QCollator* collator = CollatorOf(locale)) {
+    const int c = collator->compare(QString::fromUtf8(a.data(), qsizetype(a.size())),
+                                    QString::fromUtf8(b.data(), qsizetype(b.size())));
+    if (c != 0) return c < 0;
+  }
+  // Names the language calls equal (or bytes that are no UTF-8) still have one order.
+  return AsciiNaturalLess(a, b);
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) { return NaturalLess(a, b, QLocale()); }
 
 std::string TWalkResult::Note() const {
   std::string note;

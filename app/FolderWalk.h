@@ -13,6 +13,8 @@
 
 #include "app/common.h"
 
+class QLocale;
+
 // The walk ends after this many files, with a message.
 constexpr size_t kMaxWalkFiles = 100000;
 
@@ -76,8 +78,12 @@ private:
 // "Store in this folder", empty when outputs go beside their sources.
 std::string OutputFolderOf(const TSettings& settings);
 
-// Natural order of names: runs of digits compare by their value ("2" before
-// "10"), other bytes by ASCII letters without case, then bytewise.
+// Natural order of names, as the user's file manager sorts them: by the
+// collation of the locale (QLocale(), from LC_ALL or LANG: "Äpfel" beside
+// "apple" under German) with runs of digits by their value ("2" before "10");
+// in the C locale digit runs by value and ASCII letters without case. Names
+// equal so far go by that ASCII order, then bytewise.
+bool NaturalLess(const std::string& a, const std::string& b, const QLocale& locale);
 bool NaturalLess(const std::string& a, const std::string& b);
 
 // Probes each file into its own record, on as many threads as the machine has

@@ -1369,7 +1369,8 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
 TBatchResult TConverter::Finish(const std::string& text) {
   // A job list is taken by the start that reads it; another one that stands
   // now belongs to a later start and is not ours to remove.
-  Platform().ShowMessage(text + ItemsNote());
+  const std::string message = text + ItemsNote();
+  if (!View || !View->TellBatchEnd(message)) Platform().ShowMessage(message);
   if (AbortRequested) return TBatchResult::Aborted;
   const bool inFull =
       UnreadableSources.empty() && CutShortOutputs.empty() && FailedItems.empty() && ItemsLeftOut == 0 &&

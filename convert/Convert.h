@@ -46,6 +46,9 @@ public:
   virtual void ShowOutputName(const std::string& name, const std::string& fullPath) = 0;
   virtual void ShowItemLabel(const std::string& text) = 0;         // LabelTP
   virtual void ShowProgress(int filePercent, int totalPercent) = 0;  // FP, TP
+  // The batch's closing message, told by the window's own means (a desktop
+  // notice while it is in the background); false: the message box tells it.
+  virtual bool TellBatchEnd(const std::string&) { return false; }
 };
 
 // Outcome of one batch. Completed: every item converted in full. Incomplete: the

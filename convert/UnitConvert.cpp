@@ -10,6 +10,7 @@
 
 #include "app/Launch.h"
 #include "ui/Accessible.h"
+#include "ui/DesktopNotice.h"
 #include "ui/GuiPlatform.h"
 #include "ui/ImageHot.h"
 
@@ -178,6 +179,10 @@ void TFormConvert::ShowProgress(int filePercent, int totalPercent) {
   // Repainting only on a change keeps ten thousand blocks a minute cheap.
   if (FP->value() != filePercent) FP->setValue(filePercent);
   if (TP->value() != totalPercent) TP->setValue(totalPercent);
+}
+
+bool TFormConvert::TellBatchEnd(const std::string& text) {
+  return isMinimized() && !MessagesToConsole() && ShowDesktopNotice(QString::fromStdString(text));
 }
 
 void TFormConvert::closeEvent(QCloseEvent* event) {

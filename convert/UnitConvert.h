@@ -29,6 +29,9 @@ public:
   void ShowOutputName(const std::string& name, const std::string& fullPath) override;
   void ShowItemLabel(const std::string& text) override;
   void ShowProgress(int filePercent, int totalPercent) override;
+  // Sent to the background (minimised), the window tells the batch's end by a
+  // desktop notice where the desktop has a notification service.
+  bool TellBatchEnd(const std::string& text) override;
 
   TConverter Converter;
 

@@ -20,11 +20,13 @@ for set in "$@"; do
   case $set in
     # `make test`: the test framework, independent tools, a display, fonts, the
     # checkers of the installed desktop entries, metadata and manual page, the
-    # accessibility bus and its reader
+    # accessibility bus and its reader, a GTK desktop's file chooser and a
+    # notification service on a private session bus
     test) PACKAGES+=(libgtest-dev
             ffmpeg lame vorbis-tools xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
             fonts-noto-core python3 python3-numpy python3-mutagen zlib1g-dev flac opus-tools
-            desktop-file-utils xdg-utils appstream man-db at-spi2-core python3-pyatspi dbus-daemon "${DEB[@]}") ;;
+            desktop-file-utils xdg-utils appstream man-db at-spi2-core python3-pyatspi dbus-daemon dbus-bin
+            qt6-gtk-platformtheme python3-dbus python3-gi "${DEB[@]}") ;;
     # `make bench`, beside the test set: TagLib is the peer of the probe
     # benchmark; flac and opusenc those of the FLAC and Opus outputs
     bench) PACKAGES+=(bc libtag1-dev flac opus-tools) ;;

@@ -249,7 +249,8 @@ for f in "$droot"/usr/bin/wavemill "$droot"/usr/bin/wavemill-info "$droot"/usr/l
   readelf -S "$f" | grep -q '\.comment' && fail "$f keeps a .comment section"
 done
 [ "$(dpkg-deb -f "$deb" Homepage)" = https://www.wavemill.example/ ] || fail "no Homepage"
-[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Wayland's platform plugin is not recommended"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-wayland, qt6-gtk-platformtheme" ] ||
+  fail "Wayland's platform plugin and GTK's theme are not recommended: $(dpkg-deb -f "$deb" Recommends)"
 grep -q 'MusicBrainz and a CDDB server' <<<"$(dpkg-deb -f "$deb" Description)" || fail "description names no services"
 "${dpkg[@]}" -r wavemill >/dev/null 2>&1 || fail "dpkg -r failed"
 state=$(dpkg-query --admindir="$droot/var/lib/dpkg" -W -f='${db:Status-Status}' wavemill 2>/dev/null || true)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A library added by its folder: the walk, and the batch that keeps the tree,
 // skips what is up to date, converts what changed and copies the covers.
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,15 +72,27 @@ void Touch(const std::string& path, int seconds) {
 }  // namespace
 
 TEST(Library, NaturalNameOrder) {
-  const std::pair<const char*, const char*> ordered[] = {
-      {"2 Two", "10 Ten"}, {"track9", "track10"}, {"a", "B"}, {"01 Intro", "1 Intro2"}, {"Disc 1/x", "Disc 2/a"},
-      {"007", "7a"}, {"", "a"},
+  // Numbers by value in every locale; letters by the locale's collation, so
+  // that under German the umlauts stand beside their vowels, not after "z".
+  // Bytes that are no UTF-8 read alike to the collator and still have one order.
+  const struct {
+    const char* Locale;
+    const char* Before;
+    const char* After;
+  } ordered[] = {
+      {"C", "2 Two", "10 Ten"},  {"C", "track9", "track10"}, {"C", "a", "B"},   {"C", "01 Intro", "1 Intro2"},
+      {"C", "Disc 1/x", "Disc 2/a"}, {"C", "007", "7a"},     {"C", "", "a"},    {"C", "zebra2", "\xc3\x84pfel"},
+      {"de_DE", "2 Two", "10 Ten"}, {"de_DE", "track9", "track10"}, {"de_DE", "a", "B"},
+      {"de_DE", "\xc3\x84pfel", "Banana"}, {"de_DE", "\xc3\x96l", "zebra2"}, {"de_DE", "Apfel", "\xc3\x84pfel"},
+      {"de_DE", "disc 9", "Disc 10"}, {"de_DE", "\xfe", "\xff"}, {"fr_FR", "\xc3\xa9t\xc3\xa9 2", "\xc3\xa9t\xc3\xa9 10"},
+      {"fr_FR", "\xc3\xa9t\xc3\xa9", "fin"},
   };
-  for (const auto& [a, b] : ordered) {
-    EXPECT_TRUE(NaturalLess(a, b)) << a << " < " << b;
-    EXPECT_FALSE(NaturalLess(b, a)) << b << " < " << a;
+  for (const auto& c : ordered) {
+    const QLocale locale(c.Locale);
+    EXPECT_TRUE(NaturalLess(c.Before, c.After, locale)) << c.Locale << ": " << c.Before << " < " << c.After;
+    EXPECT_FALSE(NaturalLess(c.After, c.Before, locale)) << c.Locale << ": " << c.After << " < " << c.Before;
   }
-  EXPECT_FALSE(NaturalLess("same", "same"));
+  for (const char* locale : {"C", "de_DE"}) EXPECT_FALSE(NaturalLess("same", "same", QLocale(locale)));
 }
 
 TEST_F(LibraryTest, WalkFindsTheKindsReadInNaturalOrderAndNamesWhatItSkips) {

@@ -15,13 +15,12 @@
 #include <QTextDocument>
 #include <QTimer>
 
-namespace {
-// WAVEMILL_MESSAGES=stderr: scripts and benchmarks get the boxes' texts on
-// standard error, and questions answer Yes, instead of modal boxes.
 bool MessagesToConsole() {
   static const bool console = qgetenv("WAVEMILL_MESSAGES") == "stderr";
   return console;
 }
+
+namespace {
 TConsolePlatform& Console() {
   static TConsolePlatform console;
   return console;

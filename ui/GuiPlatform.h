@@ -14,6 +14,10 @@ class QKeyEvent;
 class QObject;
 class QLabel;
 
+// WAVEMILL_MESSAGES=stderr: scripts and benchmarks get the boxes' texts on
+// standard error, and questions answer Yes, instead of modal boxes.
+bool MessagesToConsole();
+
 class TGuiPlatform : public TPlatform {
 public:
   void ShowMessage(const std::string& text) override;

@@ -209,9 +209,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   SetTabOrder();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+  // The desktop's own chooser where it has one (its places and recent files;
+  // it records what is chosen among them), Qt's otherwise.
   OpenDlg = new QFileDialog(this, "Choose files to convert");
   UseProgramPalette(OpenDlg);
-  OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
   OpenDlg->setOption(QFileDialog::HideNameFilterDetails);
   OpenDlg->setFileMode(QFileDialog::ExistingFiles);
   OpenDlg->setNameFilters(DialogFilters(OpenDlgFilter()));
@@ -635,7 +636,7 @@ void TFormMain::BuildSettingsPanel() {
   browse->setText("Choose a folder");  // the name of its button
   connect(browse, &QAction::triggered, this, [this] {
     QString dir = QFileDialog::getExistingDirectory(this, "Choose the output folder", EditDir->text(),
-                                                    QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                                    QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty()) EditDir->setText(dir);
   });
   CBM3U = new QCheckBox("Generate M3U playlist", PanelOption);
@@ -1043,7 +1044,7 @@ bool TFormMain::DropOnChild(QEvent* event) {
 void TFormMain::AddFolderClick() {
   PlayClickSound();
   const QString dir = QFileDialog::getExistingDirectory(this, "Choose a folder to add", OpenDlg->directory().absolutePath(),
-                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                                        QFileDialog::ShowDirsOnly);
   if (dir.isEmpty()) return;
   try {
     AddPaths({S(QFile::encodeName(dir))}, true, false);
