@@ -22,7 +22,8 @@ list of answers answers the requests of its key in turn, its last one for
 every later request, counted afresh when answers.json changes. A path under
 /accuraterip/ is answered with the file of that path under STATE_DIR, or 404
 when there is none; "accuraterip" in answers.json (status, delay) replaces
-that answer. The server ends when its parent does.
+that answer. /lookup2.php (the CUETools database) is answered by "ctdb", 404
+when answers.json has none. The server ends when its parent does.
 """
 import gzip
 import json
@@ -76,7 +77,11 @@ class Handler(BaseHTTPRequestHandler):
             key = "toc" if url.path == "/ws/2/discid/-" else "discid"
         elif self.path.startswith("/accuraterip/"):
             key = "accuraterip"
+        elif url.path == "/lookup2.php":
+            key = "ctdb"
         answer = pick(key)
+        if key == "ctdb" and not answer:
+            answer = {"status": 404, "body": "not found"}
         time.sleep(answer.get("delay", 0))
         body = answer.get("body", "500 Unknown command\r\n")
         if "json" in answer:

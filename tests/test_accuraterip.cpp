@@ -431,6 +431,7 @@ std::string FileText(const std::string& path) {
 // playlist, no lookup of names. The database is the tests' server.
 std::string RipSettings(const TTempHome& home, const TTestServer& server) {
   setenv("WAVEMILL_ACCURATERIP_SERVER", server.Base().c_str(), 1);
+  setenv("WAVEMILL_CTDB_SERVER", server.Base().c_str(), 1);
   LoadSettings();
   Settings().MakePlaylist = 0;
   Settings().CDDBAccess = 0;
