@@ -141,6 +141,19 @@ std::string VersionLine(const char* version, uint32_t local, int confidence, con
     result = "no match";
   return std::string("       AccurateRip ") + version + ": local " + Hex8(local) + ", " + result;
 }
+
+// The CUETools database's verdict on the disc and how many tracks it confirms.
+std::string CTDBSummary(const TRippedDisc& disc) {
+  int verified = 0, judged = 0;
+  for (const TRippedTrack& t : disc.Tracks)
+    if (!t.Hidden()) {
+      ++judged;
+      verified += t.CTDB.State == TCTDBState::Verified ? 1 : 0;
+    }
+  const std::string whole = disc.HasCTDBCrc ? "disc " + disc.CTDB.Text()
+                                            : std::string("disc not checked (not every audio track was ripped whole)");
+  return whole + "; " + std::to_string(verified) + " of " + std::to_string(judged) + " tracks verified.";
+}
 }  // namespace
 
 std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
@@ -169,6 +182,9 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   line("MusicBrainz disc id: " + (disc.MusicBrainzId.empty() ? std::string("unknown") : disc.MusicBrainzId));
   line("AccurateRip disc ids: " + disc.Ids.Text());
   line("AccurateRip database: " + disc.Database);
+  line("CTDB TOC id: " + (disc.CTDBTocId.empty() ? std::string("none") : disc.CTDBTocId));
+  line("CTDB database: " + disc.CTDBDatabase);
+  line("CTDB disc CRC: " + (disc.HasCTDBCrc ? Hex8(disc.CTDBCrc) : std::string("none")));
   line("");
   // The disc's whole table of contents, data tracks and lead-out included, so
   // that its ids can be checked from the log.
@@ -216,6 +232,7 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
       line(VersionLine("v1", t.V1, t.Verdict.V1, t));
       line(VersionLine("v2", t.V2, t.Verdict.V2, t));
       if (t.Verdict.State != TAccurateRipState::NotChecked) line("       Database sums: " + RemoteSums(t.Verdict));
+      line("       CTDB: " + (t.HasCTDBCrc ? Hex8(t.CTDBCrc) + ", " + t.CTDB.Text() : std::string("no CRC, not checked")));
     }
     if (t.Hidden()) continue;
     ++checked;
@@ -231,6 +248,7 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
        " tracks accurately ripped; " + std::to_string(notAccurate) + " NOT accurate, " + std::to_string(notPresent) +
        " not present in database, " + std::to_string(notChecked) + " not checked.");
   if (!disc.OffsetHint.empty()) line(disc.OffsetHint);
+  line("CTDB summary: " + CTDBSummary(disc));
   line("");
   log += "SHA-256: " + Sha256Hex(log) + "\n";
   return log;
@@ -316,7 +334,12 @@ TTap* TCDRipCheck::StartTrack(const TAInfo& info) {
   rip->Drive = info.CDDrive;
   rip->Track = track;
   rip->Info = info;
-  rip->Tap = std::make_unique<TAccurateRipTap>(uint64_t(bytes) / 4, track == first && !hidden, track == last);
+  // The CUETools database trims the disc's end by its audio's length.
+  uint64_t audioSamples = 0;
+  for (int i = first; i >= 0 && i <= last; ++i)
+    if (toc.Audio[size_t(i)]) audioSamples += uint64_t(std::max<int64_t>(BASS_CD_GetTrackLength(uint32_t(info.CDDrive), uint32_t(i)), 0)) / 4;
+  rip->Tap = std::make_unique<TCTDBTap>(uint64_t(bytes) / 4, track == first && !hidden, track == last,
+                                        CTDBTail(audioSamples));
   TTap* tap = rip->Tap.get();
   std::lock_guard<std::mutex> guard(Lock);
   Rips.push_back(std::move(rip));
@@ -334,18 +357,57 @@ void TCDRipCheck::EndTrack(const TAInfo& info, TTap* tap, const std::string& out
 
 namespace {
 
-// The database's answer, fetched on a thread of its own while the window goes on.
-TAccurateRipFetch FetchBeside(const TAccurateRipIds& ids, std::string& file, std::string& error,
-                              const std::function<bool()>& goOn) {
-  TAccurateRipFetch fetched = TAccurateRipFetch::Failed;
+// A database's answer, fetched on a thread of its own while the window goes
+// on: `fetch`'s result, `failed` when it throws (`error` says why).
+template <typename T, typename F>
+T FetchBeside(T failed, std::string& error, F fetch) {
+  T fetched = failed;
   RunOffTheWindowThread([&] {
     try {
-      fetched = FetchAccurateRip(ids, file, error, goOn);
+      fetched = fetch();
     } catch (const std::exception& e) {
       error = e.what();
     }
   });
   return fetched;
+}
+
+// Checks the rip against the CUETools database: the disc's CRC when every
+// audio track was ripped whole, each track's CRC beside it.
+void CheckCTDB(TRippedDisc& disc, const std::map<int, const TCTDBTap*>& taps, bool ask,
+               const std::function<bool()>& goOn) {
+  disc.CTDBTocId = CTDBTocId(disc.Toc);
+  std::vector<const TCTDBTap*> audio;
+  std::map<int, size_t> audioIndex;
+  for (size_t i = 0; i < disc.Toc.Starts.size(); ++i) {
+    if (i < disc.Toc.Audio.size() && !disc.Toc.Audio[i]) continue;
+    audioIndex[int(i)] = audio.size();
+    const auto it = taps.find(int(i));
+    audio.push_back(it == taps.end() ? nullptr : it->second);
+  }
+  disc.HasCTDBCrc = CTDBDiscCrc(audio, disc.CTDBCrc);
+  for (TRippedTrack& t : disc.Tracks) {
+    const auto it = taps.find(t.Track);
+    if (!t.Hidden() && it != taps.end()) t.HasCTDBCrc = it->second->TrackCrc(t.CTDBCrc);
+  }
+  if (!ask || disc.CTDBTocId.empty()) return;
+  std::string xml, error;
+  const TCTDBFetch fetched =
+      FetchBeside(TCTDBFetch::Failed, error, [&] { return FetchCTDB(disc.Toc, xml, error, goOn); });
+  std::vector<TCTDBEntry> entries;
+  if (fetched == TCTDBFetch::Failed) {
+    disc.CTDBDatabase = "not reached (" + error + ")";
+    return;
+  }
+  if (fetched == TCTDBFetch::Found && !ParseCTDB(xml, entries)) {
+    disc.CTDBDatabase = "not reached (the answer is no database answer)";
+    return;
+  }
+  disc.CTDBDatabase = entries.empty() ? "the disc is not in the database"
+                                      : "found, " + std::to_string(entries.size()) + " entries";
+  if (disc.HasCTDBCrc) disc.CTDB = CTDBDiscVerdict(entries, disc.CTDBCrc);
+  for (TRippedTrack& t : disc.Tracks)
+    if (t.HasCTDBCrc) t.CTDB = CTDBTrackVerdict(entries, audioIndex[t.Track], audio.size(), t.CTDBCrc);
 }
 
 // Writes `text` to a new file `path` (the next free name when it is taken);
@@ -434,7 +496,9 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   // The database, once for the disc; without an answer every track stays "not checked".
   std::string file, error;
   const TAccurateRipFetch fetched =
-      aborted || !anyWhole ? TAccurateRipFetch::Failed : FetchBeside(disc.Ids, file, error, goOn);
+      aborted || !anyWhole ? TAccurateRipFetch::Failed : FetchBeside(TAccurateRipFetch::Failed, error, [&] {
+        return FetchAccurateRip(disc.Ids, file, error, goOn);
+      });
   const std::vector<TAccurateRipEntry> entries =
       fetched == TAccurateRipFetch::Found ? ParseAccurateRip(file) : std::vector<TAccurateRipEntry>();
   if (aborted || !anyWhole)
@@ -475,6 +539,10 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     }
   }
   disc.OffsetHint = RipOffsetHint(disc);
+  std::map<int, const TCTDBTap*> ctdbTaps;
+  for (const TRip* r : ordered)
+    if (r->Tap->Whole() && r->Track != int(kCDHiddenTrack)) ctdbTaps[r->Track] = r->Tap.get();
+  CheckCTDB(disc, ctdbTaps, !aborted && anyWhole, goOn);
 
   // The log always; the cue sheet when every audio track of the disc was ripped whole.
   std::string note = "\nAccurateRip, " + RipFileStem(disc) + ": ";
@@ -487,6 +555,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   for (size_t i = 0; i < doubtful.size() && i < kShown; ++i) note += "\n" + doubtful[i];
   if (doubtful.size() > kShown) note += "\nand " + std::to_string(doubtful.size() - kShown) + " more";
   if (!disc.OffsetHint.empty()) note += "\n" + disc.OffsetHint;
+  note += "\nCTDB: " + CTDBSummary(disc);
   const std::string folder = ExtractFolder(disc.Tracks.front().Output);
   try {
     const std::string log = WriteNew(folder + RipFileStem(disc) + ".log", RipLogText(disc, UtcNow()));

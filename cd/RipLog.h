@@ -12,6 +12,7 @@
 
 #include "audio/BASSCD.h"
 #include "cd/AccurateRip.h"
+#include "cd/CTDB.h"
 #include "convert/Convert.h"
 
 // The read offset of real drives in wavemill.conf, in samples.
@@ -32,6 +33,9 @@ struct TRippedTrack {
   uint32_t Crc = 0, V1 = 0, V2 = 0;
   TCDReadTrouble Trouble;
   TAccurateRipVerdict Verdict;
+  bool HasCTDBCrc = false;  // the track's CRC as the CUETools database keeps it
+  uint32_t CTDBCrc = 0;
+  TCTDBVerdict CTDB;
   bool PreEmphasis = false;  // de-emphasised in the file; the checksums are of the disc's samples
   // The sound before the first track (kCDHiddenTrack): no verdict, its file
   // holds the first track's index 00.
@@ -50,6 +54,11 @@ struct TRippedDisc {
   std::string MusicBrainzId;
   std::string Album, Artist;
   std::string Database;  // what the database said, for the log
+  std::string CTDBTocId;
+  std::string CTDBDatabase = "not asked";  // what the CUETools database said
+  bool HasCTDBCrc = false;  // every audio track ripped whole: the disc's CRC
+  uint32_t CTDBCrc = 0;
+  TCTDBVerdict CTDB;
   std::string OffsetHint;  // RipOffsetHint, once judged
   std::vector<TRippedTrack> Tracks;
 };
@@ -86,7 +95,7 @@ private:
   struct TRip {
     int Drive = -1, Track = -1;
     TAInfo Info;
-    std::unique_ptr<TAccurateRipTap> Tap;
+    std::unique_ptr<TCTDBTap> Tap;
     std::string Output;
     TCDReadTrouble Trouble;
   };

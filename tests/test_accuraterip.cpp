@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
@@ -531,7 +532,8 @@ TEST(AccurateRip, ABatchRipIsCheckedLoggedAndCanBeRebuilt) {
   std::string message = done.Message;
   std::vector<std::string> written = done.Written;
   EXPECT_NE(message.find("AccurateRip, The Testers - Checksums: 2 of 3 tracks accurately ripped.\n"
-                         "Track 03: NOT accurate\nRip log:\n" + out + "/The Testers - Checksums.log"),
+                         "Track 03: NOT accurate\nCTDB: disc not present in the database; 0 of 3 tracks verified.\n"
+                         "Rip log:\n" + out + "/The Testers - Checksums.log"),
             std::string::npos)
       << message;
   ASSERT_EQ(written, (std::vector<std::string>{out + "/The Testers - Checksums.log", out + "/The Testers - Checksums.cue"}));
@@ -847,6 +849,95 @@ TEST(AccurateRip, AnotherPressingIsFoundAtItsOffset) {
   const TRipDone done = RipItems(items);
   EXPECT_NE(done.Message.find("1 of 3 tracks accurately ripped."), std::string::npos) << done.Message;
   EXPECT_EQ(done.Message.find("offset"), std::string::npos) << done.Message;
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CD_IMAGES");
+}
+
+// The CUETools database beside AccurateRip: the disc's CRC and each track's,
+// computed here with zlib over the disc's samples (the first ten sectors and
+// the trimmed end left out), against answers that hold the disc, a disc with
+// one damaged track, none and no server at all.
+TEST(AccurateRip, ABatchRipIsCheckedAgainstTheCUEToolsDatabase) {
+  TTempHome home;
+  TTestServer server(home.Path());
+  ASSERT_GT(server.Port, 0);
+  TDiscImage disc = MakeDiscImage(home.Path(), "disc", {{true, 30}, {true, 45, 0, 6}, {true, 20}});
+  TListedDisc listed = ListForRip(home, server, disc, "Database");
+  ASSERT_EQ(listed.Items.size(), 3u);
+  std::vector<uint8_t> all;
+  std::vector<uint64_t> ends;  // of each track, in bytes
+  for (const std::vector<uint8_t>& pcm : disc.Pcm) {
+    all.insert(all.end(), pcm.begin(), pcm.end());
+    ends.push_back(all.size());
+  }
+  const uint64_t head = 4 * uint64_t(kCTDBStride), tail = 4 * CTDBTail(all.size() / 4);
+  auto crc = [&](uint64_t from, uint64_t to) { return uint32_t(crc32(0, all.data() + from, uInt(to - from))); };
+  const uint32_t whole = crc(head, all.size() - tail);
+  const uint32_t tracks[] = {crc(head, ends[0]), crc(ends[0], ends[1]), crc(ends[1], all.size() - tail)};
+  auto hex = [](uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return std::string(text);
+  };
+  auto answer = [&](const std::vector<std::tuple<int, uint32_t, uint32_t>>& entries) {
+    std::string xml = "<?xml version=\\\"1.0\\\"?><ctdb xmlns=\\\"http://db.cuetools.net/ns/mmd-1.0#\\\">";
+    for (const auto& [confidence, disc, third] : entries)
+      xml += "<entry confidence=\\\"" + std::to_string(confidence) + "\\\" crc32=\\\"" + hex(disc) +
+             "\\\" stride=\\\"5880\\\" trackcrcs=\\\"" + hex(tracks[0]) + " " + hex(tracks[1]) + " " + hex(third) +
+             "\\\"/>";
+    WriteFileText(home / "answers.json", "{\"ctdb\": {\"body\": \"" + xml + "</ctdb>\"}}");
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<std::tuple<int, uint32_t, uint32_t>> Entries;  // confidence, disc CRC, track 3's CRC
+    bool Offline;
+    const char* Message;
+    std::vector<std::string> Log;
+  };
+  const TCase cases[] = {
+      {"present, with another pressing",
+       {{7, whole, tracks[2]}, {2, ~whole, ~tracks[2]}},
+       false,
+       "CTDB: disc verified (confidence 7 of 9); 3 of 3 tracks verified.",
+       {"CTDB database: found, 2 entries", "CTDB: " + Hex(tracks[0]) + ", verified (confidence 9 of 9)",
+        "CTDB: " + Hex(tracks[2]) + ", verified (confidence 7 of 9)"}},
+      {"one damaged track",
+       {{5, ~whole, ~tracks[2]}},
+       false,
+       "CTDB: disc not verified (confidence 0 of 5); 2 of 3 tracks verified.",
+       {"CTDB: " + Hex(tracks[2]) + ", not verified (confidence 0 of 5)"}},
+      {"absent", {}, false, "CTDB: disc not present in the database; 0 of 3 tracks verified.",
+       {"CTDB database: the disc is not in the database", "CTDB: " + Hex(tracks[1]) + ", not present in the database"}},
+      {"offline", {}, true, "CTDB: disc not checked; 0 of 3 tracks verified.",
+       {"CTDB database: not reached (", "CTDB: " + Hex(tracks[1]) + ", not checked"}},
+  };
+  for (const TCase& c : cases) {
+    if (c.Entries.empty())
+      std::remove((home / "answers.json").c_str());
+    else
+      answer(c.Entries);
+    setenv("WAVEMILL_CTDB_SERVER", c.Offline ? "http://127.0.0.1:1" : server.Base().c_str(), 1);
+    const TRipDone done = RipItems(listed.Items);
+    EXPECT_NE(done.Message.find(c.Message), std::string::npos) << c.Name << "\n" << done.Message;
+    ASSERT_FALSE(done.Written.empty()) << c.Name;
+    const std::string log = FileText(done.Written[0]);
+    EXPECT_TRUE(HasLine(log, {"CTDB TOC id: " + CTDBTocId(listed.Toc)})) << log;
+    EXPECT_TRUE(HasLine(log, {"CTDB disc CRC: " + Hex(whole)})) << log;
+    EXPECT_TRUE(HasLine(log, {"CTDB summary: ", std::string(c.Message).substr(6)})) << log;
+    for (const std::string& want : c.Log) EXPECT_TRUE(HasLine(log, {want})) << c.Name << ": " << want << "\n" << log;
+  }
+  // The lookup named the disc's table of contents.
+  EXPECT_NE(FileText(home / "requests.log").find("/lookup2.php?version=3&ctdb=1&fuzzy=1&toc=" + CTDBTocText(listed.Toc)),
+            std::string::npos);
+  // Only some tracks ripped: no disc CRC, the tracks' own still checked.
+  answer({{7, whole, tracks[2]}});
+  setenv("WAVEMILL_CTDB_SERVER", server.Base().c_str(), 1);
+  std::vector<TListItem> two(listed.Items.begin(), listed.Items.begin() + 2);
+  const TRipDone some = RipItems(two);
+  EXPECT_NE(some.Message.find("CTDB: disc not checked (not every audio track was ripped whole); 2 of 2 tracks verified."),
+            std::string::npos)
+      << some.Message;
+  unsetenv("WAVEMILL_CTDB_SERVER");
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }
