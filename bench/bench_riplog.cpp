@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the rip record costs: a 60-minute disc image ripped to WAV through the
-// batch driver without it, and with it (each track's AccurateRip checksums and
-// CRC32 taken on the thread that reads the track ahead of the pump, the
-// database asked, the log and the cue sheet written).
-// The database is a port on 127.0.0.1 that refuses at once, so the network's
+// batch driver without it, and with it (each track's AccurateRip checksums, its
+// CRC32 and CUETools database CRC taken on the thread that reads the track ahead
+// of the pump, both databases asked, the log and the cue sheet written).
+// Each database is a port on 127.0.0.1 that refuses at once, so the network's
 // time stays out. The two alternate RUNS times (default 5), each first in turn;
 // the medians of their wall-clock and processor times and the ratios are
 // printed, the ratio of the least processor times (what other work on a
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   setenv("HOME", dir.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   setenv("WAVEMILL_ACCURATERIP_SERVER", "http://127.0.0.1:1", 1);
+  setenv("WAVEMILL_CTDB_SERVER", "http://127.0.0.1:1", 1);
   // Twelve tracks of 5 minutes: 60 minutes, 635 MB of audio.
   const std::vector<TTrackSpec> tracks(12, TTrackSpec{true, 5 * 60 * 75});
   const TDiscImage image = MakeDiscImage(dir, "disc", tracks);
