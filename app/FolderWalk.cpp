@@ -107,6 +107,13 @@ TWalkResult TFolderWalk::Walk(const std::vector<std::string>& names) {
     std::string root = name;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     root += root == "/" ? "" : "/";
+    // A folder walked already, as part of one named before it: its files are listed.
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0) {
+      const TFolderId id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+      const auto at = std::lower_bound(Seen.begin(), Seen.end(), id);
+      if (at != Seen.end() && at->Dev == id.Dev && at->Ino == id.Ino) continue;
+    }
     std::vector<TFolderId> path;
     const size_t before = result.Files.size();
     WalkFolder(root, root, path, result);

@@ -83,17 +83,30 @@ int OpenLock(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// `folder`, made 0700 when missing, is this user's own and closed to others.
+bool OwnClosedFolder(const std::string& folder, bool follow) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return (follow ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st)) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid() && !(st.st_mode & 077);
+}
+}  // namespace
+
 std::string RuntimeFolder() {
   const char* base = std::getenv("XDG_RUNTIME_DIR");
-  if (!base || base[0] != '/') return std::string();
-  // The runtime folder must be this user's own and closed to others.
-  struct stat st;
-  if (::stat(base, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077)) return std::string();
-  std::string folder = std::string(base) + (base[std::strlen(base) - 1] == '/' ? "" : "/") + "wavemill";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077))
-    return std::string();
-  return folder + "/";
+  if (base && base[0] == '/' && OwnClosedFolder(base, true)) {
+    const std::string folder = std::string(base) + (base[std::strlen(base) - 1] == '/' ? "" : "/") + "wavemill";
+    if (OwnClosedFolder(folder, false)) return folder + "/";
+  }
+  // No runtime folder of this user's own (a session that sets none): a private
+  // one in the configuration folder, so that later starts still find the window.
+  try {
+    const std::string folder = ConfigFolder() + "runtime";
+    if (OwnClosedFolder(folder, false)) return folder + "/";
+  } catch (const std::exception&) {
+  }
+  return std::string();
 }
 
 std::string EncodeLaunch(const TLaunch& launch) {

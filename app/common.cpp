@@ -119,6 +119,9 @@ std::string ConfigFolder() {
 }
 
 std::string DocumentsFolder() {
+  // Without HOME the system's paths would be those of the root folder: the
+  // music folder is then one of ours, in the configuration folder.
+  if (const char* home = std::getenv("HOME"); !home || home[0] != '/') return ConfigFolder() + "Music/";
   // The user's music folder stands where "My Documents/My Music" stood, so the
   // program's own folder is this one followed by "WVM2003".
   QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
@@ -670,9 +673,23 @@ std::string MinutesToText(float minutes) {
 }
 
 std::string SanitizeFileName(const std::string& text) {
-  std::string out = CutAtNul(text);
-  for (char& c : out)
-    if (std::strchr("\"*/:<>?\\|", c) || uint8_t(c) < 32 || c == 127) c = '_';
+  const std::string cut = CutAtNul(text);
+  std::string out;
+  for (size_t i = 0; i < cut.size(); ++i) {
+    const uint8_t c = uint8_t(cut[i]);
+    // The controls that turn the text's direction (U+202A-U+202E, U+2066-U+2069)
+    // would show a name other than the one on disk.
+    if (c == 0xE2 && i + 2 < cut.size() &&
+        ((uint8_t(cut[i + 1]) == 0x80 && uint8_t(cut[i + 2]) >= 0xAA && uint8_t(cut[i + 2]) <= 0xAE) ||
+         (uint8_t(cut[i + 1]) == 0x81 && uint8_t(cut[i + 2]) >= 0xA6 && uint8_t(cut[i + 2]) <= 0xA9))) {
+      out += '_';
+      i += 2;
+    } else {
+      out += std::strchr("\"*/:<>?\\|", char(c)) || c < 32 || c == 127 ? '_' : char(c);
+    }
+  }
+  // A name that starts with a dot is hidden.
+  if (!out.empty() && out[0] == '.') out.insert(out.begin(), '_');
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include "convert/Convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -212,15 +213,19 @@ TRecord RecordOf(const std::string& output, const std::string& source) {
 
 std::string TConverter::PlannedOutputPath(const TAInfo& info, const std::string& ext) const {
   std::string path;
-  if (info.CDDrive != -1)
-    path = TargetFolder + SanitizeFileName(info.Title) + ext;
-  else if (UsedSettings().OutputMode != 0)
+  if (info.CDDrive != -1) {
+    // An empty title would leave the extension alone: a hidden name.
+    const std::string stem = SanitizeFileName(info.Title);
+    path = TargetFolder + (stem.empty() ? "_" : stem) + ext;
+  } else if (UsedSettings().OutputMode != 0) {
     path = ChangeFileExt(info.FileName, ext);
-  else if (Library.KeepFolders && !AddedFrom.empty() && info.FileName.compare(0, AddedFrom.size(), AddedFrom) == 0)
+  } else if (Library.KeepFolders && !AddedFrom.empty() &&
+             info.FileName.compare(0, AddedFrom.size(), AddedFrom) == 0) {
     path = TargetFolder + CleanFolders(info.FileName.substr(AddedFrom.size())) +
            ChangeFileExt(FileNamePart(info.FileName), ext);
-  else
+  } else {
     path = TargetFolder + ChangeFileExt(FileNamePart(info.FileName), ext);
+  }
   return AbsolutePath(path);
 }
 
@@ -641,10 +646,29 @@ bool TConverter::ConvertItem(int format, const TAInfo& info) {
   return true;
 }
 
+std::string PlaylistLine(const std::string& path) {
+  if (path.find_first_of("\r\n") == std::string::npos) return path;
+  // A line break would split the entry: such a path is written as a file URI,
+  // which players take, every byte but the unreserved ones percent-encoded.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (char c : path) {
+    const uint8_t b = uint8_t(c);
+    if (std::isalnum(b) || std::strchr("-._~/", c)) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[b >> 4];
+      uri += kHex[b & 15];
+    }
+  }
+  return uri;
+}
+
 std::string TConverter::WritePlaylist(const std::vector<std::string>& playlist) {
   ForceFolders(OutputDefaultFolder());
   std::string text, error;
-  for (const std::string& line : playlist) text += line + "\r\n";
+  for (const std::string& line : playlist) text += PlaylistLine(line) + "\r\n";
   if (WriteStateFile(PlaylistFileName(), text, error))
     return "\nPlaylist has been generated here:\n" + PlaylistFileName();
   PlaylistFailed = true;

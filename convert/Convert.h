@@ -299,6 +299,10 @@ std::string WriteErrorText(const std::string& path, const std::string& cause);
 // done / length as a whole percentage, 0 when the length is unknown.
 int PercentOf(uint64_t done, uint64_t length);
 
+// A playlist's line for the output `path`: the path, or, when it holds a line
+// break, its file URI with the break percent-encoded.
+std::string PlaylistLine(const std::string& path);
+
 // The first free name made from `path` by inserting "1" before its extension.
 // Any entry counts as taken, a dangling symlink included; throws
 // std::runtime_error when none of kMaxNameTries names is free.
