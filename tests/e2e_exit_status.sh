@@ -33,8 +33,8 @@ printf 'DestFormat=WAV\r\n' > "$fns"
 status=0; timeout 60 "$WAVEMILL" c 2>/dev/null || status=$?
 [ $status = 1 ] || fail "an empty job list exits $status, not 1"
 
-# A signal during a batch: the item is closed valid, the program ends at once.
-for sig in TERM INT; do
+# A signal during a batch (SIGHUP as SIGTERM): the item is closed valid, the program ends at once.
+for sig in TERM INT HUP; do
   printf 'DestFormat=MP3\r\n%s\r\n' "$src/long.wav" > "$fns"
   rm -f "$src"/long*.mp3
   "$WAVEMILL" c 2> "$HOME/stderr.txt" &
