@@ -164,7 +164,9 @@ void TFormConvert::ShowFormatImage(const std::string& name) {
 }
 
 void TFormConvert::ShowOutputName(const std::string& name, const std::string& fullPath) {
-  LabelFP->setText(QString::fromStdString(name));
+  // A name too long for the label loses its middle, never a cut letter; the
+  // tip holds the whole path.
+  LabelFP->setText(LabelFP->fontMetrics().elidedText(QString::fromStdString(name), Qt::ElideMiddle, LabelFP->width()));
   LabelFP->setToolTip(PlainTip(QString::fromStdString(fullPath)));
   LabelFP->setAccessibleDescription(QString::fromStdString(fullPath));
   repaint();

@@ -206,6 +206,21 @@ TEST(CDDBChoice, SmallListWithTheFirstPreselected) {
   }
 }
 
+// The list is wide enough for the longest choice: its end (year, country,
+// format) is what tells releases apart.
+TEST(CDDBChoice, TheListShowsEachChoiceWhole) {
+  const std::string longest =
+      "An Artist With A Long Name / An Album Whose Title Goes On For Quite A While (1997, GB, 2xCD)";
+  int needed = 0, width = 0;
+  WhenChoiceShows([&](QInputDialog& box, QListView& list) {
+    needed = list.fontMetrics().horizontalAdvance(QString::fromStdString(longest));
+    width = list.viewport()->width();
+    box.reject();
+  });
+  EXPECT_EQ(GuiPlatform().ChooseOne("Pick one:", {"A / B (2001, US, CD)", longest}), -1);
+  EXPECT_GE(width, needed);
+}
+
 namespace {
 // A main window opens the player's output: a silent one, closed afterwards so
 // that later tests open their own.

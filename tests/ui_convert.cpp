@@ -165,3 +165,21 @@ TEST(ConvertWindow, TheKeyboardReachesAndPressesTheButtons) {
   }
   SetPlatform(nullptr);
 }
+
+// A name too long for the label above the gauge loses its middle, not its
+// last letters: the end (the number, the extension) stays, and the tip holds
+// the whole path.
+TEST(ConvertWindow, ALongOutputNameLosesItsMiddle) {
+  TTempHome home;
+  TPlatformScope platform;
+  const std::string source = home / (std::string(120, 'x') + "END.wav");
+  MakeTone(source, 0.2, "-c:a pcm_s16le");
+  TFormConvert form;
+  EXPECT_EQ(form.ConvertList({FileItem(source)}, 0), TBatchResult::Completed);
+  auto* label = form.findChild<QLabel*>("LabelFP");
+  const QString shown = label->text();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("END1.wav")) << shown.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+  EXPECT_EQ(ShownText(label->toolTip()).toStdString(), home / (std::string(120, 'x') + "END1.wav"));
+}

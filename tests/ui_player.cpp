@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QTest>
 #include <cstdlib>
+#include <set>
 
 #include "tests/TestSupport.h"
 #include "ui/PanelPlayer.h"
@@ -166,4 +167,38 @@ TEST_F(PlayerTest, WithoutASoundOutputPlaySaysSoOnceAndStops) {
   EXPECT_EQ(platform.Recorder.Messages.size(), 2u);
   EXPECT_FALSE(player->isVisible());
   EXPECT_FALSE(player->Timer1.isActive());
+}
+
+// The title scrolls one whole character at a time: an emoji with its skin
+// tone, a letter with its accent never break apart; and a right-to-left title
+// keeps its direction, so that its words keep their order, whatever the
+// rotation starts with.
+TEST(ScrollingTitle, StepsByWholeCharactersAndKeepsTheDirection) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // thumbs up, skin tone
+  const QString arabic = QString::fromUtf8("\xD8\xA3\xD8\xBA\xD9\x86\xD9\x8A\xD8\xA9 \xD8\xAB\xD8\xA7\xD9\x86\xD9\x8A\xD8\xA9 2");
+  const struct {
+    QString title;
+    QChar mark;
+    int steps;  // whole characters in the title and its gap of five blanks
+  } cases[] = {{"a" + emoji + QString::fromUtf8("e\xCC\x81") + "b", QChar(0x200E), 4 + 5},
+               {arabic, QChar(0x200F), int(arabic.size()) + 5}};
+  for (const auto& c : cases) {
+    TScrollingLabel label;
+    label.SetScrollText(c.title);
+    const QString ring = c.title + "     ";
+    std::set<QString> shown;
+    for (int i = 0; i < 2 * ring.size(); ++i) {
+      label.Step();
+      const QString text = label.text();
+      ASSERT_GT(text.size(), 1);
+      EXPECT_EQ(text.front(), c.mark) << i;
+      const QString rotated = text.mid(1);
+      EXPECT_NE((ring + ring).indexOf(rotated), -1) << i;  // a rotation of the whole
+      EXPECT_FALSE(rotated.front().isLowSurrogate()) << i;
+      EXPECT_NE(rotated.front().category(), QChar::Mark_NonSpacing) << i;
+      EXPECT_FALSE(rotated.startsWith(emoji.mid(2))) << "the skin tone parted from its emoji";
+      shown.insert(rotated);
+    }
+    EXPECT_EQ(int(shown.size()), c.steps);
+  }
 }

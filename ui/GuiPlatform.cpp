@@ -71,7 +71,17 @@ int TGuiPlatform::ChooseOne(const std::string& text, const std::vector<std::stri
   for (const std::string& item : items) entries << QString::fromStdString(item);
   dialog.setComboBoxItems(entries);
   auto* list = dialog.findChild<QListView*>();
-  if (list) list->setCurrentIndex(list->model()->index(0, 0));
+  if (list) {
+    list->setCurrentIndex(list->model()->index(0, 0));
+    // Wide enough for the longest choice, whose end (year, country, format)
+    // is what tells releases apart; at most most of the screen.
+    int widest = 0;
+    for (const QString& entry : entries) widest = std::max(widest, list->fontMetrics().horizontalAdvance(entry));
+    const QScreen* screen = dialog.screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
+    list->setMinimumWidth(std::min(room, widest + 2 * list->frameWidth() + 24));
+    list->setTextElideMode(Qt::ElideMiddle);
+  }
   if (dialog.exec() != QDialog::Accepted) return -1;
   // By row: two entries may read alike.
   return list && list->currentIndex().isValid() ? list->currentIndex().row()

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QSlider>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
 
@@ -30,10 +31,17 @@ void TScrollingLabel::SetScrollText(const QString& text) {
 }
 
 void TScrollingLabel::Step() {
-  // The text runs out on the left and comes back on the right, with a gap.
-  QString ring = Text + QStringLiteral("     ");
-  Offset = (Offset + 1) % ring.size();
-  setText(ring.mid(Offset) + ring.left(Offset));
+  // The text runs out at its start and comes back at its end, with a gap, one
+  // whole character (grapheme cluster: an accented letter, an emoji with its
+  // modifiers) at a time. A mark keeps the text's own direction whatever the
+  // rotation starts with, so that right-to-left words keep their order.
+  const QString ring = Text + QStringLiteral("     ");
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, ring);
+  graphemes.setPosition(Offset);
+  const qsizetype next = graphemes.toNextBoundary();
+  Offset = next <= 0 || next >= ring.size() ? 0 : int(next);
+  const QChar mark = Text.isRightToLeft() ? QChar(0x200F) : QChar(0x200E);
+  setText(mark + ring.mid(Offset) + ring.left(Offset));
 }
 
 TPanelPlayer::TPanelPlayer(TPlayerHost* host, QWidget* parent) : QWidget(parent), Host(host) {

@@ -35,9 +35,10 @@ public:
   explicit TScrollingLabel(QWidget* parent = nullptr);
   void SetScrollText(const QString& text);
   QString ScrollText() const { return Text; }
+  // One step of the scroll, as the timer takes it.
+  void Step();
 
 private:
-  void Step();
   QString Text;
   int Offset = 0;
   QTimer Timer;

@@ -871,7 +871,7 @@ void TFormMain::AddFiles(const std::vector<std::string>& names, bool skipListed)
   AddFound(files, skipListed);
 }
 
-void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) {
+bool TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) {
   QSet<QByteArray> listed;
   if (skipListed)
     for (int i = 0; i < ItemCount(); ++i) listed.insert(B(RecordOf(LVFiles->topLevelItem(i))->FileName));
@@ -888,7 +888,7 @@ void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) 
     paths.push_back(file.Path);
     if (skipListed) listed.insert(B(file.Path));
   }
-  if (wanted.empty()) return;
+  if (wanted.empty()) return true;
   // The probes run on all cores while the window paints.
   TProbeAll probe;
   std::vector<TAInfo> infos;
@@ -896,7 +896,7 @@ void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) 
                [&] { return "Reading " + std::to_string(probe.Done) + " of " + std::to_string(paths.size()) +
                             " files...\nPress Escape to stop."; },
                probe.Stop);
-  if (probe.Stop) return;
+  if (probe.Stop) return false;
   QList<QTreeWidgetItem*> made;
   for (size_t i = 0; i < wanted.size(); ++i) {
     TListItem item = ListItemFromInfo(infos[i], wanted[i]->Path);
@@ -907,6 +907,7 @@ void TFormMain::AddFound(const std::vector<TFoundFile>& files, bool skipListed) 
   LVFiles->setUpdatesEnabled(false);
   LVFiles->addTopLevelItems(made);
   LVFiles->setUpdatesEnabled(true);
+  return true;
 }
 
 namespace {
@@ -982,8 +983,8 @@ void TFormMain::AddPaths(const std::vector<std::string>& names, bool skipListed,
                  walk.Stop);
   else
     for (const std::string& name : expanded) found.Files.push_back({name, std::string()});
-  if (found.Stopped) return;
-  AddFound(found.Files, skipListed);
+  // Stopped while walking or while reading the files found: nothing was added, and no note says otherwise.
+  if (found.Stopped || !AddFound(found.Files, skipListed)) return;
   if (const std::string note = found.Note(); !note.empty()) Platform().ShowMessage(note);
   TellMissingEntries(missing);
 }

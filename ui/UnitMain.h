@@ -265,7 +265,8 @@ private:
   TImageHot* MakeHotImage(QWidget* parent, int x, int y, const char* rest, const char* hover);
   QTreeWidgetItem* NewItem(const TListItem& item, int imageIndex);
   // AddFiles over found files, each with the folder it was added from.
-  void AddFound(const std::vector<TFoundFile>& files, bool skipListed);
+  // False when the user stopped it (Escape) and nothing was added.
+  bool AddFound(const std::vector<TFoundFile>& files, bool skipListed);
   // Runs `work` on a thread of its own while this one paints, shows `progress`
   // over the list after a moment and takes only Escape, which sets `stop`.
   // An error of `work` is thrown here.
