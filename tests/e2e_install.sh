@@ -132,9 +132,8 @@ grep -q 'All rights reserved' "$root/share/doc/wavemill/copyright" && fail "copy
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/wavemill-info.1.gz" 2>"$E2E_HOME/man.err") ||
   fail "man failed"
 [ -s "$E2E_HOME/man.err" ] && fail "man warnings: $(cat "$E2E_HOME/man.err")"
-# Every variable of ours the code reads is told of.
-variables=$(cd "$src" && grep -rhoE '(getenv|qgetenv|qEnvironmentVariable[A-Za-z]*)\("WAVEMILL_[A-Z_]+"' \
-  app audio cd convert tags ui | grep -oE 'WAVEMILL_[A-Z_]+' | sort -u)
+# Every variable of ours the code names (read at once or through a constant) is told of.
+variables=$(cd "$src" && grep -rhoE '"WAVEMILL_[A-Z_]+"' app audio cd convert tags ui | tr -d '"' | sort -u)
 [ -n "$variables" ] || fail "no variables found in the code"
 for text in "JOB LIST" "DestFormat=WAV" "FLAC, OPUS or NA" "wavemill r DRIVE" "EXIT STATUS" "128+N" "SEE ALSO" \
     wavemill-info "Wavemill 2003 (build)" wavemill.conf fns.kept ALBUM.log cdda://sr0/ XDG_RUNTIME_DIR PRIVACY \
