@@ -118,13 +118,14 @@ their tags and converts the whole list to one target format, tags included.
 It reads WAV, MP3, WMA, Ogg Vorbis, FLAC, Opus, AAC and ALAC (in MP4) and AIFF
 files and the entries of M3U playlists, and writes WAV, MP3, WMA, Ogg Vorbis,
 FLAC and Opus. CD tracks are named from MusicBrainz and a CDDB server and rips
-are checked against the AccurateRip database; a small player previews the
-items, and the file manager's menu converts files directly.
+are checked against the AccurateRip and CUETools databases; a small player
+previews the items, and the file manager's menu converts files directly.
 .
 A CD lookup sends the disc's id and table of contents to MusicBrainz (HTTPS)
 and, with the e-mail address set in the settings and the computer's name, to
 the CDDB server over plain HTTP; a rip asks the AccurateRip database over
-plain HTTP for the disc's checksums.")
+plain HTTP for the disc's checksums and the CUETools database, over plain HTTP
+too, with the disc's table of contents.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -119,7 +119,7 @@ grep -q '<launchable type="desktop-id">example.wavemill.Wavemill.desktop</launch
   fail "the metadata does not launch the installed entry"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project licence"
 for text in '<url type="homepage">https://www.wavemill.example/</url>' '<release version="2.1"' '<description>' \
-    MusicBrainz AccurateRip CDDB 'plain HTTP'; do
+    MusicBrainz AccurateRip CDDB CUETools 'plain HTTP'; do
   grep -qF "$text" "$meta" || fail "the metadata lacks $text"
 done
 # The screenshot is the one kept in packaging/, at its size.
@@ -137,7 +137,7 @@ variables=$(cd "$src" && grep -rhoE '"WAVEMILL_[A-Z_]+"' app audio cd convert ta
 [ -n "$variables" ] || fail "no variables found in the code"
 for text in "JOB LIST" "DestFormat=WAV" "FLAC, OPUS or NA" "wavemill r DRIVE" "EXIT STATUS" "128+N" "SEE ALSO" \
     wavemill-info "Wavemill 2003 (build)" wavemill.conf fns.kept ALBUM.log cdda://sr0/ XDG_RUNTIME_DIR PRIVACY \
-    MusicBrainz AccurateRip $variables; do
+    MusicBrainz AccurateRip CUETools $variables; do
   grep -qF "$text" <<<"$page" || fail "manual page lacks $text"
 done
 whatis=$(lexgrog "$root/share/man/man1/wavemill.1.gz")
@@ -250,7 +250,10 @@ done
 [ "$(dpkg-deb -f "$deb" Homepage)" = https://www.wavemill.example/ ] || fail "no Homepage"
 [ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-wayland, qt6-gtk-platformtheme" ] ||
   fail "Wayland's platform plugin and GTK's theme are not recommended: $(dpkg-deb -f "$deb" Recommends)"
-grep -q 'MusicBrainz and a CDDB server' <<<"$(dpkg-deb -f "$deb" Description)" || fail "description names no services"
+for service in 'MusicBrainz and a CDDB server' 'AccurateRip and CUETools'; do
+  grep -q "$service" <<<"$(dpkg-deb -f "$deb" Description | tr '\n' ' ' | tr -s ' ')" ||
+    fail "the description does not name $service"
+done
 "${dpkg[@]}" -r wavemill >/dev/null 2>&1 || fail "dpkg -r failed"
 state=$(dpkg-query --admindir="$droot/var/lib/dpkg" -W -f='${db:Status-Status}' wavemill 2>/dev/null || true)
 [ -z "$state" ] || [ "$state" = not-installed ] || fail "after remove the package is in state $state"
