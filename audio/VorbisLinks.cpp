@@ -2,46 +2,25 @@
 #include "audio/VorbisLinks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 
 #include "tags/ByteSource.h"
+#include "tags/OggPage.h"
 
 extern "C" {
 #include <libavcodec/vorbis_parser.h>
 }
 
-// Ogg page header, little-endian:
-//   0 "OggS" | 4 version 0 | 5 flags (1 continued packet, 2 first page, 4 last page)
-//   6 granule position (8) | 14 stream serial (4) | 18 page sequence (4)
-//  22 checksum (4) | 26 segment count | 27 segment table: a length below 255 ends a packet.
+// Pages as tags/OggPage.h reads them: whole, their checksums sound.
 
 namespace {
 
-constexpr size_t kHeader = 27;
 // The identification and setup headers are kept for the packet parser; a setup
 // header past this is not one an encoder writes.
 constexpr size_t kMaxSetup = size_t(4) << 20;
 // Granule positions beyond this are damage, and would overflow the sums below.
 constexpr int64_t kMaxGranule = int64_t(1) << 56;
-
-// The page at pos, whole and with a sound checksum; false otherwise.
-bool ReadPage(TByteSource& file, int64_t pos, std::vector<uint8_t>& page) {
-  page.resize(kHeader + 255);
-  const size_t head = file.ReadAt(pos, page.data(), page.size());
-  if (head < kHeader || std::memcmp(page.data(), "OggS", 4) != 0 || page[4] != 0) return false;
-  const size_t segments = page[26];
-  if (head < kHeader + segments) return false;
-  size_t size = kHeader + segments;
-  for (size_t i = 0; i < segments; ++i) size += page[kHeader + i];
-  page.resize(size);
-  if (size > head && !file.ReadExact(pos + int64_t(head), page.data() + head, size - head)) return false;
-  if (size < head) page.resize(size);
-  const uint32_t stated = GetU32LE(page.data() + 22);
-  std::memset(page.data() + 22, 0, 4);
-  return OggPageCrc(page.data(), size) == stated;
-}
 
 // The next "OggS" after pos, or the file's size.
 int64_t NextCapture(TByteSource& file, int64_t pos) {
@@ -117,9 +96,9 @@ struct TWalk {
     bool skip = (flags & 1) && !Open;
     if (!(flags & 1)) Open = false;
     bool completed = false;
-    size_t at = kHeader + segments;
+    size_t at = kOggHeader + segments;
     for (size_t s = 0; s < segments; ++s) {
-      const size_t len = page[kHeader + s];
+      const size_t len = page[kOggHeader + s];
       if (skip) {
         skip = len == 255;
         at += len;
@@ -182,27 +161,13 @@ struct TWalk {
 
 }  // namespace
 
-uint32_t OggPageCrc(const uint8_t* data, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 24;
-      for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      t[i] = r;
-    }
-    return t;
-  }();
-  uint32_t crc = 0;
-  for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
-
 std::vector<TVorbisLink> VorbisLinks(TByteSource& file) {
   std::vector<TVorbisLink> links;
   std::unique_ptr<TWalk> walk;
   std::vector<uint8_t> page;
+  TOggPage head;
   for (int64_t pos = 0; pos < file.Size();) {
-    if (!ReadPage(file, pos, page)) {
+    if (!ReadOggPage(file, pos, head, page, true)) {
       pos = NextCapture(file, pos);
       continue;
     }
@@ -212,8 +177,8 @@ std::vector<TVorbisLink> VorbisLinks(TByteSource& file) {
     const bool first = (page[5] & 2) != 0, last = (page[5] & 4) != 0;
     // A new part begins with the first page of a Vorbis stream once the last
     // part has ended; other streams' pages beside it are passed over.
-    if (!walk && first && page.size() >= kHeader + page[26] + 7 &&
-        std::memcmp(page.data() + kHeader + page[26], "\x01vorbis", 7) == 0) {
+    if (!walk && first && page.size() >= kOggHeader + page[26] + 7 &&
+        std::memcmp(page.data() + kOggHeader + page[26], "\x01vorbis", 7) == 0) {
       walk = std::make_unique<TWalk>();
       walk->Serial = serial;
       walk->Start = at;

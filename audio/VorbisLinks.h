@@ -27,7 +27,3 @@ struct TVorbisLink {
 // The parts in file order; empty when the file holds no Vorbis stream whose
 // headers can be read.
 std::vector<TVorbisLink> VorbisLinks(TByteSource& file);
-
-// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, initial 0,
-// over the page with its checksum field zero.
-uint32_t OggPageCrc(const uint8_t* data, size_t n);

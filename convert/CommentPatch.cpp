@@ -4,6 +4,7 @@
 #include "audio/FdOutput.h"
 #include "audio/VorbisLinks.h"
 #include "tags/ByteSource.h"
+#include "tags/OggPage.h"
 
 #include <cerrno>
 #include <cstring>
@@ -114,13 +115,13 @@ bool PatchFlacComments(int fd, const TTagExtras& further, const std::string& pic
   return false;
 }
 
-// Ogg page: "OggS", version, flags, granule position (8), serial (4), sequence
-// (4), checksum (4), segment count, that many lacing values, the body. A packet
-// ends with the first lacing value below 255. FFmpeg writes the identification
-// packet on the first page and the comment packet from the second page on.
+// Ogg pages (tags/OggPage.h): FFmpeg writes the identification packet on the
+// first page and the comment packet from the second page on.
 bool PatchOggComments(int fd, const TTagExtras& further) {
   if (further.empty()) return true;
-  const uint64_t fileSize = FileSizeOf(fd);
+  TFileSource file;
+  if (!file.Borrow(fd)) return false;
+  const int64_t fileSize = file.Size();
   struct TPage {
     uint64_t Pos;
     std::vector<uint8_t> Bytes;
@@ -128,32 +129,23 @@ bool PatchOggComments(int fd, const TTagExtras& further) {
   };
   std::vector<TPage> pages;
   std::string packet;
-  uint64_t pos = 0;
-  for (int index = 0; fileSize - pos >= 27; ++index) {
-    TPage page{pos, std::vector<uint8_t>(27), 0, 0};
-    if (!ReadFdAt(fd, pos, page.Bytes.data(), 27) || std::memcmp(page.Bytes.data(), "OggS", 4) != 0) return false;
-    const size_t segments = page.Bytes[26];
-    page.Bytes.resize(27 + segments);
-    if (fileSize - pos < 27 + segments || !ReadFdAt(fd, pos + 27, page.Bytes.data() + 27, segments)) return false;
-    size_t body = 0, inPacket = 0;
+  int64_t pos = 0;
+  for (int index = 0; fileSize - pos >= int64_t(kOggHeader); ++index) {
+    TOggPage head;
+    TPage page{uint64_t(pos), {}, 0, 0};
+    if (!ReadOggPage(file, pos, head, page.Bytes, false)) return false;
+    pos += head.Size();
+    if (index == 0) continue;
+    size_t inPacket = 0;
     bool ended = false;
-    for (size_t s = 0; s < segments; ++s) {
-      body += page.Bytes[27 + s];
-      if (!ended) inPacket += page.Bytes[27 + s];
-      if (page.Bytes[27 + s] < 255) ended = true;
+    for (int s = 0; s < head.Segments && !ended; ++s) {
+      inPacket += head.Table[s];
+      ended = head.Table[s] < 255;
     }
-    if (fileSize - pos - 27 - segments < body) return false;
-    if (index == 0) {
-      pos += 27 + segments + body;
-      continue;
-    }
-    page.BodyAt = 27 + segments;
+    page.BodyAt = size_t(head.BodyAt());
     page.PacketBytes = inPacket;
-    page.Bytes.resize(page.BodyAt + body);
-    if (!ReadFdAt(fd, pos + page.BodyAt, page.Bytes.data() + page.BodyAt, body)) return false;
     packet.append(reinterpret_cast<const char*>(page.Bytes.data() + page.BodyAt), inPacket);
     if (packet.size() > kMaxCommentBytes) return false;
-    pos += page.BodyAt + body;
     pages.push_back(std::move(page));
     if (ended) break;
   }

@@ -16,7 +16,7 @@ size_t TMemorySource::ReadAt(int64_t pos, void* buf, size_t n) {
 }
 
 TFileSource::~TFileSource() {
-  if (Fd >= 0) ::close(Fd);
+  if (Fd >= 0 && FOwned) ::close(Fd);
 }
 
 std::string SystemErrorText(int error) {
@@ -25,8 +25,9 @@ std::string SystemErrorText(int error) {
 }
 
 bool TFileSource::Open(const std::string& path) {
-  if (Fd >= 0) ::close(Fd);
+  if (Fd >= 0 && FOwned) ::close(Fd);
   Fd = -1;
+  FOwned = true;
   FSize = 0;
   for (TBlock& b : Blocks) b.Pos = -1, b.Len = 0;
   // Non-blocking, so that a pipe bearing an audio file's name cannot stall the open.
@@ -45,6 +46,23 @@ bool TFileSource::Open(const std::string& path) {
     return false;
   }
   Fd = fd;
+  FSize = int64_t(st.st_size);
+  return true;
+}
+
+bool TFileSource::Borrow(int fd) {
+  if (Fd >= 0 && FOwned) ::close(Fd);
+  Fd = -1;
+  FSize = 0;
+  for (TBlock& b : Blocks) b.Pos = -1, b.Len = 0;
+  struct stat st;
+  const int error = fd < 0 ? EBADF : ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (error) {
+    FError = SystemErrorText(error);
+    return false;
+  }
+  Fd = fd;
+  FOwned = false;
   FSize = int64_t(st.st_size);
   return true;
 }

@@ -55,6 +55,8 @@ public:
   TFileSource& operator=(const TFileSource&) = delete;
   // False when the file cannot be opened; Error() then holds the system's reason.
   bool Open(const std::string& path);
+  // Reads a regular file another owner opened for reading and closes (not here).
+  bool Borrow(int fd);
   bool IsOpen() const { return Fd >= 0; }
   const std::string& Error() const { return FError; }
   int64_t Size() const override { return FSize; }
@@ -66,6 +68,7 @@ private:
   static constexpr size_t kBlock = 1024;     // read where nothing more is expected
   static constexpr size_t kMaxBlock = 4096;  // read at most for what is expected
   int Fd = -1;
+  bool FOwned = true;
   int64_t FSize = 0;
   std::string FError;
   struct TBlock {

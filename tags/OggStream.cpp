@@ -5,40 +5,14 @@
 #include <cstring>
 #include <memory>
 
-// Ogg page header, little-endian:
-//   0 "OggS" | 4 version 0 | 5 flags (1 continued packet) | 6 granule position (8)
-//  14 stream serial (4) | 18 page sequence (4) | 22 checksum (4) | 26 segment count
-//  27 segment table: lengths of 0..255; a length below 255 ends a packet.
+#include "tags/OggPage.h"
 
 namespace {
-constexpr size_t kHeader = 27;
 // Header packets with pictures run over many pages; past these the walk stops.
 constexpr int kMaxPages = 4096;
 constexpr int64_t kMaxPacket = int64_t(64) << 20;
 constexpr int64_t kMaxPage = 27 + 255 + 255 * 255;
 constexpr int64_t kFirstTail = 4096;
-
-struct TPage {
-  int64_t Granule = 0;
-  uint32_t Serial = 0;
-  uint8_t Flags = 0;
-  uint8_t Segments = 0;
-  uint8_t Table[255] = {};
-  int64_t BodySize = 0;
-};
-
-bool ReadPage(TByteSource& source, int64_t pos, TPage& page) {
-  uint8_t h[kHeader];
-  if (!source.ReadExact(pos, h, kHeader) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return false;
-  page.Flags = h[5];
-  page.Granule = int64_t(uint64_t(GetU32LE(h + 6)) | uint64_t(GetU32LE(h + 10)) << 32);
-  page.Serial = GetU32LE(h + 14);
-  page.Segments = h[26];
-  if (!source.ReadExact(pos + int64_t(kHeader), page.Table, page.Segments)) return false;
-  page.BodySize = 0;
-  for (int i = 0; i < page.Segments; ++i) page.BodySize += page.Table[i];
-  return true;
-}
 }  // namespace
 
 TOggStream::TOggStream(TByteSource& source, int64_t start, int packets) : Source(source), None(source) {
@@ -47,9 +21,9 @@ TOggStream::TOggStream(TByteSource& source, int64_t start, int packets) : Source
   bool open = false;  // the last packet continues on the next page
   bool done = packets <= 0;
   for (int pages = 0; pages < kMaxPages && !done; ++pages) {
-    TPage page;
-    if (!ReadPage(source, pos, page)) break;
-    const int64_t body = pos + int64_t(kHeader) + page.Segments;
+    TOggPage page;
+    if (!ReadOggPageHead(source, pos, page)) break;
+    const int64_t body = pos + page.BodyAt();
     pos = body + page.BodySize;
     if (first) FSerial = page.Serial;
     else if (page.Serial != FSerial) continue;  // another stream's page
@@ -90,7 +64,7 @@ int64_t TOggStream::LastGranule(int64_t span) const {
     const std::unique_ptr<uint8_t[]> tail(new uint8_t[size_t(take)]);
     const size_t got = Source.ReadAt(size - take, tail.get(), size_t(take));
     // From the end back, from one 'O' to the one before it.
-    for (size_t i = got >= kHeader ? got - kHeader + 1 : 0; i > 0;) {
+    for (size_t i = got >= kOggHeader ? got - kOggHeader + 1 : 0; i > 0;) {
       const void* o = memrchr(tail.get(), 'O', i);
       if (!o) break;
       i = size_t(static_cast<const uint8_t*>(o) - tail.get());
