@@ -95,13 +95,14 @@ std::string RipOffsetHint(const TRippedDisc& disc) {
 std::string RipFileStem(const TRippedDisc& disc) {
   const std::string artist = TrimText(disc.Artist), album = TrimText(disc.Album);
   std::string stem = !artist.empty() && !album.empty() ? artist + " - " + album : artist.empty() ? album : artist;
-  stem = TrimText(SanitizeFileName(stem));
+  // Trimmed before it is cleaned, so that no blank left in front of a dot makes it a hidden name.
+  stem = TrimText(stem);
   if (stem.find_first_not_of(". ") == std::string::npos) {
     char text[24];
     std::snprintf(text, sizeof text, "Disc %08x", disc.Ids.CDDBId);
-    stem = text;
+    return text;
   }
-  return stem;
+  return SanitizeFileName(stem);
 }
 
 namespace {
@@ -564,8 +565,13 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
     size_t audio = 0, whole = 0;
     for (bool a : disc.Toc.Audio) audio += a ? 1 : 0;
     for (const TRippedTrack& t : disc.Tracks) whole += t.Whole && !t.Hidden() ? 1 : 0;
-    if (!aborted && whole == audio && size_t(judged) == audio)
-      Written.push_back(WriteNew(folder + RipFileStem(disc) + ".cue", RipCueText(disc)));
+    if (!aborted && whole == audio && size_t(judged) == audio) {
+      try {
+        Written.push_back(WriteNew(folder + RipFileStem(disc) + ".cue", RipCueText(disc)));
+      } catch (const std::exception& e) {
+        note += "\nThe cue sheet could not be written: " + std::string(e.what());
+      }
+    }
   } catch (const std::exception& e) {
     note += "\nThe rip log could not be written: " + std::string(e.what());
   }

@@ -941,3 +941,24 @@ TEST(AccurateRip, ABatchRipIsCheckedAgainstTheCUEToolsDatabase) {
   unsetenv("WAVEMILL_ACCURATERIP_SERVER");
   unsetenv("WAVEMILL_CD_IMAGES");
 }
+
+TEST(AccurateRip, RipFileNamesAreNeverHidden) {
+  struct {
+    const char* artist;
+    const char* album;
+    const char* stem;
+  } cases[] = {
+      {"Artist", "Album", "Artist - Album"},
+      {" .hidden", "", "_.hidden"},
+      {"", "  ..", "Disc 0000abcd"},
+      {"", " ", "Disc 0000abcd"},
+      {"A/B", "C:D", "A_B - C_D"},
+  };
+  for (const auto& c : cases) {
+    TRippedDisc disc;
+    disc.Artist = c.artist;
+    disc.Album = c.album;
+    disc.Ids.CDDBId = 0xabcd;
+    EXPECT_EQ(RipFileStem(disc), c.stem) << "artist '" << c.artist << "', album '" << c.album << "'";
+  }
+}
