@@ -8,7 +8,8 @@ if(WAVEMILL_FUZZ)
   endif()
   add_custom_target(fuzzers)
   foreach(reader id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile
-                 joblist playlist settings cddbquery cddbread cdsheet musicbrainz decoder accuraterip ctdb)
+                 joblist playlist settings cddbquery cddbread cdsheet musicbrainz decoder accuraterip ctdb
+                 outputrecord)
     add_executable(fuzz_${reader} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/fuzz_${reader}.cpp)
     target_link_libraries(fuzz_${reader} PRIVATE core)
     target_link_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)

@@ -7,7 +7,7 @@ BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 corpus=$BUILD/fuzz-corpus
 mkdir -p "$corpus"/{id3v1,id3v2,mpegaudio,wmafile,oggvorbis,wavfile,flacfile,oggopus,mp4file,aifffile} "$BUILD/fuzz-crashes"
-mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,musicbrainz,decoder,accuraterip,ctdb}
+mkdir -p "$corpus"/{joblist,playlist,settings,cddbquery,cddbread,cdsheet,musicbrainz,decoder,accuraterip,ctdb,outputrecord}
 seeds=$(mktemp -d /tmp/wavemill-fuzz-XXXXXX)
 trap 'rm -rf "$seeds"' EXIT
 ffmpeg -v error -f lavfi -i 'sine=duration=0.3' -ac 2 "$seeds/s.wav"
@@ -127,6 +127,11 @@ python3 -c "import struct,sys; e=struct.pack('<B3I', 2, 0x197d3, 0x5415a, 0x1602
 printf '<ctdb xmlns="http://db.cuetools.net/ns/mmd-1.0#"><entry confidence="8" crc32="5457b143" npar="8" stride="5880" toc="0:16032:32072:47282:62810" trackcrcs="97217ee6 dc8a2af2 338369b1 2eac339c"/><entry confidence="3" crc32="beef"></entry></ctdb>' \
   > "$corpus/ctdb/seed"
 
+# An output folder's record file: a dead run's leftover and the name it reserved,
+# a whole output, a name forgotten, escapes, and a last line cut short.
+printf 'P\t.a.part\tpending 999999999 new a\nP\ta\tpending 999999999 new a\nW\tb\t/music/x%%09.wav\nN\tb\t\nC\tb\t%%25%%0A\nW\tc' \
+  > "$corpus/outputrecord/seed"
+
 cat > "$corpus/musicbrainz/release" <<'JSON'
 {"releases": [{"id": "00000000-0000-4000-8000-000000000010", "title": "Album", "date": "2003-05-01",
  "country": "GB", "barcode": "5012345678900", "artist-credit": [{"name": "A", "joinphrase": " & ",
@@ -157,7 +162,7 @@ decoder_seed 6 "$corpus/mp4file/aac.m4a"
 decoder_seed 7 "$corpus/aifffile/s.aiff"
 
 status=0
-for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet musicbrainz decoder accuraterip ctdb}; do
+for reader in ${FUZZ_READERS:-id3v1 id3v2 mpegaudio wmafile oggvorbis wavfile flacfile oggopus mp4file aifffile joblist playlist settings cddbquery cddbread cdsheet musicbrainz decoder accuraterip ctdb outputrecord}; do
   log=$BUILD/fuzz_$reader.log
   if "$BUILD/fuzz_$reader" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$BUILD/fuzz-crashes/${reader}-" \
