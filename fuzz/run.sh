@@ -157,6 +157,12 @@ ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0.05 -c:a vorbis -s
 decoder_seed 2 "$seeds/page.ogg"
 decoder_seed 3 "$seeds/s.wma"
 decoder_seed 4 "$corpus/flacfile/native.flac"
+# 32-bit FLAC, decoded through libFLAC: short blocks, in the source's format (odd
+# second byte) and as 16-bit stereo.
+ffmpeg -v error -y -f lavfi -i 'sine=duration=0.05' -ac 2 -c:a pcm_s32le -fflags +bitexact "$seeds/s32.wav"
+flac -s --blocksize=192 -o "$seeds/s32.flac" "$seeds/s32.wav"
+decoder_seed 4 "$seeds/s32.flac"
+{ printf '\004\201'; cat "$seeds/s32.flac"; } > "$corpus/decoder/s32-source.flac"
 decoder_seed 5 "$corpus/oggopus/s.opus"
 decoder_seed 6 "$corpus/mp4file/aac.m4a"
 decoder_seed 7 "$corpus/aifffile/s.aiff"
