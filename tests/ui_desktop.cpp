@@ -410,3 +410,25 @@ TEST_F(DesktopTest, TheWindowFitsASmallScreenAndScrollsToEveryControl) {
     }
   }
 }
+
+// The keyboard's place shows on the flat buttons, which drew no focus of
+// their own, and on the convert picture, whose style frame was barely seen.
+TEST_F(DesktopTest, TheFocusIsMarkedOnFlatAndPictureButtons) {
+  TFormMain form;
+  form.ExpandTags();
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  for (QWidget* w : std::initializer_list<QWidget*>{form.BtnClear, form.BtnApply, form.BtnConvert}) {
+    form.LVFiles->setFocus();
+    const QImage plain = w->grab().toImage();
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->hasFocus());
+    const QImage marked = w->grab().toImage();
+    ASSERT_EQ(plain.size(), marked.size());
+    int changed = 0;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x) changed += plain.pixel(x, y) != marked.pixel(x, y);
+    // At least a frame round the whole button.
+    EXPECT_GE(changed, 2 * (w->width() + w->height())) << w->objectName().toStdString();
+  }
+}

@@ -6,7 +6,9 @@
 #include <QInputDialog>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -172,6 +174,13 @@ bool IsClickKey(const QKeyEvent* event) {
   const int key = event->key();
   return !(event->modifiers() & ~Qt::KeypadModifier) &&
          (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+void PaintFocusMark(QWidget* w) {
+  QPainter painter(w);
+  painter.setPen(QPen(w->palette().color(QPalette::Active, QPalette::Highlight), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(w->rect()).adjusted(1, 1, -1, -1));
 }
 
 QPoint PlaceInside(const QRect& available, const QSize& frame, QPoint wanted) {

@@ -54,6 +54,9 @@ void UseProgramPalette(QWidget* window = nullptr);
 
 // Return, Enter or Space without modifiers: the keys that click a focused picture or link.
 bool IsClickKey(const QKeyEvent* event);
+// The keyboard's place on a control the program draws or flattens itself: a
+// two-pixel frame in the highlight colour, plain on pictures light or dark.
+void PaintFocusMark(QWidget* w);
 
 // The top-left corner that puts a window of `frame` size inside `available`,
 // as near `wanted` as it can. A window larger than the area keeps its top-left

@@ -3,9 +3,6 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include "ui/Accessible.h"
 #include "ui/GuiPlatform.h"
@@ -36,10 +33,5 @@ void TImageHot::keyPressEvent(QKeyEvent* event) {
 
 void TImageHot::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);
-  if (!hasFocus()) return;
-  QPainter painter(this);
-  QStyleOptionFocusRect option;
-  option.initFrom(this);
-  option.backgroundColor = palette().color(QPalette::Window);
-  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  if (hasFocus()) PaintFocusMark(this);
 }

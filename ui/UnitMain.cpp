@@ -539,6 +539,20 @@ void TFormMain::BuildList() {
   LVFiles->addAction(undo);
 }
 
+namespace {
+// A flat button shows no focus of its own: this one adds the mark.
+class TFlatButton : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (hasFocus()) PaintFocusMark(this);
+  }
+};
+}  // namespace
+
 void TFormMain::BuildTagPanel() {
   // Each label is tied to its box, which takes its name (without the colon).
   auto named = [](QLabel* label, QWidget* box) {
@@ -578,7 +592,7 @@ void TFormMain::BuildTagPanel() {
     auto* bevel = new QFrame(PanelTag);
     bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     bevel->setGeometry(x - 2, 142, w + 4, 25);
-    auto* b = new QPushButton(QIcon(Picture(icon)), text, PanelTag);
+    auto* b = new TFlatButton(QIcon(Picture(icon)), text, PanelTag);
     b->setFlat(true);
     b->setGeometry(x, 144, w, 21);
     b->setCursor(Qt::PointingHandCursor);
@@ -586,6 +600,7 @@ void TFormMain::BuildTagPanel() {
   };
   BtnClear = button("Clear", "ICONCLEAR", 103, 96);
   BtnApply = button("Apply", "ICONAPPLY", 236, 91);
+
   connect(BtnClear, &QPushButton::clicked, this, &TFormMain::BtnClearClick);
   connect(BtnApply, &QPushButton::clicked, this, &TFormMain::BtnApplyClick);
 }
