@@ -18,6 +18,7 @@
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
 #include "cd/CDInfo.h"
+#include "cd/CoverArt.h"
 #include "cd/MusicBrainz.h"
 #include "tags/TagText.h"
 
@@ -350,11 +351,35 @@ void RunLookup(TCDItemList& list, int drive, const TCDDBWaiting& waiting) {
         if (chosen < 0 || size_t(chosen) >= releases.size()) return;
         pick = size_t(chosen);
       }
+      // The release's front, for every track and the rip's cover.jpg; what came of it for the rip's log.
+      const TMusicBrainzRelease& release = releases[pick];
+      TDiscCover cover;
+      cover.DiscId = musicBrainz.DiscId();
+      if (!release.HasFront) {
+        cover.Line = "Cover: none (the release has no front cover in the Cover Art Archive)";
+      } else {
+        const int size = CoverSizeSetting();
+        std::string error;
+        TCoverFetch got = TCoverFetch::Failed;
+        exchange([&] {
+          got = FetchFrontCover(release.Id, size, musicBrainz.Http().UserAgent, cover.Picture, error,
+                                client.Http().Progress);
+        });
+        if (got == TCoverFetch::Found)
+          cover.Line = "Cover: the release's front from the Cover Art Archive, " + std::to_string(size) + " pixels (" +
+                       std::to_string(cover.Picture.Data.size()) + " bytes), in every track";
+        else if (got == TCoverFetch::NotFound)
+          cover.Line = "Cover: none (the Cover Art Archive has no front of release " + release.Id + ")";
+        else
+          cover.Line = "Cover: none (the Cover Art Archive could not be reached: " + error + ")";
+      }
+      NoteDiscCover(cover);
       for (int i = 0; i < list.ItemCount(); ++i) {
         TListItem item = list.Item(i);
         int track = -1;
         if (item.CDDrive != drive || !TextToInt(item.FileName, track) || track < 0) continue;
         NameFromRelease(item, releases[pick], track, musicBrainz.DiscId());
+        if (!cover.Picture.Empty()) item.Picture = cover.Picture;
         if (releases[pick].Barcode.empty()) SetDiscCodeTags(item, codes, track);  // the disc's own, then
         SetExtraTag(item, "CDDB_DISCID", cddbId);  // the disc in the drive now
         list.SetItem(i, item);

@@ -164,6 +164,7 @@ std::vector<TMusicBrainzRelease> MusicBrainzReleases(const std::string& json, co
     out.FirstYear = YearOf(Text(group["first-release-date"], 10));
     if (out.FirstYear.empty()) out.FirstYear = out.Year;
     out.Formats = Formats(media);
+    out.HasFront = release["cover-art-archive"].toObject()["front"].toBool();
     const QJsonObject disc = media[medium].toObject();
     out.DiscNumber = Number(disc["position"], medium + 1);
     if (out.DiscNumber < 1 || out.DiscNumber > 999) out.DiscNumber = medium + 1;

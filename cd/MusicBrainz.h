@@ -33,6 +33,7 @@ struct TMusicBrainzRelease {
   int DiscTotal = 0;      // media of the release
   int TrackTotal = 0;     // tracks of that medium
   std::vector<TMusicBrainzTrack> Tracks;
+  bool HasFront = false;  // the Cover Art Archive holds its front cover
 };
 
 // The disc id and the table of contents ("first+last+lead-out+offsets...") of the

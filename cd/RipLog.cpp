@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 #include <discid/discid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@ extern "C" {
 #include "app/common.h"
 #include "audio/FdOutput.h"
 #include "cd/CDInfo.h"
+#include "cd/CoverArt.h"
 #include "cd/MusicBrainz.h"
 
 // ---- The read offset ------------------------------------------------------------------
@@ -181,6 +184,7 @@ std::string RipLogText(const TRippedDisc& disc, const std::string& date) {
   std::snprintf(cddb, sizeof cddb, "%08x", disc.Ids.CDDBId);
   line(std::string("CDDB disc id: ") + cddb);
   line("MusicBrainz disc id: " + (disc.MusicBrainzId.empty() ? std::string("unknown") : disc.MusicBrainzId));
+  if (!disc.Cover.empty()) line(disc.Cover);
   line("AccurateRip disc ids: " + disc.Ids.Text());
   line("AccurateRip database: " + disc.Database);
   line("CTDB TOC id: " + (disc.CTDBTocId.empty() ? std::string("none") : disc.CTDBTocId));
@@ -425,6 +429,45 @@ std::string WriteNew(std::string path, const std::string& text) {
   return path;
 }
 
+// Whether the regular file `path` holds exactly `data`.
+bool HoldsBytes(const std::string& path, const std::string& data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string read;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == data.size()) {
+    read.resize(data.size());
+    size_t got = 0;
+    while (got < read.size()) {
+      const ssize_t n = ::read(fd, &read[got], read.size() - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    read.resize(got);
+  }
+  ::close(fd);
+  return read == data;
+}
+
+// The release's front beside the tracks as cover.jpg (cover.png for a PNG): a
+// different file of that name stays, the front takes the next free name. What
+// was done, for the log.
+std::string WriteCover(const std::string& folder, const TTagPicture& picture, std::vector<std::string>& written) {
+  const std::string name = picture.MimeType == "image/png" ? "cover.png" : "cover.jpg";
+  const std::string path = folder + name;
+  struct stat st {};
+  const bool there = ::lstat(path.c_str(), &st) == 0;
+  if (there && HoldsBytes(path, picture.Data)) return "; " + name + " beside the tracks holds it already";
+  try {
+    const std::string at = WriteNew(path, picture.Data);
+    written.push_back(at);
+    return there ? "; " + name + " was there already and is kept, the front is written as " + FileNamePart(at)
+                 : "; written as " + name;
+  } catch (const std::exception& e) {
+    return "; " + name + " could not be written: " + e.what();
+  }
+}
+
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -462,6 +505,8 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   CDReadDiscCodes(uint32_t(drive), disc.Codes);
   disc.Ids = AccurateRipIds(disc.Toc);
   disc.MusicBrainzId = MusicBrainzDiscId(disc.Toc);
+  const TDiscCover cover = DiscCoverOf(disc.MusicBrainzId);
+  disc.Cover = cover.Line;
   const char* description = BASS_CD_GetDriveDescription(uint32_t(drive));
   disc.Drive = std::string(description ? description : "") + " (" + CDDrivePath(uint32_t(drive)) + ")";
   disc.Device = CDIsDevice(uint32_t(drive));
@@ -558,6 +603,7 @@ std::string TCDRipCheck::DiscDone(int drive, const std::vector<TRip*>& rips, boo
   if (!disc.OffsetHint.empty()) note += "\n" + disc.OffsetHint;
   note += "\nCTDB: " + CTDBSummary(disc);
   const std::string folder = ExtractFolder(disc.Tracks.front().Output);
+  if (!cover.Picture.Data.empty() && !aborted) disc.Cover += WriteCover(folder, cover.Picture, Written);
   try {
     const std::string log = WriteNew(folder + RipFileStem(disc) + ".log", RipLogText(disc, UtcNow()));
     Written.push_back(log);

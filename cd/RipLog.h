@@ -60,6 +60,7 @@ struct TRippedDisc {
   uint32_t CTDBCrc = 0;
   TCTDBVerdict CTDB;
   std::string OffsetHint;  // RipOffsetHint, once judged
+  std::string Cover;  // the release's front: fetched and written, or why not; empty when not asked
   std::vector<TRippedTrack> Tracks;
 };
 

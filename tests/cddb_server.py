@@ -23,7 +23,9 @@ every later request, counted afresh when answers.json changes. A path under
 /accuraterip/ is answered with the file of that path under STATE_DIR, or 404
 when there is none; "accuraterip" in answers.json (status, delay) replaces
 that answer. /lookup2.php (the CUETools database) is answered by "ctdb", 404
-when answers.json has none. The server ends when its parent does.
+when answers.json has none; a path under /release/ (the Cover Art Archive) by
+"coverart", and one under /download/ with the file of that path under
+STATE_DIR, or 404. The server ends when its parent does.
 """
 import gzip
 import json
@@ -79,6 +81,10 @@ class Handler(BaseHTTPRequestHandler):
             key = "accuraterip"
         elif url.path == "/lookup2.php":
             key = "ctdb"
+        elif url.path.startswith("/release/"):
+            key = "coverart"
+        elif url.path.startswith("/download/"):
+            key = "download"
         answer = pick(key)
         if key == "ctdb" and not answer:
             answer = {"status": 404, "body": "not found"}
@@ -87,7 +93,7 @@ class Handler(BaseHTTPRequestHandler):
         if "json" in answer:
             body = json.dumps(answer["json"])
         body = body.encode(answer.get("encoding", "utf-8"))
-        if key == "accuraterip" and "status" not in answer:
+        if key in ("accuraterip", "download") and "status" not in answer:
             path = os.path.join(STATE, urllib.parse.urlparse(self.path).path.lstrip("/").replace("..", "_"))
             try:
                 with open(path, "rb") as f:

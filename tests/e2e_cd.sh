@@ -57,6 +57,7 @@ port=$(head -n 1 "$state/port")
 export WAVEMILL_CDDB_SERVER=http://127.0.0.1:$port/~cddb
 export WAVEMILL_ACCURATERIP_SERVER=http://127.0.0.1:$port
 export WAVEMILL_CTDB_SERVER=http://127.0.0.1:$port
+export WAVEMILL_COVERART_SERVER=http://127.0.0.1:$port
 export WAVEMILL_MUSICBRAINZ_SERVER=http://127.0.0.1:$port
 
 printf '[cddb]\nemail=tester@example.org\n' > "$XDG_CONFIG_HOME/wavemill/wavemill.conf"

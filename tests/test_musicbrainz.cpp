@@ -22,6 +22,8 @@
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
 #include "cd/CDTracks.h"
+#include "cd/CoverArt.h"
+#include "cd/RipLog.h"
 #include "cd/MusicBrainz.h"
 #include "convert/Convert.h"
 #include "tests/TestSupport.h"
@@ -141,6 +143,7 @@ protected:
     setenv("WAVEMILL_CD_IMAGES", (Disc.Cue + ":" + Other.Cue).c_str(), 1);
     setenv("WAVEMILL_MUSICBRAINZ_SERVER", (base + "/").c_str(), 1);
     setenv("WAVEMILL_CDDB_SERVER", (base + "/~cddb").c_str(), 1);
+    setenv("WAVEMILL_COVERART_SERVER", base.c_str(), 1);
     DiscId = ExpectedDiscId(1, 3, Disc.LeadoutLba, Disc.Lba);
   }
   static void TearDownTestSuite() {
@@ -149,6 +152,7 @@ protected:
     unsetenv("WAVEMILL_CD_IMAGES");
     unsetenv("WAVEMILL_MUSICBRAINZ_SERVER");
     unsetenv("WAVEMILL_CDDB_SERVER");
+    unsetenv("WAVEMILL_COVERART_SERVER");
     delete Home;
   }
   void SetUp() override {
@@ -581,4 +585,107 @@ TEST_F(MusicBrainz, NamesAndTagsReachTheRips) {
       EXPECT_NE(std::search(bytes.begin(), bytes.end(), ufid.begin(), ufid.end()), bytes.end());
     }
   }
+}
+
+// The release's front from the Cover Art Archive, its redirect followed, with
+// the MusicBrainz client's name: in every ripped track (read back by mutagen),
+// beside them as cover.jpg (a different cover.jpg there is kept and the front
+// takes the next free name), a line in the rip log. The archive without the
+// front (404), or unreachable: no cover, the log says why.
+TEST_F(MusicBrainz, TheReleasesFrontReachesEveryRip) {
+  auto text = [](const std::string& path) {
+    const std::vector<uint8_t> b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string front = *Home / "download/mbid/front.jpg";
+  ASSERT_TRUE(::Run("mkdir -p " + Quote(*Home / "download/mbid") +
+                    " && ffmpeg -v error -f lavfi -i color=red:s=32x32 -frames:v 1 -y " + Quote(front)));
+  const std::vector<uint8_t> frontBytes = ReadFileBytes(front);
+  ASSERT_GT(frontBytes.size(), 100u);
+  WriteExtraSetting(kCDLookupKey, "musicbrainz");
+  WriteExtraSetting(kCoverSizeKey, "1200");
+  setenv("WAVEMILL_ACCURATERIP_SERVER", Server->Base().c_str(), 1);
+  setenv("WAVEMILL_CTDB_SERVER", Server->Base().c_str(), 1);
+  std::string release =
+      Release(30, "Hits", Credit({{"Ann", 31}}), "1999-01-01", "DE", "", "1998-06-01", {Medium(1, "CD", DiscId, 3, "Hit")});
+  release.insert(1, "\"cover-art-archive\": {\"artwork\": true, \"front\": true, \"count\": 1}, ");
+  const std::string discid = "\"discid\": {\"json\": " + Releases({release}) + "}";
+  struct TCase {
+    const char* Name;
+    std::string CoverArt;  // the archive's answer
+    const char* Server;    // another archive than the tests' server
+    bool Cover;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {"found", ", \"coverart\": {\"status\": 307, \"location\": \"/download/mbid/front.jpg\"}", nullptr, true,
+       "Cover: the release's front from the Cover Art Archive, 1200 pixels (" + std::to_string(frontBytes.size()) +
+           " bytes), in every track; written as cover.jpg"},
+      {"missing", ", \"coverart\": {\"status\": 404}", nullptr, false,
+       "Cover: none (the Cover Art Archive has no front of release " + Uuid(30) + ")"},
+      {"offline", "", "http://127.0.0.1:1", false, "Cover: none (the Cover Art Archive could not be reached: "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    setenv("WAVEMILL_COVERART_SERVER", c.Server ? c.Server : Server->Base().c_str(), 1);
+    Answer("{" + discid + c.CoverArt + "}");
+    std::remove((*Home / "requests.log").c_str());
+    std::remove((*Home / "agents.log").c_str());
+    std::vector<TListItem> items = ListDisc();
+    TVectorItemList list(items);
+    LookupCDDB(list, 0);
+    ASSERT_EQ(items[0].Title, "Hit 1");
+    if (!c.Server) {
+      const std::string agents = text(*Home / "agents.log");
+      EXPECT_NE(agents.find("/release/" + Uuid(30) + "/front-1200 Wavemill2003/"), std::string::npos) << agents;
+    }
+    EXPECT_EQ(items[0].Picture.Data.size(), c.Cover ? frontBytes.size() : 0u);
+
+    TPlatformScope platform;
+    LoadSettings();
+    Settings().MakePlaylist = 0;
+    const std::string folder = *Home / (std::string("covers-") + c.Name);
+    ASSERT_TRUE(::Run("mkdir -p " + Quote(folder)));
+    SetShortText(Settings().OutputFolder, folder);
+    const std::vector<TListItem> disc(items.begin(), items.begin() + 3);
+    for (int round = 0; round < (c.Cover ? 2 : 1); ++round) {
+      TConverter converter;
+      auto check = std::make_shared<TCDRipCheck>();
+      converter.CDRips = check;
+      ASSERT_EQ(converter.ConvertList(disc, 1), TBatchResult::Completed);
+      std::string log;
+      for (const std::string& w : check->Written)
+        if (w.size() > 4 && w.substr(w.size() - 4) == ".log") log = text(w);
+      const std::string want =
+          round == 0 ? c.Line
+                     : "in every track; cover.jpg was there already and is kept, the front is written as cover1.jpg";
+      EXPECT_NE(log.find(want), std::string::npos) << log;
+      if (!c.Cover) {
+        EXPECT_FALSE(std::ifstream(folder + "/cover.jpg").good());
+        continue;
+      }
+      // Each track's front, as an independent reader finds it.
+      for (const char* name : {"Hit 1", "Hit 2", "Hit 3"}) {
+        const std::string mp3 = folder + "/" + name + (round == 0 ? "" : "1") + ".mp3";
+        const std::string got = *Home / "apic";
+        ASSERT_TRUE(::Run("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; "
+                          "a = ID3(sys.argv[1]).getall('APIC'); assert len(a) == 1 and a[0].type == 3; "
+                          "open(sys.argv[2], 'wb').write(a[0].data)\" " +
+                          Quote(mp3) + " " + Quote(got)))
+            << mp3;
+        EXPECT_TRUE(ReadFileBytes(got) == frontBytes) << mp3;
+      }
+      if (round == 0) {
+        EXPECT_TRUE(ReadFileBytes(folder + "/cover.jpg") == frontBytes);
+        WriteFileText(folder + "/cover.jpg", "the user's own");
+      } else {
+        EXPECT_EQ(text(folder + "/cover.jpg"), "the user's own");
+        EXPECT_TRUE(ReadFileBytes(folder + "/cover1.jpg") == frontBytes);
+      }
+    }
+  }
+  WriteExtraSetting(kCoverSizeKey, "500");
+  setenv("WAVEMILL_COVERART_SERVER", Server->Base().c_str(), 1);
+  unsetenv("WAVEMILL_ACCURATERIP_SERVER");
+  unsetenv("WAVEMILL_CTDB_SERVER");
 }
