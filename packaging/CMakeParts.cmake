@@ -125,7 +125,8 @@ A CD lookup sends the disc's id and table of contents to MusicBrainz (HTTPS)
 and, with the e-mail address set in the settings and the computer's name, to
 the CDDB server over plain HTTP; a rip asks the AccurateRip database over
 plain HTTP for the disc's checksums and the CUETools database, over plain HTTP
-too, with the disc's table of contents.")
+too, with the disc's table of contents; a disc named from a MusicBrainz
+release with a front cover fetches it from the Cover Art Archive (HTTPS).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
