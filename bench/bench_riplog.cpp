@@ -8,7 +8,7 @@
 // the medians of their wall-clock and processor times and the ratios are
 // printed, the ratio of the least processor times (what other work on a
 // shared machine adds to a run is never less than nothing), and the cost of
-// the checksums alone.
+// the checksums alone, without and with the CUETools database's CRCs.
 #include <QCoreApplication>
 #include <sys/resource.h>
 
@@ -24,6 +24,7 @@
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "cd/CDTracks.h"
+#include "cd/CTDB.h"
 #include "cd/RipLog.h"
 #include "convert/Convert.h"
 #include "tests/test_cd_images.h"
@@ -129,23 +130,31 @@ int main(int argc, char** argv) {
   const double mb = image.Frames * 2352.0 / 1e6;
   std::vector<uint8_t> block(10240);
   for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 2654435761u >> 13);
-  double alone = 1e9;
+  // The same with the CUETools database's CRCs, which split each track's
+  // blocks only where its kept stretch starts and ends.
+  double alone = 1e9, withCtdb = 1e9;
   uint32_t used = 0;
-  for (int pass = 0; pass < 3; ++pass) {
-    TAccurateRipTap tap(uint64_t(image.Frames) * 588, true, true);
-    const double s0 = CpuNow();
-    for (uint64_t done = 0; done < uint64_t(image.Frames) * 2352; done += block.size())
-      tap.Take(TPcmFormat{44100, 2, 0, TSampleFormat::S16}, block.data(), uint32_t(block.size()));
-    alone = std::min(alone, CpuNow() - s0);
-    used += tap.V1();
-  }
+  const uint64_t frames = uint64_t(image.Frames) * 588;
+  for (int pass = 0; pass < 3; ++pass)
+    for (bool ctdb : {false, true}) {
+      std::unique_ptr<TAccurateRipTap> tap = ctdb ? std::make_unique<TCTDBTap>(frames, true, true, CTDBTail(frames))
+                                                  : std::make_unique<TAccurateRipTap>(frames, true, true);
+      const double s0 = CpuNow();
+      for (uint64_t done = 0; done < uint64_t(image.Frames) * 2352; done += block.size())
+        tap->Take(TPcmFormat{44100, 2, 0, TSampleFormat::S16}, block.data(), uint32_t(block.size()));
+      double& least = ctdb ? withCtdb : alone;
+      least = std::min(least, CpuNow() - s0);
+      used += tap->V1();
+    }
   if (used == 0x12345678) std::printf(" ");  // the sums are used
   std::printf("cd rip of 60 minutes (%.0f MB) to wav: %.3f s, with checksums, log and cue sheet %.3f s, ratio %.3f; "
               "processor time %.3f s and %.3f s, ratio %.3f; least %.3f s and %.3f s, ratio %.3f; "
-              "checksums alone %.3f s (%.0f MB/s), %.1f %% of the least plain rip\n",
+              "checksums alone %.3f s (%.0f MB/s), %.1f %% of the least plain rip; with the CUETools database's "
+              "CRCs %.3f s, ratio %.3f\n",
               mb, Median(plain), Median(recorded), Median(recorded) / Median(plain), Median(plainCpu),
               Median(recordedCpu), Median(recordedCpu) / Median(plainCpu), Least(plainCpu), Least(recordedCpu),
-              Least(recordedCpu) / Least(plainCpu), alone, mb / alone, 100 * alone / Least(plainCpu));
+              Least(recordedCpu) / Least(plainCpu), alone, mb / alone, 100 * alone / Least(plainCpu), withCtdb,
+              withCtdb / alone);
   SetPlatform(nullptr);
   std::system(("rm -rf " + dir).c_str());
   return 0;
