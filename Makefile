@@ -95,11 +95,14 @@ bench: build
 	@cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	@bash bench/run.sh $(BUILD)
 
+# Undefined behaviour ends the program: a report alone would pass unseen, above
+# all in the programs the end-to-end scripts start.
 sanitize:
 	@bash scripts/install-deps.sh test
 	@cmake -S . -B build-asan -DWAVEMILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan --target all test-programs -j$(JOBS)
-	@cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j$(JOBS) --timeout 1200
+	@cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS) --timeout 1200
 
 # The tests of threads under ThreadSanitizer: the batch's items on worker threads,
 # the driver's thread showing their progress, the abort from outside, the folder
