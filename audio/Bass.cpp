@@ -182,6 +182,11 @@ public:
     CloseDecoder();
   }
 
+  // Damaged data is an error, not concealed: a frame decodes only when it is whole
+  // and sound, so chance frame headers in other bytes give nothing.
+  static constexpr int kStrictErrors = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+  bool Strict = false;
+
   bool Open(const char* path, bool exactLength, bool sourceFormat) {
     if (!Io.File.Open(path)) return false;
     HideTags(Io);
@@ -268,6 +273,7 @@ private:
     if (!Container) return false;
     Container->pb = Avio;
     Container->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (Strict) Container->error_recognition = kStrictErrors;
     AVDictionary* opts = nullptr;
     // Only the file itself is read: a crafted file must not make the demuxer
     // open network addresses or other files.
@@ -286,6 +292,7 @@ private:
     Codec = avcodec_alloc_context3(dec);
     if (!Codec || avcodec_parameters_to_context(Codec, st->codecpar) < 0) return false;
     Codec->pkt_timebase = st->time_base;
+    if (Strict) Codec->err_recognition = kStrictErrors;
     // FFmpeg's Vorbis decoder makes no samples of a stream's first packet, which
     // the demuxer counts, so its own trimming misplaces the start and the end
     // (real samples cut off, or padding left on); the stream is trimmed here
@@ -777,6 +784,15 @@ std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sou
   auto s = std::make_unique<TFileStream>();
   if (!s->Open(path.c_str(), true, sourceFormat)) return nullptr;
   return s;
+}
+
+bool DecodesStrictly(const std::string& path) {
+  QuietDecoderLog();
+  TFileStream s;
+  s.Strict = true;
+  if (!s.Open(path.c_str(), false, false)) return false;
+  uint8_t pcm[16384];
+  return s.Read(pcm, sizeof pcm) > 0;
 }
 
 HSTREAM BASS_StreamCreateFile(bool mem, const char* file, uint64_t, uint64_t, uint32_t flags) {

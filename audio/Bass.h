@@ -60,6 +60,9 @@ public:
 // (and BASS_STREAM_SOURCEFORMAT with `sourceFormat`), read directly rather than
 // through a handle; nullptr when it cannot be decoded.
 std::unique_ptr<TDecodeStream> OpenDecodedFile(const std::string& path, bool sourceFormat = false);
+// Whether a decoder that conceals no damage finds at least one frame of audio
+// in the file (a header, a checksum or a bit count that does not add up is damage).
+bool DecodesStrictly(const std::string& path);
 
 // Registers a stream and gives its handle (never 0).
 HSTREAM RegisterStream(std::unique_ptr<TDecodeStream> stream);

@@ -30,6 +30,7 @@
 #include "audio/BASSWMA.h"
 #include "convert/OutputTags.h"
 #include "convert/Pump.h"
+#include "tags/ByteSource.h"
 
 namespace {
 
@@ -1005,6 +1006,23 @@ void TBatchRun::Start(size_t index, const TAInfo& info, const std::string& probe
     Run(started, index);
 }
 
+namespace {
+// An MP3 by its name that neither our reader (`read`, when it has read the
+// file) nor a decoder that conceals no damage takes for one: random bytes
+// hold chance frame headers, which a tolerant decoder would turn into noise.
+bool NoAudioOfItsKind(const TAInfo& info, const TAudioFile* read) {
+  if (info.CDDrive != -1 || AudioKindOf(info.FileName) != akMP3) return false;
+  if (read) {
+    if (read->Valid) return false;
+  } else {
+    TFileSource file;
+    // What cannot be opened is told by the conversion itself.
+    if (!file.Open(info.FileName) || ReadAudioFile(file, akMP3, TPictureBytes::Note).Valid) return false;
+  }
+  return !DecodesStrictly(info.FileName);
+}
+}  // namespace
+
 void TBatchRun::Run(TItem& item, size_t index) {
   const bool worker = Parallel > 1;
   if (worker) SetThreadPlatform(&WorkerPlatform);
@@ -1018,9 +1036,13 @@ void TBatchRun::Run(TItem& item, size_t index) {
       item.Info.FileName = item.ProbePath;
     }
     const bool upToDate = c.OutputUpToDate(Format, item.Info);
-    if (!upToDate && !item.ProbePath.empty()) ProbeAudioFile(item.ProbePath, item.Info);
+    TAudioFile read;
+    const bool probed = !upToDate && !item.ProbePath.empty();
+    if (probed) ProbeAudioFile(item.ProbePath, item.Info, read);
     if (upToDate) {
       c.UpToDate = true;
+    } else if (NoAudioOfItsKind(item.Info, probed ? &read : nullptr)) {
+      c.UnreadableSources.push_back(ItemName(item.Info) + " (no MP3 audio in it)");
     } else {
       c.ConvertItem(Format, item.Info);
     }

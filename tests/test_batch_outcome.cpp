@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
@@ -221,4 +222,28 @@ TEST_F(BatchOutcome, ManySkippedSourcesAreListedTenAndACount) {
   for (int i = 0; i < 10; ++i) expected += "\n" + missing[size_t(i)];
   expected += "\nand 290 more";
   EXPECT_EQ(Message(), expected);
+}
+
+TEST_F(BatchOutcome, RandomBytesUnderAnAudioNameAreSkippedAsUnreadable) {
+  // Bytes no reader takes for the kind their name gives, yet where a tolerant
+  // decoder finds chance frame headers; and a real MP3 behind junk, which plays.
+  std::mt19937 random(18);  // its first 100000 bytes hold such headers
+  std::string noise(100000, '\0'), junk(3000, '\0');
+  for (char& b : noise) b = char(random());
+  for (char& b : junk) b = char(random());
+  const std::string broken = home / "broken.mp3", behind = home / "behind.mp3";
+  WriteFileText(broken, noise);
+  LossySource("s44-noinfo.mp3", home / "plain.tmp");
+  std::vector<uint8_t> real = ReadFileBytes(home / "plain.tmp");
+  WriteFileText(behind, junk + std::string(real.begin(), real.end()));
+  for (const TFormat& f : {kFormats[0], kFormats[1]}) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(RunJobList(f.Name, {broken, behind}), TBatchResult::Incomplete);
+    EXPECT_EQ(Message(), "Conversion Completed.\nThese sources could not be read and were skipped:\n" + broken +
+                             " (no MP3 audio in it)");
+    EXPECT_FALSE(EntryExists(out + "/broken" + f.Ext));
+    const std::string played = out + "/behind" + f.Ext;
+    EXPECT_NEAR(Duration(played), 1.25, 0.15);
+    std::remove(played.c_str());
+  }
 }
