@@ -106,9 +106,9 @@ sanitize:
 
 # The tests of threads under ThreadSanitizer: the batch's items on worker threads,
 # the driver's thread showing their progress, the abort from outside, the folder
-# walk, CD lookups and AccurateRip checks; in the window, the player fed on the
-# sound output's thread, adding folders and converting from the window.
-TSAN_TESTS ?= Pump.*:CDStreams.*:ParallelBatch.*:BatchOutcome.*:ConvertTest.*:EncoderOutputs.*:PathsTest.*:Library.*:LibraryTest.*:CDDB.*:CDInfo.*:CDImages.*:AccurateRip.*:MusicBrainz.*
+# walk, CD lookups, AccurateRip and CUETools database checks; in the window, the
+# player fed on the sound output's thread, adding folders and converting from the window.
+TSAN_TESTS ?= Pump.*:CDStreams.*:ParallelBatch.*:BatchOutcome.*:ConvertTest.*:EncoderOutputs.*:PathsTest.*:Library.*:LibraryTest.*:CDDB.*:CDInfo.*:CDImages.*:AccurateRip.*:MusicBrainz.*:CTDB.*
 TSAN_UI_TESTS ?= PlayerTest.*:ConvertWindow.*:LibraryWindowTest.*:CDDialog.*:NewFormatsWindow.*
 tsan:
 	@bash scripts/install-deps.sh test
