@@ -63,24 +63,44 @@ std::string CTDBTocId(const TCDToc& toc) {
 
 // ---- The CRCs --------------------------------------------------------------------
 
+uint32_t CTDBCombine(uint32_t a, uint32_t b, uint64_t bytes) {
+  return uint32_t(crc32_combine64(a, b, z_off64_t(bytes)));
+}
+
+namespace {
+constexpr uint64_t kShiftBytes = 4 * uint64_t(kCTDBMaxShift);
+}
+
 TCTDBTap::TCTDBTap(uint64_t frames, bool firstTrack, bool lastTrack, uint64_t tail, TChecksumPath path)
     : TAccurateRipTap(frames, firstTrack, lastTrack, path) {
   FHeadBytes = firstTrack ? 4 * uint64_t(kCTDBStride) : 0;
   const uint64_t cut = lastTrack ? tail : 0;
   FEndBytes = frames > cut ? 4 * (frames - cut) : 0;
+  FMidBytes = std::max(FHeadBytes, FEndBytes > kShiftBytes ? FEndBytes - kShiftBytes : 0);
+  FWindowFrom[0] = FHeadBytes > kShiftBytes ? FHeadBytes - kShiftBytes : 0;
+  FWindowFrom[1] = FEndBytes > kShiftBytes ? FEndBytes - kShiftBytes : 0;
 }
 
 void TCTDBTap::Take(const TPcmFormat& format, const uint8_t* pcm, uint32_t bytes) {
   // Blocks split where the kept stretch starts and ends, each CRC taken there.
+  const uint64_t all = 4 * Expected();
   while (bytes > 0) {
     uint64_t n = bytes;
-    for (const uint64_t cut : {FHeadBytes, FEndBytes})
+    for (const uint64_t cut : {FHeadBytes, FMidBytes, FEndBytes})
       if (cut > FBytes) n = std::min(n, cut - FBytes);
     TAccurateRipTap::Take(format, pcm, uint32_t(n));
+    // The bytes around both ends, for the CRCs at other offsets.
+    for (int i = 0; i < 2; ++i) {
+      const uint64_t from = std::max(FBytes, FWindowFrom[i]);
+      const uint64_t to = std::min({FBytes + n, (i == 0 ? FHeadBytes : FEndBytes) + kShiftBytes, all});
+      if (from < to && from == FWindowFrom[i] + FWindow[i].size())
+        FWindow[i].insert(FWindow[i].end(), pcm + (from - FBytes), pcm + (to - FBytes));
+    }
     FBytes += n;
     pcm += n;
     bytes -= uint32_t(n);
     if (FBytes == FHeadBytes) FHeadCrc = Crc32();
+    if (FBytes == FMidBytes) FMidCrc = Crc32();
     if (FBytes == FEndBytes) FEndCrc = Crc32();
   }
 }
@@ -95,6 +115,101 @@ bool TCTDBTap::TrackCrc(uint32_t& crc) const {
   return true;
 }
 
+bool TCTDBTap::KeptBytes(uint64_t from, uint64_t to, std::vector<uint8_t>& out) const {
+  if (from > to || !Whole()) return false;
+  for (int i = 0; i < 2; ++i)
+    if (from >= FWindowFrom[i] && to <= FWindowFrom[i] + FWindow[i].size()) {
+      out.insert(out.end(), FWindow[i].begin() + ptrdiff_t(from - FWindowFrom[i]),
+                 FWindow[i].begin() + ptrdiff_t(to - FWindowFrom[i]));
+      return true;
+    }
+  return false;
+}
+
+// The CRCs of a track at every shift, from its CRC and the bytes kept around
+// the stretch's ends: shifting later drops bytes at the start and adds as
+// many after the end; shifting earlier adds bytes before the start and
+// drops the end's last ones (the CRC up to the end's window is kept for it).
+class TCTDBShifts {
+public:
+  TCTDBShifts(const TCTDBTap& track, const TCTDBTap* previous, const TCTDBTap* next) : FTrack(track) {
+    FOk = track.TrackCrc(FCrc);
+    if (!FOk) return;
+    const int64_t h = int64_t(track.FHeadBytes), e = int64_t(track.FEndBytes), w = int64_t(kShiftBytes);
+    FRegion[0] = Region(previous, next, h - w, h + w);
+    FRegion[1] = Region(previous, next, e - w, e + w);
+  }
+
+  bool Crc(int shift, uint32_t& crc) const {
+    if (!FOk || shift < -kCTDBMaxShift || shift > kCTDBMaxShift) return false;
+    const int64_t h = int64_t(FTrack.FHeadBytes), e = int64_t(FTrack.FEndBytes), m = int64_t(FTrack.FMidBytes);
+    const int64_t d = 4 * int64_t(shift < 0 ? -shift : shift);
+    uint32_t a, b;
+    if (shift >= 0) {
+      if (e - h < d || !FRegion[0].Crc(h, h + d, a) || !FRegion[1].Crc(e, e + d, b)) return false;
+      crc = CTDBCombine(Drop(a, FCrc, e - h - d), b, uint64_t(d));
+      return true;
+    }
+    if (e - d < m || !FRegion[0].Crc(h - d, h, a) || !FRegion[1].Crc(m, e - d, b)) return false;
+    const uint32_t headToMid = Drop(FTrack.FHeadCrc, FTrack.FMidCrc, m - h);
+    const uint32_t kept = CTDBCombine(headToMid, b, uint64_t(e - d - m));
+    crc = CTDBCombine(a, kept, uint64_t(e - d - h));
+    return true;
+  }
+
+private:
+  // The CRC of B from those of A and of A followed by B (`lengthB` bytes).
+  static uint32_t Drop(uint32_t a, uint32_t ab, int64_t lengthB) {
+    return uint32_t(crc32_combine_op(a, ab, crc32_combine_gen64(z_off64_t(lengthB))));
+  }
+
+  // Bytes `From` to `To` of the track (before 0 the previous track's end,
+  // from its length on the next's start) as far as they were kept, with the
+  // CRC of every prefix of whole samples.
+  struct TRegion {
+    int64_t From = 0, To = 0;
+    std::vector<uint32_t> Prefix;
+    bool Crc(int64_t from, int64_t to, uint32_t& crc) const {
+      if (Prefix.empty() || from < From || to > To || from > to) return false;
+      const size_t i = size_t((from - From) / 4), j = size_t((to - From) / 4);
+      crc = uint32_t(crc32_combine_op(Prefix[i], Prefix[j], crc32_combine_gen64(z_off64_t(to - from))));
+      return true;
+    }
+  };
+
+  TRegion Region(const TCTDBTap* previous, const TCTDBTap* next, int64_t from, int64_t to) const {
+    const int64_t all = int64_t(4 * FTrack.Expected());
+    std::vector<uint8_t> bytes;
+    TRegion r;
+    r.From = std::max<int64_t>(from, 0);
+    r.To = std::min(to, all);
+    if (r.From > r.To || !FTrack.KeptBytes(uint64_t(r.From), uint64_t(r.To), bytes)) return TRegion();
+    if (from < 0 && previous) {
+      std::vector<uint8_t> before;
+      const int64_t p = int64_t(4 * previous->Expected());
+      if (p + from >= 0 && previous->KeptBytes(uint64_t(p + from), uint64_t(p), before)) {
+        bytes.insert(bytes.begin(), before.begin(), before.end());
+        r.From = from;
+      }
+    }
+    if (to > all && next && next->KeptBytes(0, uint64_t(to - all), bytes)) r.To = to;
+    r.Prefix.resize(bytes.size() / 4 + 1);
+    uint32_t crc = uint32_t(crc32(0, nullptr, 0));
+    r.Prefix[0] = crc;
+    for (size_t k = 0; k + 4 <= bytes.size(); k += 4) r.Prefix[k / 4 + 1] = crc = uint32_t(crc32(crc, &bytes[k], 4));
+    return r;
+  }
+
+  const TCTDBTap& FTrack;
+  bool FOk = false;
+  uint32_t FCrc = 0;
+  TRegion FRegion[2];
+};
+
+bool TCTDBTap::ShiftedTrackCrc(int shift, const TCTDBTap* previous, const TCTDBTap* next, uint32_t& crc) const {
+  return TCTDBShifts(*this, previous, next).Crc(shift, crc);
+}
+
 bool CTDBDiscCrc(const std::vector<const TCTDBTap*>& tracks, uint32_t& crc) {
   if (tracks.empty()) return false;
   uint32_t disc = 0;
@@ -103,7 +218,7 @@ bool CTDBDiscCrc(const std::vector<const TCTDBTap*>& tracks, uint32_t& crc) {
     if (!tracks[i] || !tracks[i]->TrackCrc(track) || tracks[i]->FirstTrack() != (i == 0) ||
         tracks[i]->LastTrack() != (i + 1 == tracks.size()))
       return false;
-    disc = i == 0 ? track : uint32_t(crc32_combine64(disc, track, z_off64_t(tracks[i]->TrackCrcBytes())));
+    disc = i == 0 ? track : CTDBCombine(disc, track, tracks[i]->TrackCrcBytes());
   }
   crc = disc;
   return true;
@@ -225,8 +340,12 @@ bool ParseCTDB(const std::string& bytes, std::vector<TCTDBEntry>& entries) {
 
 std::string TCTDBVerdict::Text() const {
   switch (State) {
-    case TCTDBState::Verified:
-      return "verified (confidence " + std::to_string(Confidence) + " of " + std::to_string(Total) + ")";
+    case TCTDBState::Verified: {
+      std::string text = "verified (confidence " + std::to_string(Confidence) + " of " + std::to_string(Total) + ")";
+      if (Offset != 0)
+        text += " with a different offset (" + std::string(Offset > 0 ? "+" : "") + std::to_string(Offset) + " samples)";
+      return text;
+    }
     case TCTDBState::NotVerified: return "not verified (confidence 0 of " + std::to_string(Total) + ")";
     case TCTDBState::NotPresent: return "not present in the database";
     case TCTDBState::NotChecked: break;
@@ -262,6 +381,29 @@ TCTDBVerdict CTDBTrackVerdict(const std::vector<TCTDBEntry>& entries, size_t ind
     if (e.TrackCrcs.size() != audioTracks || index >= audioTracks) return -1;
     return e.TrackCrcs[index] == crc ? 1 : 0;
   });
+}
+
+void CTDBTrackOffsetSearch(const std::vector<TCTDBEntry>& entries, size_t index, size_t audioTracks,
+                           const TCTDBTap& track, const TCTDBTap* previous, const TCTDBTap* next,
+                           TCTDBVerdict& verdict) {
+  if (verdict.State != TCTDBState::NotVerified || index >= audioTracks) return;
+  std::vector<std::pair<uint32_t, int>> remote;
+  for (const TCTDBEntry& e : entries)
+    if (e.TrackCrcs.size() == audioTracks && e.Confidence > 0) remote.emplace_back(e.TrackCrcs[index], e.Confidence);
+  if (remote.empty()) return;
+  const TCTDBShifts shifts(track, previous, next);
+  for (int distance = 1; distance <= kCTDBMaxShift; ++distance)
+    for (const int shift : {distance, -distance}) {
+      uint32_t crc;
+      if (!shifts.Crc(shift, crc)) continue;
+      int confidence = 0;
+      for (const auto& [c, n] : remote) confidence += c == crc ? n : 0;
+      if (confidence == 0) continue;
+      verdict.State = TCTDBState::Verified;
+      verdict.Confidence = confidence;
+      verdict.Offset = shift;
+      return;
+    }
 }
 
 // ---- Fetching ----------------------------------------------------------------------

@@ -45,13 +45,37 @@ public:
   bool TrackCrc(uint32_t& crc) const;
   // The bytes that CRC covers.
   uint64_t TrackCrcBytes() const;
+  // The track's CRC as if its stretch began `shift` samples later (within
+  // +/-kCTDBMaxShift), the samples beyond the track's ends from the tracks
+  // beside it (null where none was ripped); false when a sample it needs
+  // was not kept.
+  bool ShiftedTrackCrc(int shift, const TCTDBTap* previous, const TCTDBTap* next, uint32_t& crc) const;
+
+  // Appends the track's bytes `from` to `to` (byte offsets) when they were
+  // kept: those within kCTDBMaxShift samples of the stretch's start or end.
+  bool KeptBytes(uint64_t from, uint64_t to, std::vector<uint8_t>& out) const;
+  uint64_t HeadBytes() const { return FHeadBytes; }
+  uint64_t EndBytes() const { return FEndBytes; }
 
 private:
+  // The bytes kept around where the stretch starts (0) and ends (1), from
+  // byte FWindowFrom[i] of the track on.
+  std::vector<uint8_t> FWindow[2];
+  uint64_t FWindowFrom[2] = {0, 0};
   uint64_t FHeadBytes = 0, FEndBytes = 0;  // where the kept stretch starts and ends
+  uint64_t FMidBytes = 0;                  // where the end's window starts within the stretch
   uint64_t FBytes = 0;                     // taken so far
-  uint32_t FHeadCrc = 0, FEndCrc = 0;      // CRC-32 of the bytes before each
+  uint32_t FHeadCrc = 0, FMidCrc = 0, FEndCrc = 0;  // CRC-32 of the bytes before each
+
+  friend class TCTDBShifts;
 };
 
+// The widest shift searched, in samples: as for AccurateRip, less than five
+// sectors.
+constexpr int kCTDBMaxShift = 5 * int(kSamplesPerSector) - 1;
+
+// The CRC-32 of bytes with CRC `a` followed by `bytes` bytes with CRC `b`.
+uint32_t CTDBCombine(uint32_t a, uint32_t b, uint64_t bytes);
 // The whole-disc CRC from the taps of every audio track, in disc order; false
 // when one is missing or incomplete.
 bool CTDBDiscCrc(const std::vector<const TCTDBTap*>& tracks, uint32_t& crc);
@@ -76,7 +100,9 @@ struct TCTDBVerdict {
   TCTDBState State = TCTDBState::NotChecked;
   int Confidence = 0;  // of the entries that agree
   int Total = 0;       // of every entry
-  // "verified (confidence N of M)", "not verified (confidence 0 of M)",
+  int Offset = 0;      // verified only with the samples shifted by this many
+  // "verified (confidence N of M)", "verified (confidence N of M) with a
+  // different offset (+30 samples)", "not verified (confidence 0 of M)",
   // "not present in the database", "not checked"
   std::string Text() const;
 };
@@ -85,6 +111,13 @@ TCTDBVerdict CTDBDiscVerdict(const std::vector<TCTDBEntry>& entries, uint32_t di
 // Audio track `index` (from 0, of `audioTracks`) with CRC `crc`: verified
 // when it is that track's CRC in an entry.
 TCTDBVerdict CTDBTrackVerdict(const std::vector<TCTDBEntry>& entries, size_t index, size_t audioTracks, uint32_t crc);
+
+// For a track found not verified: the shifts nearest 0 first, the first at
+// which its CRC is that track's CRC in an entry makes `verdict` verified at
+// it, with the confidence of the entries that agree there.
+void CTDBTrackOffsetSearch(const std::vector<TCTDBEntry>& entries, size_t index, size_t audioTracks,
+                           const TCTDBTap& track, const TCTDBTap* previous, const TCTDBTap* next,
+                           TCTDBVerdict& verdict);
 
 // The database's address; WAVEMILL_CTDB_SERVER, a base URL, replaces it.
 constexpr const char* kDefaultCTDBServer = "http://db.cuetools.net";

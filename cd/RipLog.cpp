@@ -411,8 +411,33 @@ void CheckCTDB(TRippedDisc& disc, const std::map<int, const TCTDBTap*>& taps, bo
   disc.CTDBDatabase = entries.empty() ? "the disc is not in the database"
                                       : "found, " + std::to_string(entries.size()) + " entries";
   if (disc.HasCTDBCrc) disc.CTDB = CTDBDiscVerdict(entries, disc.CTDBCrc);
-  for (TRippedTrack& t : disc.Tracks)
-    if (t.HasCTDBCrc) t.CTDB = CTDBTrackVerdict(entries, audioIndex[t.Track], audio.size(), t.CTDBCrc);
+  for (TRippedTrack& t : disc.Tracks) {
+    if (!t.HasCTDBCrc) continue;
+    const size_t i = audioIndex[t.Track];
+    t.CTDB = CTDBTrackVerdict(entries, i, audio.size(), t.CTDBCrc);
+    if (audio[i])
+      CTDBTrackOffsetSearch(entries, i, audio.size(), *audio[i], i > 0 ? audio[i - 1] : nullptr,
+                            i + 1 < audio.size() ? audio[i + 1] : nullptr, t.CTDB);
+  }
+  // Every track found at one other shift: the disc's CRC at that shift, from the tracks' there.
+  int shift = 0;
+  bool one = disc.HasCTDBCrc && disc.CTDB.State == TCTDBState::NotVerified;
+  for (const TRippedTrack& t : disc.Tracks)
+    if (!t.Hidden() && one) {
+      one = t.CTDB.State == TCTDBState::Verified && t.CTDB.Offset != 0 && (shift == 0 || t.CTDB.Offset == shift);
+      shift = t.CTDB.Offset;
+    }
+  uint32_t shifted = 0;
+  for (size_t i = 0; one && i < audio.size(); ++i) {
+    uint32_t track;
+    one = audio[i]->ShiftedTrackCrc(shift, i > 0 ? audio[i - 1] : nullptr,
+                                    i + 1 < audio.size() ? audio[i + 1] : nullptr, track);
+    shifted = i == 0 ? track : CTDBCombine(shifted, track, audio[i]->TrackCrcBytes());
+  }
+  if (one && CTDBDiscVerdict(entries, shifted).State == TCTDBState::Verified) {
+    disc.CTDB = CTDBDiscVerdict(entries, shifted);
+    disc.CTDB.Offset = shift;
+  }
 }
 
 // Writes `text` to a new file `path` (the next free name when it is taken);

@@ -929,6 +929,27 @@ TEST(AccurateRip, ABatchRipIsCheckedAgainstTheCUEToolsDatabase) {
   // The lookup named the disc's table of contents.
   EXPECT_NE(FileText(home / "requests.log").find("/lookup2.php?version=3&ctdb=1&fuzzy=1&toc=" + CTDBTocText(listed.Toc)),
             std::string::npos);
+  // Another pressing: the same samples 30 later; every track is found at that shift.
+  {
+    const uint64_t d = 4 * 30;
+    const uint32_t shifted[] = {crc(head + d, ends[0] + d), crc(ends[0] + d, ends[1] + d),
+                                crc(ends[1] + d, all.size() - tail + d)};
+    const std::string xml = "<?xml version=\\\"1.0\\\"?><ctdb><entry confidence=\\\"4\\\" crc32=\\\"" +
+                            hex(crc(head + d, all.size() - tail + d)) + "\\\" trackcrcs=\\\"" + hex(shifted[0]) +
+                            " " + hex(shifted[1]) + " " + hex(shifted[2]) + "\\\"/></ctdb>";
+    WriteFileText(home / "answers.json", "{\"ctdb\": {\"body\": \"" + xml + "\"}}");
+    setenv("WAVEMILL_CTDB_SERVER", server.Base().c_str(), 1);
+    const TRipDone done = RipItems(listed.Items);
+    EXPECT_NE(done.Message.find("CTDB: disc verified (confidence 4 of 4) with a different offset (+30 samples); 3 of 3 "
+                                "tracks verified."),
+              std::string::npos)
+        << done.Message;
+    ASSERT_FALSE(done.Written.empty());
+    const std::string log = FileText(done.Written[0]);
+    for (const uint32_t t : tracks)
+      EXPECT_TRUE(HasLine(log, {"CTDB: " + Hex(t) + ", verified (confidence 4 of 4) with a different offset (+30 samples)"}))
+          << log;
+  }
   // Only some tracks ripped: no disc CRC, the tracks' own still checked.
   answer({{7, whole, tracks[2]}});
   setenv("WAVEMILL_CTDB_SERVER", server.Base().c_str(), 1);

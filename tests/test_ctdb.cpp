@@ -98,6 +98,22 @@ TEST(CTDB, DiscAndTrackCrcsAreCrc32OfTheKeptSamples) {
         uint32_t got = 0;
         ASSERT_TRUE(taps[t]->TrackCrc(got)) << t;
         EXPECT_EQ(got, uint32_t(crc32(0, pcm.data() + 4 * a, uInt(4 * (b - a))))) << "path " << path << " track " << t;
+        // At other offsets, with the samples beyond the track's ends from the tracks beside it.
+        const TCTDBTap* previous = t > 0 ? taps[t - 1].get() : nullptr;
+        const TCTDBTap* next = t + 1 < taps.size() ? taps[t + 1].get() : nullptr;
+        for (const int shift : {30, -588, kCTDBMaxShift, -kCTDBMaxShift, 1, -1}) {
+          if (b - a < uint64_t(std::abs(shift))) continue;  // a stretch shorter than the shift
+          ASSERT_TRUE(taps[t]->ShiftedTrackCrc(shift, previous, next, got)) << "track " << t << " shift " << shift;
+          EXPECT_EQ(got, uint32_t(crc32(0, pcm.data() + 4 * (a + shift), uInt(4 * (b - a)))))
+              << "path " << path << " track " << t << " shift " << shift;
+        }
+        // Without the track beside it, a shift that needs its samples has no CRC.
+        if (t > 0) {
+          EXPECT_FALSE(taps[t]->ShiftedTrackCrc(-30, nullptr, next, got)) << t;
+        }
+        if (next) {
+          EXPECT_FALSE(taps[t]->ShiftedTrackCrc(30, previous, nullptr, got)) << t;
+        }
         all.push_back(taps[t].get());
       }
       uint32_t disc = 0;
