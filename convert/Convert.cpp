@@ -791,6 +791,9 @@ public:
   }
   // Outputs of the items the abort stopped while they ran, in list order.
   std::vector<std::string> Interrupted() const;
+  // After an abort: the items whose outputs were made whole, those whose
+  // outputs were cut short (by the abort or their source), those never started.
+  std::string AbortCounts() const;
   int LeftOut() const;
 
   // Naming in list order (TConverter::CreateNamedOutput): item `index` creates
@@ -879,6 +882,7 @@ private:
   TWorkerPlatform WorkerPlatform{*this};
   std::vector<std::unique_ptr<TItem>> Items;
   std::vector<std::string> SkippedUnreadable;
+  std::vector<bool> Passed;  // by Skip
 
   mutable std::mutex Lock;
   std::condition_variable Changed;
@@ -907,7 +911,7 @@ private:
 };
 
 TBatchRun::TBatchRun(TConverter& owner, size_t count, int format)
-    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Named(count, false), Created(count) {
+    : Owner(owner), Count(count), Format(format), Items(count), SkippedUnreadable(count), Passed(count, false), Named(count, false), Created(count) {
   int n = owner.Parallel > 0 ? owner.Parallel : UsableProcessors();
   Parallel = size_t(std::clamp(n, 1, 64));
   Owner.RunningBatch = this;
@@ -1080,6 +1084,7 @@ void TBatchRun::Skip(size_t index, const std::string& unreadable) {
   PassTurn(int(index));
   std::lock_guard<std::mutex> guard(Lock);
   SkippedUnreadable[index] = unreadable;
+  Passed[index] = true;
   ++Done;
 }
 
@@ -1171,6 +1176,27 @@ std::vector<std::string> TBatchRun::Interrupted() const {
     if (item && item->Converter.AbortRequested && item->Converter.OutputCreated)
       outputs.push_back(item->Converter.OutputPath);
   return outputs;
+}
+
+std::string TBatchRun::AbortCounts() const {
+  int converted = 0, cut = 0, notStarted = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    if (!Items[i]) {
+      if (!Passed[i]) ++notStarted;
+      continue;
+    }
+    const TConverter& c = Items[i]->Converter;
+    if (!c.OutputCreated) continue;
+    if (c.AbortRequested || !c.CutShortOutputs.empty())
+      ++cut;
+    else
+      ++converted;
+  }
+  std::string text;
+  for (auto [n, what] : {std::pair<int, const char*>{converted, " converted"}, {cut, " cut short"},
+                         {notStarted, " not started"}})
+    if (n) text += "\n" + std::to_string(n) + what;
+  return text;
 }
 
 int TBatchRun::LeftOut() const {
@@ -1400,7 +1426,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     PicturesLeftOut = run.PicturesLeftOut();
     ItemsLeftOut += run.LeftOut() + run.CoverErrorCount();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
-    if (AbortRequested) text += AbortNote(run.Interrupted());
+    if (AbortRequested) text += AbortNote(run.Interrupted()) + run.AbortCounts();
     text += LibraryNote(run);
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (rippedCD && CDRips) text += CDRips->BatchDone(AbortRequested, [this] { return !AbortRequested; });
@@ -1535,7 +1561,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     ItemsLeftOut += run.LeftOut() + run.CoverErrorCount() + beyondBound;
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
-    if (AbortRequested) text += AbortNote(run.Interrupted());
+    if (AbortRequested) text += AbortNote(run.Interrupted()) + run.AbortCounts();
     text += LibraryNote(run) + (WalkNote.empty() ? std::string() : "\n" + WalkNote);
     if (makePlaylist) text += WritePlaylist(playlist);
     taken.Remove();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "app/common.h"
 #include "audio/BASSCD.h"
@@ -246,4 +247,42 @@ TEST_F(BatchOutcome, RandomBytesUnderAnAudioNameAreSkippedAsUnreadable) {
     EXPECT_NEAR(Duration(played), 1.25, 0.15);
     std::remove(played.c_str());
   }
+}
+
+namespace {
+// Aborts the batch once the output being written holds `Bytes`.
+struct TAbortAt : TRecordingPlatform {
+  std::string Part;
+  int64_t Bytes = 0;
+  TConverter* Running = nullptr;
+  void ProcessMessages() override {
+    ++Processed;
+    if (Running && FileSize(Part) >= Bytes) std::exchange(Running, nullptr)->Abort();
+  }
+};
+}  // namespace
+
+TEST_F(BatchOutcome, AnAbortCountsWhatWasConvertedCutAndNotStarted) {
+  std::vector<std::string> sources;
+  for (const char* name : {"first", "long", "next", "last"}) {
+    sources.push_back(home / name + ".wav");
+    MakeTone(sources.back(), std::string(name) == "long" ? 20 : 0.5, "-ac 2 -c:a pcm_s16le");
+  }
+  const std::string cut = out + "/long.wav";
+  TAbortAt user;
+  user.Part = out + "/.long.wav.part";
+  user.Bytes = 400000;  // over two seconds of 44100 Hz stereo
+  user.Running = &converter;
+  converter.Parallel = 1;
+  WriteFileText(JobListFileName(), "DestFormat=WAV\r\n" + sources[0] + "\r\n" + sources[1] + "\r\n" + sources[2] +
+                                       "\r\n" + sources[3] + "\r\n");
+  SetPlatform(&user);
+  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
+  SetPlatform(&platform.Recorder);
+  ASSERT_EQ(user.Messages.size(), 1u);
+  EXPECT_EQ(user.Messages[0], "Conversion Aborted.\nThese outputs were left incomplete by the abort:\n" + cut +
+                                  "\n1 converted\n1 cut short\n2 not started");
+  EXPECT_GT(Duration(cut), 2.0);
+  EXPECT_NEAR(Duration(out + "/first.wav"), 0.5, 0.05);
+  EXPECT_FALSE(EntryExists(out + "/next.wav"));
 }

@@ -346,7 +346,8 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
     std::vector<TListItem> items(2, TestItem("long", src, 0));
     EXPECT_EQ(converter.ConvertList(items, t.Format), TBatchResult::Aborted);
     EXPECT_EQ(aborting.Messages.back(),
-              "Conversion Aborted.\nThese outputs were left incomplete by the abort:\n" + converter.OutputPath);
+              "Conversion Aborted.\nThese outputs were left incomplete by the abort:\n" + converter.OutputPath +
+                  "\n1 cut short\n1 not started");
     TDecoded d = DecodeFrames(converter.OutputPath, 2);
     EXPECT_TRUE(d.Clean);
     EXPECT_GT(d.Frames, 2048);

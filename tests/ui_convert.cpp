@@ -97,7 +97,8 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
     EXPECT_FALSE(EntryExists(home / "b1.wav"));
     // The output the abort stopped is left valid, as far as it got, and named.
     EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted.\nThese outputs were left incomplete "
-                                                      "by the abort:\n" + home / "a1.wav"});
+                                                      "by the abort:\n" + home / "a1.wav" +
+                                                      "\n1 cut short\n1 not started"});
   }
   SetPlatform(nullptr);
 }
