@@ -791,9 +791,13 @@ public:
   }
   // Outputs of the items the abort stopped while they ran, in list order.
   std::vector<std::string> Interrupted() const;
-  // After an abort: the items whose outputs were made whole, those whose
-  // outputs were cut short (by the abort or their source), those never started.
-  std::string AbortCounts() const;
+  // After an abort: removes the outputs it stopped that hold less than a
+  // second, nothing worth keeping.
+  void RemoveShortInterrupted();
+  // After an abort: the outputs it left incomplete, those removed, and the
+  // counts of the items whose outputs were made whole, those whose outputs
+  // were cut short (by the abort or their source), those never started.
+  std::string AbortText() const;
   int LeftOut() const;
 
   // Naming in list order (TConverter::CreateNamedOutput): item `index` creates
@@ -883,6 +887,7 @@ private:
   std::vector<std::unique_ptr<TItem>> Items;
   std::vector<std::string> SkippedUnreadable;
   std::vector<bool> Passed;  // by Skip
+  std::vector<std::string> Removed;  // by RemoveShortInterrupted
 
   mutable std::mutex Lock;
   std::condition_variable Changed;
@@ -1178,7 +1183,28 @@ std::vector<std::string> TBatchRun::Interrupted() const {
   return outputs;
 }
 
-std::string TBatchRun::AbortCounts() const {
+namespace {
+// Seconds of audio a file holds as our decoder reads it; 0 when it reads none.
+double HeldSeconds(const std::string& path) {
+  const std::unique_ptr<TDecodeStream> stream = OpenDecodedFile(path);
+  if (!stream) return 0;
+  const TPcmFormat format = stream->Format();
+  const int frameBytes = format.FrameBytes();
+  return format.Rate && frameBytes > 0 ? double(stream->Length()) / frameBytes / format.Rate : 0;
+}
+}  // namespace
+
+void TBatchRun::RemoveShortInterrupted() {
+  for (const auto& item : Items) {
+    if (!item) continue;
+    TConverter& c = item->Converter;
+    if (!c.AbortRequested || !c.OutputCreated || HeldSeconds(c.OutputPath) >= 1) continue;
+    Removed.push_back(c.OutputPath);
+    c.DiscardOutput();
+  }
+}
+
+std::string TBatchRun::AbortText() const {
   int converted = 0, cut = 0, notStarted = 0;
   for (size_t i = 0; i < Count; ++i) {
     if (!Items[i]) {
@@ -1192,7 +1218,8 @@ std::string TBatchRun::AbortCounts() const {
     else
       ++converted;
   }
-  std::string text;
+  std::string text = AbortNote(Interrupted()) +
+                     ListNote("These outputs held less than a second and were removed:", Removed);
   for (auto [n, what] : {std::pair<int, const char*>{converted, " converted"}, {cut, " cut short"},
                          {notStarted, " not started"}})
     if (n) text += "\n" + std::to_string(n) + what;
@@ -1419,6 +1446,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
       run.Start(i, info, std::string(), items[i].AddedFrom);
     }
     run.Finish();
+    if (AbortRequested) run.RemoveShortInterrupted();
     for (const std::string& output : run.Outputs()) playlist.push_back(output);
     UnreadableSources = run.Unreadable();
     CutShortOutputs = run.CutShort();
@@ -1426,7 +1454,7 @@ TBatchResult TConverter::ConvertList(const std::vector<TListItem>& items, int ta
     PicturesLeftOut = run.PicturesLeftOut();
     ItemsLeftOut += run.LeftOut() + run.CoverErrorCount();
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
-    if (AbortRequested) text += AbortNote(run.Interrupted()) + run.AbortCounts();
+    if (AbortRequested) text += run.AbortText();
     text += LibraryNote(run);
     if (rippedCD) text += "\nRipped CD tracks are stored here:\n" + TargetFolder;
     if (rippedCD && CDRips) text += CDRips->BatchDone(AbortRequested, [this] { return !AbortRequested; });
@@ -1539,6 +1567,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
       ++started;
     }
     run.Finish();
+    if (AbortRequested) run.RemoveShortInterrupted();
     // The folder was refused before anything was done: the run failed, and
     // the list stays for a run with a better folder.
     if (noTargetFolder) {
@@ -1561,7 +1590,7 @@ TBatchResult TConverter::ConvertJobList(TTakenJobList& taken, TListRead read) {
     ItemsLeftOut += run.LeftOut() + run.CoverErrorCount() + beyondBound;
     std::string text = AbortRequested ? "Conversion Aborted." : "Conversion Completed.";
     Platform().SetApplicationTitle(text);
-    if (AbortRequested) text += AbortNote(run.Interrupted()) + run.AbortCounts();
+    if (AbortRequested) text += run.AbortText();
     text += LibraryNote(run) + (WalkNote.empty() ? std::string() : "\n" + WalkNote);
     if (makePlaylist) text += WritePlaylist(playlist);
     taken.Remove();

@@ -40,8 +40,9 @@ for sig in TERM INT HUP; do
   "$WAVEMILL" c 2> "$HOME/stderr.txt" &
   pid=$!
   # Written under a temporary name until whole.
-  for _ in $(seq 300); do [ -s "$src/.long.mp3.part" ] && break; sleep 0.1; done
-  [ -s "$src/.long.mp3.part" ] || fail "the MP3 output did not start"
+  # Past a second of audio: a shorter output would be removed.
+  for _ in $(seq 300); do [ "$(stat -c %s "$src/.long.mp3.part" 2>/dev/null || echo 0)" -gt 100000 ] && break; sleep 0.1; done
+  [ "$(stat -c %s "$src/.long.mp3.part" 2>/dev/null || echo 0)" -gt 100000 ] || fail "the MP3 output did not start"
   kill -$sig $pid
   status=0
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

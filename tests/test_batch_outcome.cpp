@@ -262,27 +262,40 @@ struct TAbortAt : TRecordingPlatform {
 };
 }  // namespace
 
-TEST_F(BatchOutcome, AnAbortCountsWhatWasConvertedCutAndNotStarted) {
+TEST_F(BatchOutcome, AnAbortCountsWhatWasDoneAndRemovesOutputsUnderASecond) {
   std::vector<std::string> sources;
   for (const char* name : {"first", "long", "next", "last"}) {
     sources.push_back(home / name + ".wav");
     MakeTone(sources.back(), std::string(name) == "long" ? 20 : 0.5, "-ac 2 -c:a pcm_s16le");
   }
   const std::string cut = out + "/long.wav";
-  TAbortAt user;
-  user.Part = out + "/.long.wav.part";
-  user.Bytes = 400000;  // over two seconds of 44100 Hz stereo
-  user.Running = &converter;
-  converter.Parallel = 1;
-  WriteFileText(JobListFileName(), "DestFormat=WAV\r\n" + sources[0] + "\r\n" + sources[1] + "\r\n" + sources[2] +
-                                       "\r\n" + sources[3] + "\r\n");
-  SetPlatform(&user);
-  EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
-  SetPlatform(&platform.Recorder);
-  ASSERT_EQ(user.Messages.size(), 1u);
-  EXPECT_EQ(user.Messages[0], "Conversion Aborted.\nThese outputs were left incomplete by the abort:\n" + cut +
-                                  "\n1 converted\n1 cut short\n2 not started");
-  EXPECT_GT(Duration(cut), 2.0);
-  EXPECT_NEAR(Duration(out + "/first.wav"), 0.5, 0.05);
-  EXPECT_FALSE(EntryExists(out + "/next.wav"));
+  struct {
+    int64_t Bytes;  // written when the abort comes; 176400 a second
+    std::string Told;
+    bool Kept;
+  } cases[] = {
+      {400000, "These outputs were left incomplete by the abort:\n" + cut + "\n1 converted\n1 cut short", true},
+      {20000, "These outputs held less than a second and were removed:\n" + cut + "\n1 converted", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    TAbortAt user;
+    user.Part = out + "/.long.wav.part";
+    user.Bytes = c.Bytes;
+    TConverter converter;
+    user.Running = &converter;
+    converter.Parallel = 1;
+    WriteFileText(JobListFileName(), "DestFormat=WAV\r\n" + sources[0] + "\r\n" + sources[1] + "\r\n" +
+                                         sources[2] + "\r\n" + sources[3] + "\r\n");
+    SetPlatform(&user);
+    EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
+    SetPlatform(&platform.Recorder);
+    ASSERT_EQ(user.Messages.size(), 1u);
+    EXPECT_EQ(user.Messages[0], "Conversion Aborted.\n" + c.Told + "\n2 not started");
+    EXPECT_EQ(EntryExists(cut), c.Kept);
+    if (c.Kept) EXPECT_GT(Duration(cut), 2.0);
+    EXPECT_NEAR(Duration(out + "/first.wav"), 0.5, 0.05);
+    EXPECT_FALSE(EntryExists(user.Part));
+    for (const char* name : {"/first.wav", "/long.wav"}) std::remove((out + name).c_str());
+  }
 }

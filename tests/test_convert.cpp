@@ -126,13 +126,16 @@ TEST_F(ConvertTest, JobListOfEveryKindToWavMatchesFfmpeg) {
   EXPECT_TRUE(EntryExists(home / "surround11.wav"));
 }
 
-TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
+TEST_F(ConvertTest, AnAbortPastASecondLeavesAValidShortWav) {
   std::string src = home / "long.wav";
   MakeTone(src, 2, "-ac 2 -c:a pcm_s16le");
   WriteJobList("WAV", {src});
   struct AbortingPlatform : TRecordingPlatform {
     TConverter* Converter = nullptr;
-    void ProcessMessages() override { Converter->Abort(); }
+    // Past a second of audio: a shorter output would be removed.
+    void ProcessMessages() override {
+      if (++Processed == 18) Converter->Abort();
+    }
   } aborting;
   SetPlatform(&aborting);
   TConverter converter;
@@ -142,10 +145,10 @@ TEST_F(ConvertTest, AbortAfterFirstBlockLeavesAValidShortWav) {
   EXPECT_EQ(converter.ConvertJobFile(), TBatchResult::Aborted);
   std::string out = home / "long1.wav";
   const std::vector<uint8_t> wav = ReadFileBytes(out);
-  ASSERT_GE(wav.size(), 44u + 10240);
-  EXPECT_EQ(LE32(wav, 40), 10240u);
+  ASSERT_GE(wav.size(), 44u + 18 * 10240);
+  EXPECT_EQ(LE32(wav, 40), 18u * 10240);
   EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(Probe(out, "duration_ts"), std::to_string(10240 / 4));
+  EXPECT_EQ(Probe(out, "duration_ts"), std::to_string(18 * 10240 / 4));
   ASSERT_EQ(aborting.Messages.size(), 1u);
   EXPECT_EQ(aborting.Messages[0].rfind("Conversion Aborted.", 0), 0u);
 }

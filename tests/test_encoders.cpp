@@ -340,7 +340,7 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
     TConverter converter;
     converter.Parallel = 1;  // the second item waits for the first
     TAtMessage aborting;
-    aborting.At = 5;
+    aborting.At = 30;  // past a second: a shorter output would be removed
     aborting.Action = [&] { converter.Abort(); };
     TPlatformGuard guard(&aborting);
     std::vector<TListItem> items(2, TestItem("long", src, 0));
@@ -350,7 +350,7 @@ TEST_F(EncoderOutputs, AbortMidwayLeavesAPlayableShorterFile) {
                   "\n1 cut short\n1 not started");
     TDecoded d = DecodeFrames(converter.OutputPath, 2);
     EXPECT_TRUE(d.Clean);
-    EXPECT_GT(d.Frames, 2048);
+    EXPECT_GT(d.Frames, 44100);
     EXPECT_LT(d.Frames, 10 * 44100);
     // The walk stopped: the second item was never started.
     EXPECT_FALSE(EntryExists(ChangeFileExt(converter.OutputPath, std::string("1") + t.Ext)));

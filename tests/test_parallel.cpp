@@ -150,8 +150,8 @@ TEST_F(ParallelBatch, SeveralAtOnceGiveTheOutputsOfOneAtATime) {
 }
 
 // The abort click with four items running stops each of them at its next
-// block: four shorter, valid files, all in the playlist, in list order. So it
-// does when the click comes before the items have written anything.
+// block: four shorter, valid files, all in the playlist, in list order. When
+// the click comes before the items have written a second, their outputs are removed.
 TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
   std::vector<TListItem> items;
   for (const char* name : {"one", "two", "three", "four", "five"}) {
@@ -170,7 +170,7 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
       // An output is written under a temporary name until it is whole.
       if (!AtOnce)
         for (const char* name : {"one", "two", "three", "four"})
-          if (FileSize(Folder + "/." + name + ".mp3.part") < 20000) return;
+          if (FileSize(Folder + "/." + name + ".mp3.part") < 80000) return;
       Converter->Abort();
     }
   };
@@ -190,6 +190,11 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
     ASSERT_EQ(user.Messages.size(), 1u);
     EXPECT_EQ(user.Messages[0].rfind("Conversion Aborted.", 0), 0u);
     EXPECT_GT(user.Processed, 0);
+    if (atOnce) {
+      EXPECT_TRUE(FilesIn(folder).empty());
+      EXPECT_NE(user.Messages[0].find("These outputs held less than a second and were removed:"), std::string::npos);
+      continue;
+    }
     // The fifth item was never started.
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"four.mp3", "one.mp3", "three.mp3", "two.mp3"}));
     std::string expected = "#EXTM3U\r\n";
@@ -199,7 +204,7 @@ TEST_F(ParallelBatch, AbortStopsEveryRunningItem) {
       expected += out + "\r\n";
       EXPECT_EQ(Capture("ffmpeg -v error -i " + Quote(out) + " -f null - 2>&1"), "");
       const double seconds = std::stod(Probe(out, "duration"));
-      EXPECT_GT(seconds, atOnce ? 0.0 : 0.5);
+      EXPECT_GT(seconds, 1.0);
       EXPECT_LT(seconds, 29);
     }
     const std::vector<uint8_t> playlist = ReadFileBytes(PlaylistFileName());

@@ -79,21 +79,22 @@ TEST(ConvertWindow, CloseButtonWaitsAndAbortStopsTheBatch) {
   TTempHome home;
   UserDuringBatch user;
   SetPlatform(&user);
-  MakeTone(home / "a.wav", 2, "-c:a pcm_s16le");
+  MakeTone(home / "a.wav", 4, "-c:a pcm_s16le");
   MakeTone(home / "b.wav", 2, "-c:a pcm_s16le");
   {
     TFormConvert form;
     // One item at a time: the user acts between two blocks of the first item.
     form.Converter.Parallel = 1;
     user.Form = &form;
-    user.AbortAtBlock = 3;
+    // Past a second of audio, so that the abort keeps the output.
+    user.AbortAtBlock = 12;
     EXPECT_EQ(form.ConvertList({FileItem(home / "a.wav"), FileItem(home / "b.wav")}, 0),
               TBatchResult::Aborted);
     EXPECT_TRUE(user.StillVisibleAfterClose);
-    // Three blocks of data (the item's tags follow them).
+    // Twelve blocks of data (the item's tags follow them).
     const std::vector<uint8_t> wav = ReadFileBytes(home / "a1.wav");
-    ASSERT_GE(wav.size(), 44u + 3 * 10240);
-    EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), 3u * 10240);
+    ASSERT_GE(wav.size(), 44u + 12 * 10240);
+    EXPECT_EQ(uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), 12u * 10240);
     EXPECT_FALSE(EntryExists(home / "b1.wav"));
     // The output the abort stopped is left valid, as far as it got, and named.
     EXPECT_EQ(user.Messages, std::vector<std::string>{"Conversion Aborted.\nThese outputs were left incomplete "
