@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -168,4 +169,11 @@ THttpAnswer THttpClient::Fetch(const std::string& url) {
     answer.RetryAfterSeconds = RetryAfterSeconds(c);
     return answer;
   }
+}
+
+std::string ServerBase(const char* variable, const char* fallback) {
+  const char* env = std::getenv(variable);
+  std::string base = env && *env ? env : fallback;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
 }

@@ -59,3 +59,7 @@ public:
 private:
   int Perform(void* curl);
 };
+
+// The base URL of a server: the environment variable's value where it is set (a
+// test server or a private mirror), else the default; without "/" at its end.
+std::string ServerBase(const char* variable, const char* fallback);

@@ -615,9 +615,7 @@ void AccurateRipOffsetSearch(const std::vector<TAccurateRipEntry>& entries, cons
 // ---- Fetching ----------------------------------------------------------------------
 
 std::string AccurateRipUrl(const TAccurateRipIds& ids) {
-  const char* env = std::getenv("WAVEMILL_ACCURATERIP_SERVER");
-  std::string base = env && *env ? env : kDefaultAccurateRipServer;
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string base = ServerBase("WAVEMILL_ACCURATERIP_SERVER", kDefaultAccurateRipServer);
   return base + "/" + ids.UrlPath();
 }
 

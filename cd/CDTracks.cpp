@@ -14,6 +14,7 @@
 
 #include "app/Platform.h"
 #include "app/ExtraSettings.h"
+#include "app/HttpClient.h"
 #include "app/common.h"
 #include "audio/BASSCD.h"
 #include "cd/CDDBConnect.h"
@@ -228,12 +229,7 @@ const char* CDLookupWord(TCDLookup service) {
 }
 
 void ApplyLookupSettings(TMusicBrainzClient& client) {
-  client.Server = kDefaultMusicBrainzServer;
-  const char* env = std::getenv("WAVEMILL_MUSICBRAINZ_SERVER");
-  if (env && *env) {
-    client.Server = env;
-    while (!client.Server.empty() && client.Server.back() == '/') client.Server.pop_back();
-  }
+  client.Server = ServerBase("WAVEMILL_MUSICBRAINZ_SERVER", kDefaultMusicBrainzServer);
 }
 
 std::string LocalComputerName() {

@@ -409,9 +409,7 @@ void CTDBTrackOffsetSearch(const std::vector<TCTDBEntry>& entries, size_t index,
 // ---- Fetching ----------------------------------------------------------------------
 
 std::string CTDBUrl(const TCDToc& toc) {
-  const char* env = std::getenv("WAVEMILL_CTDB_SERVER");
-  std::string base = env && *env ? env : kDefaultCTDBServer;
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string base = ServerBase("WAVEMILL_CTDB_SERVER", kDefaultCTDBServer);
   return base + "/lookup2.php?version=3&ctdb=1&fuzzy=1&toc=" + CTDBTocText(toc);
 }
 

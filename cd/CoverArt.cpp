@@ -18,9 +18,7 @@ std::string CoverArtUrl(const std::string& releaseId, int size) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash ? releaseId[i] != '-' : !std::isxdigit(static_cast<unsigned char>(releaseId[i]))) return std::string();
   }
-  const char* env = std::getenv("WAVEMILL_COVERART_SERVER");
-  std::string base = env && *env ? env : kDefaultCoverArtServer;
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string base = ServerBase("WAVEMILL_COVERART_SERVER", kDefaultCoverArtServer);
   return base + "/release/" + releaseId + "/front-" + std::to_string(size == 1200 ? 1200 : 500);
 }
 

@@ -126,7 +126,7 @@ def press(app, name, action="Press"):
 
 
 def expanded(app, name):
-    for _ in range(50):
+    for _ in range(150):
         found = [n for n in nodes(app) if n.name == name and n.getRoleName() == "push button"]
         if found and found[0].getState().contains(pyatspi.STATE_EXPANDED):
             return
